@@ -1,0 +1,13 @@
+#pragma once
+
+// The system's exception: one error number, no text. Thrown and caught by
+// value; the meaning of a number follows from the operation that threw it.
+class Exception {
+public:
+    explicit Exception(int number) noexcept : m_number(number) {}
+
+    int number() const noexcept { return m_number; }
+
+private:
+    int m_number;
+};

@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include "tfcl/errors.hpp"
+#include "tfcl/exception.hpp"
+#include "tfcl/memory_io.hpp"
+
+TEST(MemoryIO, IsAFifoThatThrowsAtItsEnd)
+{
+    MemoryIO io;
+    SequencerIO& stream = io; // usable wherever a sequencer stream is expected
+    stream.put(0x90).put(0x3C);
+    unsigned char b = 0;
+    EXPECT_EQ(stream.peek(), 0x90);
+    stream.get(b);
+    EXPECT_EQ(b, 0x90);
+    stream.get(b);
+    EXPECT_EQ(b, 0x3C);
+    EXPECT_EQ(io.remaining(), 0u);
+    try {
+        stream.get(b);
+        FAIL() << "read past the end must throw";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.number(), tf::cl::errEndOfData);
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _fluid_synth_t; // FluidSynth's synthesizer, fluid_synth_t
+
+namespace tf::midi::synth {
+
+// One MIDI message as the subsystem carries it: status byte first, unused bytes 0.
+using MidiBytes = std::array<std::uint8_t, 4>;
+
+// Microseconds on the clock that times the messages (the sequencer's clock: real or virtual).
+using MicrosecondClock = std::function<std::int64_t()>;
+
+enum class SynthOutput {
+    AudioDriver, // FluidSynth's own audio driver, the first of audioDrivers that opens
+    WavFile,     // rendered by a thread of ours that follows the clock, into wavFile
+    Discard,     // messages are accepted and dropped (no audio output could be had)
+};
+
+struct SynthConfig {
+    std::filesystem::path soundFont;
+    SynthOutput output = SynthOutput::AudioDriver;
+    std::filesystem::path wavFile;
+    MicrosecondClock clock; // needed for WavFile; the steady clock when empty
+    int sampleRate = 44100;
+    std::vector<std::string> audioDrivers = {"pulseaudio", "pipewire", "alsa", "jack"};
+    int periodSize = 64; // frames per audio-driver period: small, so timing stays tight
+    // How long a message sent before the SoundFont is loaded may wait for room in the queue
+    // of early messages before it is dropped.
+    std::chrono::milliseconds earlyMessageWait{5000};
+};
+
+enum class SynthState { Loading, Ready, Failed };
+
+// The built-in synthesizer: a FluidSynth instance fed with 4-byte MIDI messages.
+//
+// The SoundFont is loaded on a thread of the engine so that construction returns at once;
+// messages sent meanwhile are queued and applied in order when loading is done. In WAV
+// mode every message is stamped with the clock when sent and applied before the 64-frame
+// block that holds its sample, so output depends only on the messages and their times:
+// the same song on the virtual clock gives the same WAV bytes.
+class SynthEngine {
+public:
+    explicit SynthEngine(SynthConfig config);
+    ~SynthEngine(); // finish(), then the worker thread is joined
+
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+    SynthEngine(SynthEngine&&) = delete;
+    SynthEngine& operator=(SynthEngine&&) = delete;
+
+    // Any thread. Applies (or queues) one message; never throws. Messages that are not
+    // channel voice messages or System Reset are ignored.
+    void send(const MidiBytes& message) noexcept;
+
+    // Ends WAV rendering at the clock's current time and completes the file. Idempotent.
+    void finish() noexcept;
+
+    // Blocks until the SoundFont is loaded (or failed) or the time is up; true when ready.
+    bool waitUntilReady(std::chrono::milliseconds timeout) const;
+
+    SynthState state() const;
+    std::string failureReason() const;   // empty unless Failed or output fell back to Discard
+    SynthOutput output() const;          // may become Discard when no audio driver opened
+    std::string audioDriver() const;     // name of the driver that opened, else empty
+
+    // Figures: SoundFont load time; when the first non-silent block was rendered (WAV mode).
+    std::chrono::microseconds soundFontLoadTime() const;
+    std::optional<std::chrono::steady_clock::time_point> firstSoundTime() const;
+    std::chrono::steady_clock::time_point startTime() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Applies one message to a FluidSynth synthesizer. Returns false for messages that have no
+// meaning for the synthesizer (system common and real-time messages other than Reset).
+bool applyMessage(::_fluid_synth_t* synth, const MidiBytes& message) noexcept;
+
+} // namespace tf::midi::synth

@@ -1,0 +1,391 @@
+#include "tfplatform/midi/synth/synth_engine.hpp"
+
+#include "wav_writer.hpp"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace tf::midi::synth {
+
+namespace {
+
+constexpr int blockFrames = 64;
+constexpr std::size_t queueCapacity = 8192;
+
+// FluidSynth prints to stderr by default; a library of ours never prints, and every
+// failure that matters is seen through return values.
+void silenceFluidSynthLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+            fluid_set_log_function(level, nullptr, nullptr);
+    });
+}
+
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
+};
+struct SynthDeleter {
+    void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
+};
+struct DriverDeleter {
+    void operator()(fluid_audio_driver_t* d) const { delete_fluid_audio_driver(d); }
+};
+
+struct TimedMessage {
+    std::int64_t time = 0;
+    MidiBytes bytes{};
+};
+
+// A fixed-capacity first-in first-out ring of plain records; the caller holds the lock.
+class MessageRing {
+public:
+    explicit MessageRing(std::size_t capacity) : m_slots(capacity) {}
+    bool full() const { return m_count == m_slots.size(); }
+    bool empty() const { return m_count == 0; }
+    void push(const TimedMessage& message)
+    {
+        m_slots[(m_head + m_count) % m_slots.size()] = message;
+        ++m_count;
+    }
+    TimedMessage pop()
+    {
+        TimedMessage message = m_slots[m_head];
+        m_head = (m_head + 1) % m_slots.size();
+        --m_count;
+        return message;
+    }
+
+private:
+    std::vector<TimedMessage> m_slots;
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
+};
+
+std::int64_t steadyMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+class SynthEngine::Impl {
+public:
+    explicit Impl(SynthConfig config)
+        : m_config(std::move(config)),
+          m_clock(m_config.clock ? m_config.clock : MicrosecondClock(steadyMicroseconds)),
+          m_start(std::chrono::steady_clock::now()), m_origin(m_clock()), m_output(m_config.output),
+          m_ring(queueCapacity)
+    {
+        silenceFluidSynthLog();
+        m_worker = std::thread([this] { run(); });
+    }
+
+    ~Impl()
+    {
+        finish();
+        if (m_worker.joinable()) m_worker.join();
+        m_driver.reset(); // the driver's thread uses the synth: it goes first
+        m_synth.reset();
+        m_settings.reset();
+    }
+
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Caller's thread.
+    void send(const MidiBytes& message) noexcept
+    {
+        if (m_directReady.load(std::memory_order_acquire)) {
+            applyMessage(m_synth.get(), message);
+            return;
+        }
+        const std::int64_t time = m_clock();
+        std::unique_lock lock(m_mutex);
+        if (m_finishing || m_state == SynthState::Failed) return;
+        if (m_state == SynthState::Ready && m_output == SynthOutput::Discard) return;
+        if (m_state == SynthState::Ready && m_output == SynthOutput::AudioDriver) {
+            lock.unlock();
+            applyMessage(m_synth.get(), message);
+            return;
+        }
+        // Loading, or WAV rendering: queue with the send time. Room is made by the worker;
+        // a message that finds none within the bounded wait is dropped.
+        const bool room = m_changed.wait_for(lock, m_config.earlyMessageWait, [this] {
+            return !m_ring.full() || m_finishing || m_state == SynthState::Failed;
+        });
+        if (!room || m_finishing || m_state == SynthState::Failed) return;
+        m_ring.push({time, message});
+        m_changed.notify_all();
+    }
+
+    // Any thread; waits until the WAV file is complete.
+    void finish() noexcept
+    {
+        const std::int64_t time = m_clock();
+        std::unique_lock lock(m_mutex);
+        if (!m_finishing) {
+            m_finishing = true;
+            m_finishTime = time;
+            m_changed.notify_all();
+        }
+        m_changed.wait(lock, [this] { return m_workerDone; });
+    }
+
+    bool waitUntilReady(std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [this] { return m_state != SynthState::Loading; });
+        return m_state == SynthState::Ready;
+    }
+
+    SynthState state() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_state;
+    }
+    std::string failureReason() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reason;
+    }
+    SynthOutput output() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_output;
+    }
+    std::string audioDriver() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_driverName;
+    }
+    std::chrono::microseconds loadTime() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_loadTime;
+    }
+    std::optional<std::chrono::steady_clock::time_point> firstSound() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_firstSound;
+    }
+    std::chrono::steady_clock::time_point startTime() const { return m_start; }
+
+private:
+    // Worker thread: load, then either hand over to an audio driver or render.
+    void run() noexcept
+    {
+        try {
+            if (load()) {
+                if (m_config.output == SynthOutput::WavFile)
+                    render();
+                else
+                    startDriver();
+            }
+        } catch (...) {
+            fail("the synthesizer thread failed");
+        }
+        std::lock_guard lock(m_mutex);
+        m_workerDone = true;
+        m_changed.notify_all();
+    }
+
+    void fail(const std::string& reason)
+    {
+        std::lock_guard lock(m_mutex);
+        m_state = SynthState::Failed;
+        m_reason = reason;
+        m_changed.notify_all();
+    }
+
+    bool load()
+    {
+        const auto begin = std::chrono::steady_clock::now();
+        m_settings.reset(new_fluid_settings());
+        if (!m_settings) {
+            fail("cannot create synthesizer settings");
+            return false;
+        }
+        fluid_settings_setnum(m_settings.get(), "synth.sample-rate", m_config.sampleRate);
+        fluid_settings_setint(m_settings.get(), "audio.period-size", std::max(m_config.periodSize, 64));
+        fluid_settings_setint(m_settings.get(), "audio.periods", 2);
+        fluid_settings_setstr(m_settings.get(), "audio.jack.id", "Tonfolio Synthesizer");
+        fluid_settings_setint(m_settings.get(), "audio.jack.autoconnect", 1);
+        m_synth.reset(new_fluid_synth(m_settings.get()));
+        if (!m_synth) {
+            fail("cannot create the synthesizer");
+            return false;
+        }
+        // Checked first: the loader of some builds prints warnings about files it cannot parse.
+        if (!fluid_is_soundfont(m_config.soundFont.c_str()) ||
+            fluid_synth_sfload(m_synth.get(), m_config.soundFont.c_str(), 1) == FLUID_FAILED) {
+            fail("cannot load SoundFont " + m_config.soundFont.string());
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        m_loadTime = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - begin);
+        return true;
+    }
+
+    void startDriver()
+    {
+        std::string opened;
+        std::string tried;
+        if (m_config.output == SynthOutput::AudioDriver) {
+            for (const auto& name : m_config.audioDrivers) {
+                if (fluid_settings_setstr(m_settings.get(), "audio.driver", name.c_str()) != FLUID_OK)
+                    continue; // not built into this FluidSynth
+                tried += tried.empty() ? name : ", " + name;
+                m_driver.reset(new_fluid_audio_driver(m_settings.get(), m_synth.get()));
+                if (m_driver) {
+                    opened = name;
+                    break;
+                }
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_driver) {
+            m_driverName = opened;
+        } else {
+            m_output = SynthOutput::Discard;
+            if (m_config.output == SynthOutput::AudioDriver)
+                m_reason = "no audio output could be opened (tried " + tried +
+                           "); set TONFOLIO_SYNTH_WAV to render into a WAV file";
+        }
+        // Early messages go out in the order they were sent, before any later one.
+        while (!m_ring.empty()) {
+            const TimedMessage early = m_ring.pop();
+            if (m_driver) applyMessage(m_synth.get(), early.bytes);
+        }
+        m_state = SynthState::Ready;
+        if (m_driver) m_directReady.store(true, std::memory_order_release);
+        m_changed.notify_all();
+    }
+
+    std::int64_t frameAt(std::int64_t time) const
+    {
+        const std::int64_t since = time - m_origin;
+        return since <= 0 ? 0 : since * m_config.sampleRate / 1'000'000;
+    }
+
+    // Worker thread: follows the clock in blocks of 64 frames. A block is rendered only
+    // once the clock has passed its end, so every message stamped inside it is known.
+    void render()
+    {
+        WavWriter wav(m_config.wavFile, m_config.sampleRate);
+        if (!wav.isOpen()) {
+            fail(wav.error());
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_state = SynthState::Ready;
+            m_changed.notify_all();
+        }
+        std::deque<TimedMessage> pending;
+        std::vector<std::int16_t> block(2 * blockFrames);
+        std::int64_t rendered = 0;
+        bool finishing = false;
+        while (!finishing) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait_for(lock, std::chrono::milliseconds(2),
+                                   [this] { return m_finishing || !m_ring.empty(); });
+            }
+            // The clock is read before the queue is drained: a message stamped before `now`
+            // was queued before the clock got there, so it is in the queue now.
+            std::int64_t now = m_clock();
+            {
+                std::lock_guard lock(m_mutex);
+                finishing = m_finishing;
+                if (finishing) now = m_finishTime;
+                while (!m_ring.empty()) pending.push_back(m_ring.pop());
+                m_changed.notify_all();
+            }
+            const std::int64_t target = frameAt(now);
+            const std::int64_t end = finishing ? target : target / blockFrames * blockFrames;
+            while (rendered < end) {
+                const std::int64_t frames = std::min<std::int64_t>(blockFrames, end - rendered);
+                while (!pending.empty() && frameAt(pending.front().time) < rendered + blockFrames) {
+                    applyMessage(m_synth.get(), pending.front().bytes);
+                    pending.pop_front();
+                }
+                fluid_synth_write_s16(m_synth.get(), static_cast<int>(frames), block.data(), 0, 2,
+                                      block.data(), 1, 2);
+                wav.writeFrames(block.data(), static_cast<std::size_t>(frames));
+                noteFirstSound(block, static_cast<std::size_t>(frames));
+                rendered += frames;
+            }
+        }
+        wav.close();
+        if (!wav.error().empty()) fail(wav.error());
+    }
+
+    void noteFirstSound(const std::vector<std::int16_t>& block, std::size_t frames)
+    {
+        if (m_heardSound) return;
+        if (std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * frames),
+                        [](std::int16_t s) { return s != 0; })) {
+            m_heardSound = true;
+            std::lock_guard lock(m_mutex);
+            m_firstSound = std::chrono::steady_clock::now();
+        }
+    }
+
+    const SynthConfig m_config;
+    const MicrosecondClock m_clock;
+    const std::chrono::steady_clock::time_point m_start;
+    const std::int64_t m_origin; // clock time of sample 0 of a rendering
+
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> m_settings;
+    std::unique_ptr<fluid_synth_t, SynthDeleter> m_synth;
+    std::unique_ptr<fluid_audio_driver_t, DriverDeleter> m_driver;
+    std::atomic<bool> m_directReady{false};
+    bool m_heardSound = false; // worker thread only
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    SynthState m_state = SynthState::Loading;
+    SynthOutput m_output;
+    std::string m_reason;
+    std::string m_driverName;
+    std::chrono::microseconds m_loadTime{0};
+    std::optional<std::chrono::steady_clock::time_point> m_firstSound;
+    MessageRing m_ring;
+    bool m_finishing = false;
+    std::int64_t m_finishTime = 0;
+    bool m_workerDone = false;
+
+    std::thread m_worker;
+};
+
+SynthEngine::SynthEngine(SynthConfig config) : m_impl(std::make_unique<Impl>(std::move(config))) {}
+SynthEngine::~SynthEngine() = default;
+void SynthEngine::send(const MidiBytes& message) noexcept { m_impl->send(message); }
+void SynthEngine::finish() noexcept { m_impl->finish(); }
+bool SynthEngine::waitUntilReady(std::chrono::milliseconds timeout) const
+{
+    return m_impl->waitUntilReady(timeout);
+}
+SynthState SynthEngine::state() const { return m_impl->state(); }
+std::string SynthEngine::failureReason() const { return m_impl->failureReason(); }
+SynthOutput SynthEngine::output() const { return m_impl->output(); }
+std::string SynthEngine::audioDriver() const { return m_impl->audioDriver(); }
+std::chrono::microseconds SynthEngine::soundFontLoadTime() const { return m_impl->loadTime(); }
+std::optional<std::chrono::steady_clock::time_point> SynthEngine::firstSoundTime() const
+{
+    return m_impl->firstSound();
+}
+std::chrono::steady_clock::time_point SynthEngine::startTime() const { return m_impl->startTime(); }
+
+} // namespace tf::midi::synth

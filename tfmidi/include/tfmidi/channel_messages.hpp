@@ -1,0 +1,134 @@
+#pragma once
+
+#include "tfmidi/message.hpp"
+
+namespace tf::midi {
+
+// The common part of Note Off, Note On and Key Pressure: a key and a dynamic,
+// each 0 to 127, written after the status byte in that order.
+class KeyMessage : public MidiChannelMessage {
+public:
+    IO& out(IO& stream) const override;
+    IO& in(IO& stream) override;
+    FileIO& fileOut(FileIO& stream) const override;
+    FileIO& fileIn(FileIO& stream) override;
+
+    unsigned char key() const noexcept { return m_key; }
+    // Throws tf::midi::errKeyRange above 127.
+    void setKey(const unsigned char key);
+    unsigned char dynamic() const noexcept { return m_dynamic; }
+    // Throws tf::midi::errDynamicRange above 127.
+    void setDynamic(const unsigned char dynamic);
+
+protected:
+    KeyMessage() = default;
+    KeyMessage(const KeyMessage&) = default;
+    KeyMessage& operator=(const KeyMessage&) = default;
+
+    void copyTo(KeyMessage& target) const;
+
+private:
+    template <class Stream> void write(Stream& stream) const;
+    template <class Stream> void read(Stream& stream);
+
+    unsigned char m_key = 0;
+    unsigned char m_dynamic = 0;
+};
+
+} // namespace tf::midi
+
+class MidiNoteOff : public tf::midi::KeyMessage {
+public:
+    unsigned char status() const override { return 0x80; }
+    [[nodiscard]] MidiMessage* copy() const override;
+};
+
+class MidiNoteOn : public tf::midi::KeyMessage {
+public:
+    unsigned char status() const override { return 0x90; }
+    [[nodiscard]] MidiMessage* copy() const override;
+};
+
+class MidiKeyPressure : public tf::midi::KeyMessage {
+public:
+    unsigned char status() const override { return 0xA0; }
+    [[nodiscard]] MidiMessage* copy() const override;
+};
+
+class MidiControlChange : public MidiChannelMessage {
+public:
+    unsigned char status() const override { return 0xB0; }
+    [[nodiscard]] MidiMessage* copy() const override;
+    IO& out(IO& stream) const override;
+    IO& in(IO& stream) override;
+    FileIO& fileOut(FileIO& stream) const override;
+    FileIO& fileIn(FileIO& stream) override;
+
+    unsigned char control() const noexcept { return m_control; }
+    // Both throw tf::midi::errControlRange above 127.
+    void setControl(const unsigned char control);
+    unsigned char value() const noexcept { return m_value; }
+    void setValue(const unsigned char value);
+
+private:
+    template <class Stream> void write(Stream& stream) const;
+    template <class Stream> void read(Stream& stream);
+
+    unsigned char m_control = 0;
+    unsigned char m_value = 0;
+};
+
+class MidiProgramChange : public MidiChannelMessage {
+public:
+    unsigned char status() const override { return 0xC0; }
+    [[nodiscard]] MidiMessage* copy() const override;
+    IO& out(IO& stream) const override;
+    IO& in(IO& stream) override;
+    FileIO& fileOut(FileIO& stream) const override;
+    FileIO& fileIn(FileIO& stream) override;
+
+    unsigned char program() const noexcept { return m_program; }
+    // Throws tf::midi::errProgramRange above 127.
+    void setProgram(const unsigned char program);
+
+private:
+    unsigned char m_program = 0;
+};
+
+class MidiChannelPressure : public MidiChannelMessage {
+public:
+    unsigned char status() const override { return 0xD0; }
+    [[nodiscard]] MidiMessage* copy() const override;
+    IO& out(IO& stream) const override;
+    IO& in(IO& stream) override;
+    FileIO& fileOut(FileIO& stream) const override;
+    FileIO& fileIn(FileIO& stream) override;
+
+    unsigned char pressure() const noexcept { return m_pressure; }
+    // Throws tf::midi::errPressureRange above 127.
+    void setPressure(const unsigned char pressure);
+
+private:
+    unsigned char m_pressure = 0;
+};
+
+// A 14-bit value, written low seven bits first.
+class MidiPitchBendChange : public MidiChannelMessage {
+public:
+    unsigned char status() const override { return 0xE0; }
+    [[nodiscard]] MidiMessage* copy() const override;
+    IO& out(IO& stream) const override;
+    IO& in(IO& stream) override;
+    FileIO& fileOut(FileIO& stream) const override;
+    FileIO& fileIn(FileIO& stream) override;
+
+    unsigned short pitchBend() const noexcept { return m_pitchBend; }
+    // Throws tf::midi::errPitchBendRange above 0x3FFF.
+    void setPitchBend(const unsigned short pitchBend);
+
+private:
+    template <class Stream> void write(Stream& stream) const;
+    template <class Stream> void read(Stream& stream);
+
+    unsigned short m_pitchBend = 0;
+};

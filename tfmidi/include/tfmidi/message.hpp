@@ -1,0 +1,103 @@
+#pragma once
+
+#include "tfcl/file_io.hpp"
+#include "tfcl/io.hpp"
+#include "tfmidi/midi_delay.hpp"
+
+// The root of every MIDI message: its status byte.
+class Message {
+public:
+    virtual unsigned char status() const = 0;
+    virtual ~Message() = default;
+
+protected:
+    Message() = default;
+    Message(const Message&) = default;
+    Message& operator=(const Message&) = default;
+};
+
+// A MIDI message with its delta time. Messages are created with new, owned by
+// the track that holds them and deleted through a MidiMessage pointer.
+//
+// The stream operations in their fixed order: out/in work on any byte stream;
+// sequencerOut/sequencerIn on the connection to the hardware and fileOut/fileIn
+// inside a MIDI file default to them. in, sequencerIn and fileIn read only the
+// data bytes: the factory that chose the class has consumed the status byte.
+class MidiMessage : public Message {
+public:
+    // A new object of the same class with the same delay and data; the caller
+    // owns it.
+    [[nodiscard]] virtual MidiMessage* copy() const = 0;
+    virtual IO& out(IO& stream) const = 0;
+    virtual IO& in(IO& stream) = 0;
+    virtual SequencerIO& sequencerOut(SequencerIO& stream) const;
+    virtual SequencerIO& sequencerIn(SequencerIO& stream);
+    virtual FileIO& fileOut(FileIO& stream) const;
+    virtual FileIO& fileIn(FileIO& stream);
+
+    const MidiDelay& delay() const noexcept { return m_delay; }
+    void setDelay(const MidiDelay& delay) noexcept { m_delay = delay; }
+
+protected:
+    MidiMessage() = default;
+    MidiMessage(const MidiMessage&) = default;
+    MidiMessage& operator=(const MidiMessage&) = default;
+
+private:
+    MidiDelay m_delay;
+};
+
+// A message addressed to one of the sixteen channels. status() is the high
+// nibble only; the channel is added when the message is written.
+class MidiChannelMessage : public MidiMessage {
+public:
+    unsigned char channel() const noexcept { return m_channel; }
+    // Throws tf::midi::errChannelRange above 15.
+    void setChannel(const unsigned char channel);
+
+protected:
+    MidiChannelMessage() = default;
+    MidiChannelMessage(const MidiChannelMessage&) = default;
+    MidiChannelMessage& operator=(const MidiChannelMessage&) = default;
+
+    // The status byte as written: the kind and the channel.
+    unsigned char statusWithChannel() const noexcept
+    {
+        return static_cast<unsigned char>(status() | m_channel);
+    }
+
+private:
+    unsigned char m_channel = 0;
+};
+
+// A message that exists only in MIDI files: every stream operation but the
+// file ones throws tf::midi::errFileOnlyMessage, and so do the file ones
+// unless a subclass gives them a meaning.
+class MidiFileMessage : public MidiMessage {
+public:
+    IO& out(IO& stream) const override;
+    IO& in(IO& stream) override;
+    SequencerIO& sequencerOut(SequencerIO& stream) const override;
+    SequencerIO& sequencerIn(SequencerIO& stream) override;
+
+protected:
+    MidiFileMessage() = default;
+    MidiFileMessage(const MidiFileMessage&) = default;
+    MidiFileMessage& operator=(const MidiFileMessage&) = default;
+};
+
+// A message that exists only on the connection to the hardware: every stream
+// operation but the sequencer ones throws tf::midi::errSequencerOnlyMessage,
+// and so do the sequencer ones unless a subclass gives them a meaning.
+class MidiSequencerMessage : public MidiMessage {
+public:
+    IO& out(IO& stream) const override;
+    IO& in(IO& stream) override;
+    FileIO& fileOut(FileIO& stream) const override;
+    FileIO& fileIn(FileIO& stream) override;
+
+protected:
+    MidiSequencerMessage() = default;
+    MidiSequencerMessage(const MidiSequencerMessage&) = default;
+    MidiSequencerMessage& operator=(const MidiSequencerMessage&) = default;
+};

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+
+#include "tfcl/observer.hpp"
+
+namespace tf::midi {
+
+template <class T> struct ListNode {
+    ListNode* previous;
+    ListNode* next;
+    T* element; // null in the end position
+};
+
+// A position in an OwningList: the address of a node. It stays valid until its
+// own element is removed; inserting or removing other elements does not move
+// it. Stepping works both ways; the end position (behind the last element)
+// holds no element (*position is null there). Usable as a bidirectional
+// iterator, so `for (MidiMessage* m : track)` walks a track.
+template <class T> class ListPosition {
+public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = T*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T* const*;
+    using reference = T*;
+
+    ListPosition() noexcept = default;
+    explicit ListPosition(const ListNode<T>* node) noexcept : m_node(node) {}
+
+    T* operator*() const noexcept { return m_node->element; }
+    ListPosition& operator++() noexcept
+    {
+        m_node = m_node->next;
+        return *this;
+    }
+    ListPosition operator++(int) noexcept
+    {
+        ListPosition before = *this;
+        ++*this;
+        return before;
+    }
+    ListPosition& operator--() noexcept
+    {
+        m_node = m_node->previous;
+        return *this;
+    }
+    ListPosition operator--(int) noexcept
+    {
+        ListPosition before = *this;
+        --*this;
+        return before;
+    }
+    bool operator==(const ListPosition&) const noexcept = default;
+
+    // What observers are told on a removal; compare it, never dereference it.
+    const void* address() const noexcept { return m_node; }
+    bool isNull() const noexcept { return m_node == nullptr; }
+
+private:
+    template <class> friend class OwningList;
+    const ListNode<T>* m_node = nullptr;
+};
+
+// An owning doubly linked list with a sentinel end position and an element
+// count; the base of a track (its messages) and of a song (its tracks).
+//
+// Every element was allocated with new and is deleted when it is removed, when
+// the list is cleared and when the list goes. Removing an element tells every
+// registered observer (cursor) with Observer::elementRemoved and the removed
+// position, after the element is deleted and its node freed. Removing all
+// elements does that for each, from the first, then sends Observer::listCleared.
+// Destroying the list detaches its observers without notifying them.
+template <class T> class OwningList : public Observable {
+public:
+    using Position = ListPosition<T>;
+
+    OwningList() noexcept { m_end.previous = m_end.next = &m_end; }
+    OwningList(const OwningList&) = delete;
+    OwningList& operator=(const OwningList&) = delete;
+
+    std::size_t count() const noexcept { return m_count; }
+    bool isEmpty() const noexcept { return m_count == 0; }
+    Position first() const noexcept { return Position(m_end.next); }
+    Position last() const noexcept { return Position(m_end.previous); }
+    Position end() const noexcept { return Position(&m_end); }
+    Position begin() const noexcept { return first(); }
+    Position next(Position position) const noexcept { return ++position; }
+    Position previous(Position position) const noexcept { return --position; }
+    // The element at a position; null at the end position.
+    T* elementAt(Position position) const noexcept { return *position; }
+
+    // Takes the element over (deleting it should the node not be allocated).
+    void append(T* element) { insertBefore(end(), element); }
+    // Takes the element over and returns its position.
+    Position insertBefore(Position position, T* element)
+    {
+        std::unique_ptr<T> owned(element);
+        ListNode<T>* before = mutableNode(position);
+        auto* node = new ListNode<T>{before->previous, before, owned.release()};
+        before->previous->next = node;
+        before->previous = node;
+        ++m_count;
+        return Position(node);
+    }
+    // Appends copy() of each element of [from, to), which may belong to another
+    // list.
+    void appendCopies(Position from, Position to)
+    {
+        for (; from != to; ++from) append((*from)->copy());
+    }
+
+    void removeAt(Position position)
+    {
+        ListNode<T>* node = mutableNode(position);
+        delete node->element;
+        node->previous->next = node->next;
+        node->next->previous = node->previous;
+        delete node;
+        --m_count;
+        if (!observers().empty()) notifyObservers(Observer::elementRemoved, position.address());
+    }
+    void removeAll()
+    {
+        if (isEmpty()) return;
+        while (!isEmpty()) removeAt(first());
+        if (!observers().empty()) notifyObservers(Observer::listCleared, end().address());
+    }
+
+protected:
+    ~OwningList() { deleteAll(); }
+
+    // Moves every element of `other` behind the last one here, keeping their
+    // order; `other` is left empty. No element is deleted, nobody is notified.
+    void spliceAll(OwningList& other) noexcept
+    {
+        if (other.isEmpty()) return;
+        ListNode<T>* head = other.m_end.next;
+        ListNode<T>* tail = other.m_end.previous;
+        head->previous = m_end.previous;
+        m_end.previous->next = head;
+        tail->next = &m_end;
+        m_end.previous = tail;
+        m_count += other.m_count;
+        other.m_end.previous = other.m_end.next = &other.m_end;
+        other.m_count = 0;
+    }
+
+private:
+    ListNode<T>* mutableNode(Position position) const noexcept
+    {
+        return const_cast<ListNode<T>*>(position.m_node);
+    }
+    void deleteAll() noexcept
+    {
+        ListNode<T>* node = m_end.next;
+        while (node != &m_end) {
+            ListNode<T>* following = node->next;
+            delete node->element;
+            delete node;
+            node = following;
+        }
+        m_end.previous = m_end.next = &m_end;
+        m_count = 0;
+    }
+
+    ListNode<T> m_end{nullptr, nullptr, nullptr};
+    std::size_t m_count = 0;
+};
+
+} // namespace tf::midi

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// A narrow hook for test suites: makes openEngine load the engine library from
+// the given absolute path instead of libsmapi.so beside libtfvt.so. Programs
+// never call it.
+namespace tf::vt::testing {
+
+void useEngineLibrary(const std::string& absolutePath);
+void useDefaultEngineLibrary();
+
+} // namespace tf::vt::testing

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tfplatform/os/clock.hpp"
+
+// The interface between the MIDI subsystem and the media it reaches. A
+// backend only translates: it names its endpoints, plays what the subsystem
+// hands to its receiving endpoints, and hands what its sending endpoints
+// produce to the subsystem. Instances, links, enabling, queues and blocking
+// retrieval are the subsystem's business.
+namespace tf::midi {
+
+// One MIDI message as it travels through the subsystem: status byte first,
+// unused bytes 0. A System Reset is the single byte 0xFF.
+using MidiBytes = std::array<unsigned char, 4>;
+
+// How many of the four bytes a message with this status byte uses (1 to 3).
+// System exclusive never travels as one record; 0xF0 counts as 1.
+constexpr std::size_t midiMessageLength(unsigned char status) noexcept
+{
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+        return 2;
+    case 0xF0:
+        switch (status) {
+        case 0xF1:
+        case 0xF3:
+            return 2;
+        case 0xF2:
+            return 3;
+        default:
+            return 1;
+        }
+    default:
+        return 3;
+    }
+}
+
+// A port of a backend, as the subsystem lists it: a "Hardware" instance.
+struct Endpoint {
+    std::string name;        // at most 31 bytes are shown to programs
+    bool canReceive = false; // takes MIDI to play (an output device)
+    bool canSend = false;    // produces MIDI (an input device)
+};
+
+// Where a backend hands what its sending endpoints produce. Thread-safe: may
+// be called from any thread of the backend (MIDI callbacks, reader threads),
+// but never from within Backend::receive.
+class Inbox {
+public:
+    // `endpoint` is an index into the backend's endpoints(). Messages of an
+    // endpoint that is not enabled for sending, or not linked, are dropped.
+    virtual void deliver(std::size_t endpoint, const MidiBytes& bytes) noexcept = 0;
+    // The subsystem's clock, for backends that schedule or stamp.
+    virtual os::Clock& clock() noexcept = 0;
+
+protected:
+    Inbox() = default;
+    Inbox(const Inbox&) = default;
+    Inbox& operator=(const Inbox&) = default;
+    ~Inbox() = default;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // The endpoints, fixed for the backend's life. Receiving endpoints
+    // (outputs) and sending ones (inputs) may be one port or two.
+    virtual std::vector<Endpoint> endpoints() const = 0;
+
+    // Plays one message on a receiving endpoint; `sendTime` is the subsystem
+    // clock's time of the send. Called on the sender's thread with the
+    // subsystem's routing lock held: it must return quickly, must not block
+    // on the medium, and must not call back into the subsystem.
+    virtual void receive(std::size_t endpoint, const MidiBytes& bytes,
+                         os::Clock::Duration sendTime) noexcept = 0;
+
+    // A link between the endpoint and a program's instance was added or
+    // removed (`towardsEndpoint`: the program sends to it). Media that need a
+    // connection of their own (JACK connections, ALSA subscriptions) make or
+    // break it here; the default does nothing. Called without the routing
+    // lock held. A failure is reported with false and makes the link call fail.
+    virtual bool connect(std::size_t /*endpoint*/, bool /*towardsEndpoint*/) { return true; }
+    virtual void disconnect(std::size_t /*endpoint*/, bool /*towardsEndpoint*/) noexcept {}
+
+protected:
+    Backend() = default;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+};
+
+// Makes a backend that delivers into `inbox` (which outlives it). Returns
+// nullptr when its medium is not there (no server, no device node), with the
+// reason in `unavailable`, so that the subsystem can tell why it is off.
+using BackendFactory = std::unique_ptr<Backend> (*)(Inbox& inbox, std::string& unavailable);
+
+// Factories of the optional backends. Each is defined in its own folder
+// under backends/ and is listed in the subsystem's backend table only when
+// compiled in (TF_HAVE_ALSA, TF_HAVE_JACK, TF_HAVE_SYNTH).
+std::unique_ptr<Backend> makeAlsaBackend(Inbox& inbox, std::string& unavailable);
+std::unique_ptr<Backend> makeJackBackend(Inbox& inbox, std::string& unavailable);
+std::unique_ptr<Backend> makeSynthBackend(Inbox& inbox, std::string& unavailable);
+
+} // namespace tf::midi

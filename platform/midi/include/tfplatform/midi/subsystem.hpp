@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tfplatform/midi/backend.hpp"
+#include "tfplatform/midi/records.hpp"
+#include "tfplatform/os/clock.hpp"
+
+namespace tf::midi {
+
+class VirtualBackend;
+
+// Return codes of the subsystem's operations: 0 on success.
+enum : int {
+    rcOk = 0,
+    rcNoClass = 1,         // no class with that number
+    rcNoInstance = 2,      // no instance with that number
+    rcBadArgument = 3,     // a flags, action or length argument the operation does not know
+    rcNoLink = 4,          // remove link: no such link
+    rcBufferTooSmall = 5,  // list: fewer records offered than exist; retrieve: length below 16
+    rcTimerNotRunning = 6, // timer stop without a start
+    rcConnectFailed = 7,   // the backend could not connect the endpoint
+    rcInjectedFault = 99,  // a test asked for this call to fail
+};
+
+// The process-wide MIDI subsystem: classes, instances and links, sending,
+// blocking retrieval, the MIDI timer and the millisecond delay. Hardware
+// endpoints come from the backends; programs create instances of the class
+// "Application". A record sent from an instance travels along every link
+// from it to each target that is enabled for receiving; a program's instance
+// is created enabled both ways, and what reaches it is queued for retrieve.
+// A hardware input passes what it produces only while enabled for sending.
+// Every operation is thread-safe.
+class Subsystem {
+public:
+    enum : std::uint32_t { hardwareClass = 1, applicationClass = 2 };
+    enum : std::uint32_t { version1 = 0x00010000 };
+    // Operation numbers, for fault injection in tests.
+    enum class Operation : int {
+        addLink = 1, createInstance = 2, deleteInstance = 3, disableInstance = 4,
+        enableInstance = 5, listClasses = 6, listInstances = 10, instanceName = 11,
+        numberOfClasses = 12, numberOfInstances = 14, version = 15, removeLink = 16,
+        retrieve = 17, send = 18, setup = 23, timer = 26, delay = 28,
+    };
+
+    static Subsystem& instance();
+
+    Subsystem(const Subsystem&) = delete;
+    Subsystem& operator=(const Subsystem&) = delete;
+
+    int addLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord, std::uint32_t flags);
+    int createInstance(std::uint32_t classNumber, std::uint32_t* newInstance, const NameBuffer& name,
+                       std::uint32_t flags);
+    int deleteInstance(std::uint32_t instance, std::uint32_t flags);
+    int disableInstance(std::uint32_t instance, std::uint32_t what);
+    int enableInstance(std::uint32_t instance, std::uint32_t what);
+    int listClasses(std::uint32_t count, ClassRecord* records, std::uint32_t flags);
+    int listInstances(std::uint32_t count, InstanceRecord* records, std::uint32_t flags);
+    int instanceName(std::uint32_t instance, NameBuffer& name, std::uint32_t flags);
+    int numberOfClasses(std::uint32_t* count, std::uint32_t flags);
+    int numberOfInstances(std::uint32_t* count, std::uint32_t flags);
+    int version(std::uint32_t* value);
+    int removeLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord, std::uint32_t flags);
+    // Blocks until a record for `instance` is there. `arrival`, when given,
+    // receives the clock time at which the record reached the subsystem.
+    // Ends with rcNoInstance when the instance is deleted meanwhile.
+    int retrieve(std::uint32_t instance, MessageRecord& buffer, std::uint32_t* length, std::uint32_t flags,
+                 os::Clock::Duration* arrival = nullptr);
+    int send(const MessageRecord* records, std::uint32_t count, std::uint32_t flags);
+    int setup(SetupBlock& block, std::uint32_t flags);
+    int timer(std::uint32_t action, std::uint32_t flags);
+    int delay(std::uint32_t milliseconds, std::uint32_t flags);
+
+    os::Clock& clock() noexcept;
+    // Whether the MIDI timer has been started more often than stopped.
+    bool timerRunning() const;
+    // Why each optional backend that was not started is off ("alsa: no
+    // /dev/snd/seq"), for a program's diagnostics.
+    std::vector<std::string> unavailableBackends() const;
+
+    // Test hooks. The next `count` calls of `operation` fail with
+    // rcInjectedFault (retrieve: the next call that has a record).
+    void injectFault(Operation operation, int count = 1);
+    void clearFaults();
+
+private:
+    friend class VirtualBackend;
+    struct Instance;
+    struct Link;
+    class BackendInbox;
+    struct BackendSlot;
+
+    Subsystem();
+    ~Subsystem();
+
+    void startBackendsLocked();
+    void rebuildHardwareLocked();
+    bool failsLocked(Operation operation);
+    Instance* findLocked(std::uint32_t number);
+    void routeLocked(const Instance& source, const MessageRecord& record, os::Clock::Duration time);
+    void deliverFromBackend(const BackendSlot& slot, std::size_t endpoint, const MidiBytes& bytes) noexcept;
+    // Called by VirtualBackend::configure.
+    void useClock(os::Clock* clock);
+    void setOnlyVirtual(bool onlyVirtual);
+    void refreshHardware();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::atomic<os::Clock*> m_clock;
+    std::vector<std::unique_ptr<BackendSlot>> m_backends;
+    bool m_backendsStarted = false;
+    bool m_onlyVirtual = false;
+    std::vector<std::string> m_unavailable;
+    std::vector<std::unique_ptr<Instance>> m_instances;
+    std::vector<Link> m_links;
+    std::uint32_t m_nextInstance = 1;
+    int m_timerStarts = 0;
+    std::vector<std::pair<Operation, int>> m_faults;
+};
+
+} // namespace tf::midi

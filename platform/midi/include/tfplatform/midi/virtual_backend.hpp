@@ -1,0 +1,75 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tfplatform/midi/backend.hpp"
+#include "tfplatform/os/clock.hpp"
+
+namespace tf::midi {
+
+// The endpoints a test (or a dry run of a tool) wants from the virtual backend.
+struct VirtualConfig {
+    std::vector<std::string> outputs; // hardware outputs that record what they receive
+    std::vector<std::string> inputs;  // hardware inputs that a test feeds
+    // The subsystem's clock from now on; nullptr: the steady clock.
+    os::Clock* clock = nullptr;
+    // Hide every other backend's endpoints (and never start them when this
+    // comes before the subsystem's first use), so that the virtual endpoints
+    // are the only hardware and the last output is the default device.
+    bool onlyVirtual = true;
+};
+
+// In-process hardware: outputs that record every message with the time it
+// was sent, inputs into which a test injects messages. Always compiled in;
+// without configuration it offers no endpoint.
+class VirtualBackend final : public Backend {
+public:
+    struct Received {
+        os::Clock::Duration time;
+        MidiBytes bytes;
+        bool operator==(const Received&) const = default;
+    };
+
+    // Replaces the endpoints (new instance numbers; earlier links to the old
+    // ones are gone) and forgets what was recorded.
+    static void configure(const VirtualConfig& config);
+    // The subsystem's virtual backend.
+    static VirtualBackend& get();
+
+    explicit VirtualBackend(Inbox& inbox);
+
+    std::vector<Endpoint> endpoints() const override;
+    void receive(std::size_t endpoint, const MidiBytes& bytes, os::Clock::Duration sendTime) noexcept override;
+
+    // Instance numbers of the configured endpoints.
+    std::uint32_t outputInstance(std::size_t output) const;
+    std::uint32_t inputInstance(std::size_t input) const;
+
+    std::vector<Received> received(std::size_t output) const;
+    std::size_t receivedCount(std::size_t output) const;
+    // Blocks until `output` has received at least `count` messages.
+    void waitForReceived(std::size_t output, std::size_t count) const;
+    void clearReceived();
+    // The input produces one message now (dropped unless it is enabled for
+    // sending and linked).
+    void inject(std::size_t input, const MidiBytes& bytes);
+
+private:
+    friend class Subsystem;
+    void setEndpoints(const VirtualConfig& config);
+    void setInstanceNumbers(std::vector<std::uint32_t> numbers);
+
+    Inbox& m_inbox;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
+    std::vector<std::string> m_outputs;
+    std::vector<std::string> m_inputs;
+    std::vector<std::vector<Received>> m_received;
+    std::vector<std::uint32_t> m_instances;
+};
+
+} // namespace tf::midi

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tfcl/errors.hpp"
+#include "tfcl/memory_io.hpp"
+#include "tfmidi/track_chunk.hpp"
+#include "tfsupport/byte_builder.hpp"
+#include "test_util.hpp"
+
+using namespace tf::midi::test;
+using tf::test::ByteBuilder;
+
+namespace {
+
+MidiTrackChunk readTrack(const Bytes& bytes, unsigned long* endPosition = nullptr)
+{
+    MidiTrackChunk track;
+    FileIO in(bytes);
+    in >> track;
+    if (endPosition != nullptr) *endPosition = in.tell();
+    return track;
+}
+
+template <class T> const T& at(const MidiTrackChunk& track, std::size_t index)
+{
+    auto p = track.first();
+    while (index-- > 0) ++p;
+    return dynamic_cast<const T&>(**p);
+}
+
+// Records what a list tells its observers.
+class Recorder : public Observer {
+public:
+    void notify(int event, const void* position) override { calls.push_back({event, position}); }
+    std::vector<std::pair<int, const void*>> calls;
+};
+
+} // namespace
+
+// ---- Reading and writing chunks ----------------------------------------------------
+
+TEST(TrackChunkRead, RunningStatusNotesReachTheEndExactly)
+{
+    const Bytes chunk{0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 7, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00};
+    unsigned long endAt = 0;
+    const MidiTrackChunk track = readTrack(chunk, &endAt);
+    EXPECT_EQ(endAt, chunk.size());
+    ASSERT_EQ(track.count(), 2U);
+    EXPECT_EQ(at<MidiNoteOn>(track, 0).key(), 60);
+    EXPECT_EQ(at<MidiNoteOn>(track, 0).dynamic(), 64);
+    EXPECT_EQ(at<MidiNoteOn>(track, 0).delay(), 0U);
+    EXPECT_EQ(at<MidiNoteOn>(track, 1).dynamic(), 0);
+    EXPECT_EQ(at<MidiNoteOn>(track, 1).delay(), 96U);
+    EXPECT_EQ(track.runningStatus(), 0x90);
+    // The writer repeats the status byte.
+    EXPECT_EQ(trackBytes(track),
+              (Bytes{0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 8, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x90, 0x3C, 0x00}));
+}
+
+TEST(TrackChunkRead, ChunkIdentifierAndStatusErrors)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int error;
+    };
+    const Case cases[] = {
+        {"two stray bytes", ByteBuilder().bytes({0, 0}).text("MTrk").u32(0), 35},
+        {"header chunk", ByteBuilder().text("MThd").u32(0), 35},
+        {"lower case", ByteBuilder().text("mtrk").u32(0), 35},
+        {"status F4", ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0xF4}), 36},
+        {"status F5", ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0xF5}), 36},
+        {"status F9", ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0xF9}), 36},
+        {"status FD", ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0xFD}), 36},
+        {"running status at the end of data", ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xF6, 0x00}), tf::cl::errEndOfData},
+        {"truncated chunk", ByteBuilder().text("MTrk").u32(8).bytes({0x00, 0x90, 0x3C}), tf::cl::errEndOfData},
+        {"truncated length", ByteBuilder().text("MTrk").bytes({0, 0}), tf::cl::errEndOfData},
+        {"oversized delta", ByteBuilder().text("MTrk").u32(8).bytes({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40}), 10},
+        {"key out of range", ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0x90, 0x80, 0x40}), 12},
+        {"system reset cannot be in a file (FF is meta)", ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xFF, 0x2F}), tf::cl::errEndOfData},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { readTrack(c.bytes); }), c.error) << c.name;
+    }
+}
+
+TEST(TrackChunkRead, StrayByteAndFactoryRunningStatus)
+{
+    const Bytes stray = ByteBuilder().bytes({0x00}).text("MTrk").u32(4).bytes({0x00, 0xC5, 0x10, 0x00});
+    EXPECT_EQ(errorOf([&] { readTrack(stray); }), tf::cl::errEndOfData); // C5 running status needs a byte
+    const Bytes ok = ByteBuilder().bytes({0x00}).text("MTrk").u32(5).bytes({0x00, 0xC5, 0x10, 0x00, 0x11});
+    const MidiTrackChunk track = readTrack(ok);
+    ASSERT_EQ(track.count(), 2U);
+    EXPECT_EQ(at<MidiProgramChange>(track, 1).program(), 0x11);
+    EXPECT_EQ(at<MidiProgramChange>(track, 1).channel(), 5);
+
+    // A data byte first in a fresh track reads as Note On on channel 0.
+    const MidiTrackChunk bare = readTrack(ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0x3C, 0x40}));
+    EXPECT_EQ(at<MidiNoteOn>(bare, 0).channel(), 0);
+
+    // Every status byte becomes the running status: data after a meta event
+    // starts another meta event, after a sysex another sysex.
+    const MidiTrackChunk metas = readTrack(
+        ByteBuilder().text("MTrk").u32(11).bytes({0x00, 0xFF, 0x01, 0x01, 'a', 0x00, 0x03, 0x01, 'b', 0x00, 0xF6}));
+    ASSERT_EQ(metas.count(), 3U);
+    EXPECT_EQ(at<MidiMetaEvent>(metas, 1).type(), 3);
+    EXPECT_EQ(at<MidiMetaEvent>(metas, 1).content(), "b");
+    EXPECT_EQ(metas.runningStatus(), 0xF6);
+
+    // A data byte after a real-time message is another one of its kind.
+    const MidiTrackChunk clocks = readTrack(ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xF8, 0x05, 0x10}));
+    ASSERT_EQ(clocks.count(), 2U);
+    EXPECT_NE(dynamic_cast<const MidiTimingClock*>(*clocks.last()), nullptr);
+    EXPECT_EQ((*clocks.last())->delay(), 5U);
+
+    MidiTrackChunk chooser;
+    chooser.setRunningStatus(0x20);
+    MemoryIO data(Bytes{0x10});
+    EXPECT_EQ(errorOf([&] { std::unique_ptr<MidiMessage> m(chooser.bestimmeMidiMessage(data)); }), 36);
+}
+
+TEST(TrackChunkRead, SysexLengthFieldBecomesManufacturerAndIsWrittenBack)
+{
+    // F0, the file's length byte 03, then 43 12 F7.
+    const Bytes chunk = ByteBuilder().text("MTrk").u32(6).bytes({0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7});
+    const MidiTrackChunk track = readTrack(chunk);
+    const auto& sysex = at<MidiSystemExclusive>(track, 0);
+    EXPECT_EQ(sysex.manufacturer(), 0x03);
+    EXPECT_EQ(sysex.length(), 2U);
+    EXPECT_EQ(trackBytes(track), chunk);
+    // A lone F7 status is an End of Exclusive without data.
+    const MidiTrackChunk eox = readTrack(ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0xF7}));
+    EXPECT_NE(dynamic_cast<const MidiEndOfExclusive*>(*eox.first()), nullptr);
+}
+
+TEST(TrackChunkRead, MessageRunningPastTheDeclaredEndIsReadWhole)
+{
+    const Bytes chunk = ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0x90, 0x3C, 0x40, 0xAA});
+    unsigned long endAt = 0;
+    const MidiTrackChunk track = readTrack(chunk, &endAt);
+    EXPECT_EQ(track.count(), 1U);
+    EXPECT_EQ(endAt, chunk.size() - 1);
+}
+
+TEST(TrackChunkRead, ClearsFirstAndKeepsWhatWasReadBeforeAnError)
+{
+    MidiTrackChunk track;
+    track.append(note(0, 1));
+    FileIO in(ByteBuilder().text("MTrk").u32(9).bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x3C, 0x80, 0x00}));
+    EXPECT_EQ(errorOf([&] { in >> track; }), 13);
+    ASSERT_EQ(track.count(), 1U);
+    EXPECT_EQ(at<MidiNoteOn>(track, 0).key(), 60);
+}
+
+TEST(TrackChunkWrite, EmptyTrackAndNothingAddedOrDropped)
+{
+    MidiTrackChunk empty;
+    EXPECT_EQ(trackBytes(empty), (Bytes{0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 0}));
+
+    MidiTrackChunk track;
+    track.append(meta(0, 3, "T"));
+    track.append(note(200, 60));
+    const Bytes expected =
+        ByteBuilder().text("MTrk").u32(10).bytes({0x00, 0xFF, 0x03, 0x01, 'T', 0x81, 0x48, 0x90, 0x3C, 0x40});
+    EXPECT_EQ(trackBytes(track), expected);
+
+    // A System Reset cannot go into a file: the writer throws 39.
+    MidiTrackChunk bad;
+    bad.append(new MidiSystemReset);
+    EXPECT_EQ(errorOf([&] { trackBytes(bad); }), 39);
+}
+
+// ---- Length, title, copyright ----------------------------------------------------------
+
+TEST(TrackChunkLength, TableOfTempoAndDivisionCases)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::function<MidiMessage*()>> messages;
+        unsigned short division;
+        unsigned long expected;
+    };
+    const Case cases[] = {
+        {"initial tempo truncates per message", {[] { return note(480, 1); }, [] { return note(960, 1); }}, 480, 1498},
+        {"tempo applies after its event", {[] { return tempo(0, 1000000); }, [] { return note(96, 1); }}, 96, 999},
+        {"tempo event's own delay at old tempo", {[] { return tempo(96, 1000000); }, [] { return note(96, 1); }}, 96,
+         499 + 999}, // u = 5208 for the tempo event's own delay, then 10416
+        {"empty", {}, 96, 0},
+        {"division zero", {[] { return note(480, 1); }}, 0, 0},
+        {"32-bit product wraps", {[] { return note(0x0FFFFFFF, 1); }}, 1,
+         static_cast<std::uint32_t>(0x0FFFFFFFU * 500000U) / 1000U},
+    };
+    for (const auto& c : cases) {
+        MidiTrackChunk track;
+        for (const auto& make : c.messages) track.append(make());
+        EXPECT_EQ(track.length(c.division), c.expected) << c.name;
+    }
+    MidiTrackChunk shortTempo;
+    auto* t = tempo(0, 0);
+    const unsigned char two[] = {1, 2};
+    t->setContent(two, MidiDelay(2));
+    shortTempo.append(t);
+    EXPECT_EQ(errorOf([&] { (void)shortTempo.length(96); }), 46);
+}
+
+TEST(TrackChunkTexts, FirstNameAndCopyrightAnywhere)
+{
+    MidiTrackChunk track;
+    EXPECT_EQ(track.titel(), "");
+    EXPECT_EQ(track.copyright(), "");
+    track.append(note(0, 1));
+    track.append(note(10, 2));
+    track.append(meta(0, 1, "text"));
+    track.append(meta(0, 3, "Name"));
+    track.append(meta(0, 2, "(c) us"));
+    track.append(meta(0, 3, "Second"));
+    EXPECT_EQ(track.titel(), "Name");
+    EXPECT_EQ(track.copyright(), "(c) us");
+}
+
+// ---- Merging ---------------------------------------------------------------------
+
+TEST(TrackChunkMerge, InterleavesByTimeWithThisTrackFirstOnTies)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<unsigned long, unsigned char>> t, o; // (delta, key)
+        std::vector<std::pair<unsigned long, unsigned char>> expected;
+    };
+    const Case cases[] = {
+        {"spec example", {{0, 'A'}, {10, 'B'}}, {{5, 'X'}, {5, 'Y'}}, {{0, 'A'}, {5, 'X'}, {5, 'B'}, {0, 'Y'}}},
+        {"other entirely first", {{100, 'A'}}, {{1, 'X'}, {1, 'Y'}}, {{1, 'X'}, {1, 'Y'}, {98, 'A'}}},
+        {"this entirely first", {{1, 'A'}, {1, 'B'}}, {{100, 'X'}, {3, 'Y'}}, {{1, 'A'}, {1, 'B'}, {98, 'X'}, {3, 'Y'}}},
+        {"all at zero", {{0, 'A'}, {0, 'B'}}, {{0, 'X'}}, {{0, 'A'}, {0, 'B'}, {0, 'X'}}},
+        {"into empty", {}, {{4, 'X'}}, {{4, 'X'}}},
+        {"empty other", {{4, 'A'}}, {}, {{4, 'A'}}},
+        {"large deltas", {{0x0FFFFFFF, 'A'}}, {{0x0FFFFFFF, 'X'}, {0x0FFFFFFF, 'Y'}},
+         {{0x0FFFFFFF, 'A'}, {0, 'X'}, {0x0FFFFFFF, 'Y'}}},
+    };
+    for (const auto& c : cases) {
+        MidiTrackChunk t;
+        MidiTrackChunk o;
+        for (auto [d, k] : c.t) t.append(note(d, k));
+        for (auto [d, k] : c.o) o.append(note(d, k));
+        const auto otherBefore = events(o);
+        t |= o;
+        std::vector<std::pair<unsigned long, unsigned char>> got;
+        for (const MidiMessage* m : t) got.push_back({m->delay(), dynamic_cast<const MidiNoteOn&>(*m).key()});
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_EQ(events(o), otherBefore) << c.name;
+    }
+}
+
+TEST(TrackChunkMerge, RunningStatusAndSelfMerge)
+{
+    MidiTrackChunk t;
+    MidiTrackChunk o;
+    o.append(note(0, 1));
+    o.setRunningStatus(0xB3);
+    t |= o;
+    EXPECT_EQ(t.runningStatus(), 0xB3); // merging into an empty track assigns
+    MidiTrackChunk u;
+    u.append(note(0, 2));
+    u.setRunningStatus(0xC1);
+    t |= u;
+    EXPECT_EQ(t.runningStatus(), 0xB3); // otherwise this track keeps its own
+
+    t |= t;
+    EXPECT_EQ(t.count(), 4U);
+}
+
+// ---- List, observers, cursors ------------------------------------------------------------
+
+TEST(TrackList, PositionsSurviveOtherInsertionsAndRemovals)
+{
+    MidiTrackChunk track;
+    EXPECT_TRUE(track.isEmpty());
+    EXPECT_EQ(track.first(), track.end());
+    EXPECT_EQ(*track.end(), nullptr);
+    track.append(note(0, 1));
+    track.append(note(0, 3));
+    auto second = track.next(track.first());
+    const auto inserted = track.insertBefore(second, note(0, 2));
+    EXPECT_EQ(track.count(), 3U);
+    EXPECT_EQ(track.previous(second), inserted);
+    track.removeAt(track.first());
+    EXPECT_EQ(track.first(), inserted);
+    EXPECT_EQ(dynamic_cast<MidiNoteOn&>(*track.elementAt(second)).key(), 3);
+    EXPECT_EQ(track.previous(track.end()), second);
+
+    std::vector<unsigned char> backwards;
+    for (auto p = track.last(); p != track.end(); p = track.previous(p)) {
+        backwards.push_back(dynamic_cast<MidiNoteOn&>(**p).key());
+        if (p == track.first()) break;
+    }
+    EXPECT_EQ(backwards, (std::vector<unsigned char>{3, 2}));
+
+    MidiTrackChunk copies;
+    copies.appendCopies(track.first(), track.end());
+    EXPECT_EQ(events(copies), events(track));
+    EXPECT_NE(*copies.first(), *track.first());
+}
+
+TEST(TrackList, AssignmentCopiesMessagesAndRunningStatus)
+{
+    MidiTrackChunk a;
+    a.append(note(5, 1));
+    a.setRunningStatus(0xE2);
+    MidiTrackChunk b;
+    b.append(note(0, 9));
+    b.append(note(0, 9));
+    b = a;
+    EXPECT_EQ(events(b), events(a));
+    EXPECT_EQ(b.runningStatus(), 0xE2);
+    MidiTrackChunk c(a);
+    EXPECT_EQ(events(c), events(a));
+    b = b;
+    EXPECT_EQ(b.count(), 1U);
+}
+
+TEST(TrackList, RemovalNotifiesObserversAfterTheNodeIsGone)
+{
+    MidiTrackChunk track;
+    track.append(note(0, 1));
+    track.append(note(0, 2));
+    Recorder first;
+    Recorder second;
+    first.attach(track);
+    second.attach(track);
+    const void* removed = track.first().address();
+    track.removeAt(track.first());
+    ASSERT_EQ(first.calls.size(), 1U);
+    EXPECT_EQ(first.calls[0], std::make_pair(0, removed));
+    EXPECT_EQ(second.calls.size(), 1U);
+    EXPECT_EQ(track.count(), 1U);
+
+    track.removeAll();
+    ASSERT_EQ(first.calls.size(), 3U);
+    EXPECT_EQ(first.calls[1].first, Observer::elementRemoved);
+    EXPECT_EQ(first.calls[2].first, Observer::listCleared);
+
+    second.detach();
+    track.append(note(0, 3));
+    track.removeAt(track.first());
+    EXPECT_EQ(second.calls.size(), 3U);
+}
+
+TEST(TrackCursor, FollowsRemovalsClearsAndTheListsEnd)
+{
+    auto track = std::make_unique<MidiTrackChunk>();
+    for (unsigned char k = 1; k <= 3; ++k) track->append(note(0, k));
+    tf::midi::TrackCursor cursor(*track);
+    tf::midi::TrackCursor other(*track);
+    EXPECT_EQ(dynamic_cast<MidiNoteOn*>(cursor.element())->key(), 1);
+    cursor.next();
+    other.toEnd();
+    other.previous();
+    EXPECT_EQ(dynamic_cast<MidiNoteOn*>(other.element())->key(), 3);
+
+    // Removing another element leaves the cursor where it is.
+    track->removeAt(track->first());
+    EXPECT_EQ(dynamic_cast<MidiNoteOn*>(cursor.element())->key(), 2);
+    EXPECT_TRUE(cursor.atFirst());
+    cursor.previous(); // stays on the first
+    EXPECT_EQ(dynamic_cast<MidiNoteOn*>(cursor.element())->key(), 2);
+
+    // Removing its own element moves it to the end.
+    track->removeAt(cursor.position());
+    EXPECT_TRUE(cursor.atEnd());
+    EXPECT_EQ(cursor.element(), nullptr);
+    EXPECT_EQ(dynamic_cast<MidiNoteOn*>(other.element())->key(), 3);
+    cursor.next(); // stays at the end
+    EXPECT_TRUE(cursor.atEnd());
+
+    // A clear moves every cursor to the end.
+    track->append(note(0, 4));
+    cursor.toFirst();
+    track->removeAll();
+    EXPECT_TRUE(cursor.atEnd());
+    EXPECT_TRUE(other.atEnd());
+
+    // Reading a chunk clears the track first.
+    track->append(note(0, 5));
+    cursor.toFirst();
+    FileIO in(ByteBuilder().text("MTrk").u32(0));
+    in >> *track;
+    EXPECT_TRUE(cursor.atEnd());
+
+    // When the list goes, the cursor is detached and stands nowhere.
+    track.reset();
+    EXPECT_EQ(cursor.list(), nullptr);
+    EXPECT_EQ(cursor.element(), nullptr);
+    EXPECT_TRUE(cursor.atEnd());
+}

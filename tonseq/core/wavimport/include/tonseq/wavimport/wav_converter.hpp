@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "tfmidi/track_chunk.hpp"
 #include "tfw2m/midifreq.hpp"
 #include "tonseq/wavimport/tone_detector.hpp"
 
 class WavHeader;
-class MidiTrackChunk;
 
 namespace tf::wavimport {
 enum : int {
@@ -54,6 +54,19 @@ public:
     // a frequency of the tuning table, or 0.0 when nothing exceeds the
     // threshold.
     double analyseChunk(const Sample* samples) const;
+
+    // Reads the remaining samples of the recording chunk by chunk and inserts
+    // before `position` the tempo event and one note-on/note-off pair for
+    // every run of chunks that report the same note within lowestTone ..
+    // highestTone; `division` is the song's ticks per quarter note. Pass the
+    // track's end position to append. A short last chunk is analysed too.
+    // Throws Exception errRejected when the header does not describe mono
+    // samples of this converter's size.
+    void convert(WavHeader& header, unsigned short division, MidiTrackChunk& track,
+                 MidiTrackChunk::Position position) const;
+
+    // Microseconds per quarter note of the converted song.
+    unsigned long tempo() const noexcept;
 
     int chunkSize() const noexcept { return m_chunkSize; }
     int shortestValue() const noexcept { return m_shortestValue; }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "tfcl/exception.hpp"
 #include "tfmidi/messages.hpp"
@@ -184,38 +186,37 @@ void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t cou
     // A stable merge by absolute time: on equal times the source listed first
     // wins, and each source keeps its order. Every appended copy carries the
     // ticks since the message appended before it, which is never more than its
-    // own delta, so it stays a valid MidiDelay.
+    // own delta, so it stays a valid MidiDelay. The pending heads sit in a
+    // min-heap, so a song with many tracks merges in O(n log k).
     struct Head {
-        MidiTrackChunk::Position position;
-        MidiTrackChunk::Position end;
         unsigned long long time; // absolute time of the message at position
+        std::size_t source;
+        MidiTrackChunk::Position position;
     };
-    std::unique_ptr<Head[]> heads(new Head[count]);
-    std::size_t live = 0;
+    const auto later = [](const Head& a, const Head& b) {
+        return a.time != b.time ? a.time > b.time : a.source > b.source;
+    };
+    std::vector<Head> heads;
+    heads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const MidiTrackChunk& source = *sources[i];
-        heads[i] = {source.first(), source.end(), 0};
-        if (!source.isEmpty()) {
-            heads[i].time = (*source.first())->delay().value();
-            ++live;
-        }
+        if (sources[i]->isEmpty()) continue;
+        heads.push_back({(*sources[i]->first())->delay().value(), i, sources[i]->first()});
     }
+    std::make_heap(heads.begin(), heads.end(), later);
     unsigned long long lastTime = 0;
-    while (live > 0) {
-        std::size_t best = count;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (heads[i].position == heads[i].end) continue;
-            if (best == count || heads[i].time < heads[best].time) best = i;
-        }
-        Head& head = heads[best];
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        Head& head = heads.back();
         MidiMessage* copy = (*head.position)->copy();
         copy->setDelay(MidiDelay(static_cast<unsigned long>(head.time - lastTime)));
         result.append(copy);
         lastTime = head.time;
         ++head.position;
-        if (head.position == head.end)
-            --live;
-        else
+        if (head.position == sources[head.source]->end()) {
+            heads.pop_back();
+        } else {
             head.time += (*head.position)->delay().value();
+            std::push_heap(heads.begin(), heads.end(), later);
+        }
     }
 }

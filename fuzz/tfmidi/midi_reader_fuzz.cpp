@@ -1,0 +1,78 @@
+// Any byte sequence read as a MIDI file must end in one of the reader's
+// documented error numbers or the stream's end of data: no crash, hang, huge
+// allocation or undefined behaviour. What reads is also written, measured and
+// converted, and written output must read back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "tfcl/errors.hpp"
+#include "tfcl/exception.hpp"
+#include "tfcl/file_io.hpp"
+#include "tfmidi/errors.hpp"
+#include "tfmidi/midi.hpp"
+
+namespace {
+
+bool isReaderError(int number)
+{
+    using namespace tf::midi;
+    switch (number) {
+    case errDelayRange:
+    case errKeyRange:
+    case errDynamicRange:
+    case errControlRange:
+    case errProgramRange:
+    case errPressureRange:
+    case errPitchBendRange:
+    case errTimeCodeRange:
+    case errPositionRange:
+    case errSelectRange:
+    case errNotHeaderChunk:
+    case errNotTrackChunk:
+    case errUnknownStatus:
+    case errTimeCodeDivision:
+    case tf::cl::errEndOfData: return true;
+    default: return false;
+    }
+}
+
+std::vector<unsigned char> written(const Midi& song)
+{
+    FileIO out;
+    out << song;
+    return out.bytes();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Midi song;
+    try {
+        FileIO in(std::vector<unsigned char>(data, data + size));
+        in >> song;
+    } catch (const Exception& e) {
+        if (!isReaderError(e.number())) std::abort();
+        return 0;
+    }
+    try {
+        (void)song.length();
+    } catch (const Exception& e) {
+        if (e.number() != tf::midi::errTempoTooShort) std::abort();
+    }
+    (void)song.titel();
+    (void)song.copyright();
+
+    const std::vector<unsigned char> bytes = written(song);
+    Midi again;
+    FileIO reread(bytes);
+    reread >> again; // whatever was read must read back
+    if (written(again) != bytes) std::abort();
+
+    std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(song).convertToType0());
+    song.convertToType0();
+    return 0;
+}

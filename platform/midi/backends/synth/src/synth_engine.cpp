@@ -103,13 +103,14 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     // Caller's thread.
-    void send(const MidiBytes& message) noexcept
+    std::int64_t now() const { return m_clock(); }
+
+    void send(const MidiBytes& message, std::int64_t time) noexcept
     {
         if (m_directReady.load(std::memory_order_acquire)) {
             applyMessage(m_synth.get(), message);
             return;
         }
-        const std::int64_t time = m_clock();
         std::unique_lock lock(m_mutex);
         if (m_finishing || m_state == SynthState::Failed) return;
         if (m_state == SynthState::Ready && m_output == SynthOutput::Discard) return;
@@ -243,6 +244,9 @@ private:
         std::string tried;
         if (m_config.output == SynthOutput::AudioDriver) {
             for (const auto& name : m_config.audioDrivers) {
+                // Without sound devices the ALSA driver can only fail, and libasound prints
+                // its configuration errors on the way.
+                if (name == "alsa" && !std::filesystem::exists("/dev/snd")) continue;
                 if (fluid_settings_setstr(m_settings.get(), "audio.driver", name.c_str()) != FLUID_OK)
                     continue; // not built into this FluidSynth
                 tried += tried.empty() ? name : ", " + name;
@@ -371,7 +375,11 @@ private:
 
 SynthEngine::SynthEngine(SynthConfig config) : m_impl(std::make_unique<Impl>(std::move(config))) {}
 SynthEngine::~SynthEngine() = default;
-void SynthEngine::send(const MidiBytes& message) noexcept { m_impl->send(message); }
+void SynthEngine::send(const MidiBytes& message) noexcept { m_impl->send(message, m_impl->now()); }
+void SynthEngine::send(const MidiBytes& message, std::int64_t timeMicros) noexcept
+{
+    m_impl->send(message, timeMicros);
+}
 void SynthEngine::finish() noexcept { m_impl->finish(); }
 bool SynthEngine::waitUntilReady(std::chrono::milliseconds timeout) const
 {

@@ -32,7 +32,8 @@ struct SynthConfig {
     std::filesystem::path wavFile;
     MicrosecondClock clock; // needed for WavFile; the steady clock when empty
     int sampleRate = 44100;
-    std::vector<std::string> audioDrivers = {"pulseaudio", "pipewire", "alsa", "jack"};
+    // JACK is left out: its client library may start a server of its own when none runs.
+    std::vector<std::string> audioDrivers = {"pulseaudio", "pipewire", "alsa"};
     int periodSize = 64; // frames per audio-driver period: small, so timing stays tight
     // How long a message sent before the SoundFont is loaded may wait for room in the queue
     // of early messages before it is dropped.
@@ -59,8 +60,10 @@ public:
     SynthEngine& operator=(SynthEngine&&) = delete;
 
     // Any thread. Applies (or queues) one message; never throws. Messages that are not
-    // channel voice messages or System Reset are ignored.
+    // channel voice messages or System Reset are ignored. `timeMicros` is the send time on
+    // the clock (it places the message in a WAV rendering); the first form reads the clock.
     void send(const MidiBytes& message) noexcept;
+    void send(const MidiBytes& message, std::int64_t timeMicros) noexcept;
 
     // Ends WAV rendering at the clock's current time and completes the file. Idempotent.
     void finish() noexcept;

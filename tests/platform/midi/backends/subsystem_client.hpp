@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tfplatform/midi/subsystem.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tf::test {
+
+// What the backend tests do with the MIDI subsystem, the way the sequencer does it.
+struct HardwareInstance {
+    std::uint32_t number = 0;
+    std::uint32_t attributes = 0;
+    std::string name;
+};
+
+inline std::vector<HardwareInstance> hardwareInstances(tf::midi::Subsystem& rt)
+{
+    using namespace tf::midi;
+    std::uint32_t count = 0;
+    if (rt.numberOfInstances(&count, 0) != rcOk) return {};
+    std::vector<InstanceRecord> records(count);
+    if (count > 0 && rt.listInstances(count, records.data(), 0) != rcOk) return {};
+    std::vector<HardwareInstance> result;
+    for (const auto& record : records) {
+        if (readLe32(record.data() + record::instanceClass) != Subsystem::hardwareClass) continue;
+        HardwareInstance instance;
+        instance.number = readLe32(record.data() + record::instanceNumber);
+        instance.attributes = readLe32(record.data() + record::instanceAttributes);
+        NameBuffer name{};
+        rt.instanceName(instance.number, name, 0);
+        instance.name = std::string(nameOf(name));
+        result.push_back(instance);
+    }
+    return result;
+}
+
+inline std::optional<HardwareInstance> findHardware(tf::midi::Subsystem& rt, const std::string& name)
+{
+    const auto all = hardwareInstances(rt);
+    const auto found = std::find_if(all.begin(), all.end(), [&](const auto& i) { return i.name == name; });
+    if (found == all.end()) return std::nullopt;
+    return *found;
+}
+
+inline tf::midi::MessageRecord messageRecord(std::uint32_t source, tf::midi::MidiBytes bytes)
+{
+    tf::midi::MessageRecord record{};
+    tf::midi::writeLe32(record.data(), source);
+    std::copy(bytes.begin(), bytes.end(), record.begin() + tf::midi::record::messageBytes);
+    return record;
+}
+
+inline tf::midi::MidiBytes messageBytes(const tf::midi::MessageRecord& record)
+{
+    tf::midi::MidiBytes bytes{};
+    std::copy_n(record.begin() + tf::midi::record::messageBytes, 4, bytes.begin());
+    return bytes;
+}
+
+} // namespace tf::test

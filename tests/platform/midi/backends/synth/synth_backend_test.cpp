@@ -1,0 +1,78 @@
+#include "tfsupport/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int rate = 44100;
+
+struct ProbeRun {
+    int status = -1;
+    std::string output;
+};
+
+// The probe plays through the subsystem and exits; only then is its WAV file complete.
+ProbeRun runProbe(const std::string& wavFile)
+{
+    const std::string command = "TONFOLIO_SYNTH_WAV='" + wavFile + "' '" SYNTH_RENDER_PROBE "' 2>&1";
+    ProbeRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 256> chunk{};
+    while (std::fgets(chunk.data(), chunk.size(), pipe)) run.output += chunk.data();
+    run.status = pclose(pipe);
+    return run;
+}
+
+double rms(const std::vector<unsigned char>& wav, int fromMs, int toMs)
+{
+    double sum = 0;
+    const std::size_t from = std::size_t(fromMs) * rate / 1000, to = std::size_t(toMs) * rate / 1000;
+    for (std::size_t f = from; f < to; ++f) {
+        std::int16_t sample;
+        std::memcpy(&sample, &wav[44 + 4 * f], 2);
+        sum += double(sample) * sample;
+    }
+    return std::sqrt(sum / double(to - from));
+}
+
+class SynthBackendTest : public ::testing::Test {
+protected:
+    tf::test::TempDir m_dir;
+};
+
+TEST_F(SynthBackendTest, IsTheDefaultDeviceAndRendersWhatTheSubsystemSendsOnItsClock)
+{
+    const ProbeRun run = runProbe(m_dir.file("out.wav"));
+    if (run.output.find("unavailable: synth:") != std::string::npos)
+        GTEST_SKIP() << "synthesizer unavailable here: " << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("last hardware: Tonfolio Synthesizer attributes 1\n"), std::string::npos)
+        << run.output;
+
+    const auto wav = tf::test::readFileBytes(m_dir.file("out.wav"));
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ((wav.size() - 44) / 4, std::size_t{rate}); // one second of the virtual clock
+    EXPECT_LT(rms(wav, 0, 95), 1.5);                     // silence before the chord
+    EXPECT_GT(rms(wav, 110, 600), 300.0);                // the held chord
+    EXPECT_LT(rms(wav, 850, 1000), rms(wav, 110, 600) / 20);
+}
+
+TEST_F(SynthBackendTest, SameSongOnTheVirtualClockGivesTheSameWavBytes)
+{
+    const ProbeRun first = runProbe(m_dir.file("first.wav"));
+    const ProbeRun second = runProbe(m_dir.file("second.wav"));
+    if (first.status != 0 || second.status != 0) GTEST_SKIP() << first.output;
+    const auto a = tf::test::readFileBytes(m_dir.file("first.wav"));
+    const auto b = tf::test::readFileBytes(m_dir.file("second.wav"));
+    ASSERT_GT(a.size(), 44u);
+    EXPECT_TRUE(a == b);
+}
+
+} // namespace

@@ -120,7 +120,16 @@ public:
         node->next->previous = node->previous;
         delete node;
         --m_count;
+        // The freed node's address is handed on for comparison only, which
+        // GCC's use-after-free check cannot tell from a dereference.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
         if (!observers().empty()) notifyObservers(Observer::elementRemoved, position.address());
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
     void removeAll()
     {

@@ -1,0 +1,334 @@
+#include "tfplatform/midi/jack/jack_midi_client.hpp"
+
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace tf::midi::jack {
+
+namespace {
+
+constexpr std::size_t ringRecords = 4096;
+constexpr int runningCycles = 2;
+
+// Plain records: what crosses between the callback and our threads.
+struct SendRecord {
+    jack_time_t time; // microseconds on JACK's clock
+    std::uint32_t port;
+    std::uint32_t length;
+    MidiBytes bytes;
+};
+struct ReceiveRecord {
+    std::uint32_t port;
+    std::uint32_t frame;
+    MidiBytes bytes;
+};
+
+std::size_t messageLength(unsigned char status) noexcept
+{
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0: return 2;
+    case 0xF0:
+        if (status == 0xF1 || status == 0xF3) return 2;
+        return status == 0xF2 ? 3 : 1;
+    default: return 3;
+    }
+}
+
+void silenceLibjack()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function([](const char*) {});
+        jack_set_info_function([](const char*) {});
+    });
+}
+
+// libjack reports why an open failed in status bits; this turns them into a sentence.
+std::string openFailure(jack_status_t status)
+{
+    if (status & JackServerFailed) return "no JACK server is running";
+    if (status & JackVersionError) return "the JACK server speaks another protocol version";
+    if (status & JackShmFailure) return "cannot reach JACK's shared memory";
+    if (status & JackNameNotUnique) return "the JACK client name is taken";
+    return "cannot open a JACK client";
+}
+
+} // namespace
+
+std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientName, JackDelivery deliver,
+                                                     std::string& reason)
+{
+    silenceLibjack();
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    if (!client) {
+        reason = openFailure(status);
+        return nullptr;
+    }
+    std::unique_ptr<JackMidiClient> result(new JackMidiClient(client, std::move(deliver)));
+    if (!result->m_sendRing || !result->m_receiveRing) {
+        reason = "out of memory for the JACK ring buffers";
+        return nullptr;
+    }
+    jack_set_process_callback(client, &JackMidiClient::onProcess, result.get());
+    jack_set_xrun_callback(client, &JackMidiClient::onXrun, result.get());
+    jack_on_shutdown(client, &JackMidiClient::onShutdown, result.get());
+    if (jack_activate(client) != 0) {
+        reason = "cannot activate the JACK client";
+        return nullptr;
+    }
+    // A new client takes part in the graph from a later cycle on, and its frame clock is
+    // valid only then: until then, ports would drop what passes and times would be wrong.
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 5;
+    while (result->m_cycles.load() < runningCycles) {
+        if (sem_timedwait(&result->m_running, &deadline) != 0 && errno == ETIMEDOUT) {
+            reason = "the JACK server does not run our client";
+            return nullptr;
+        }
+    }
+    return result;
+}
+
+JackMidiClient::JackMidiClient(jack_client_t* client, JackDelivery deliver)
+    : m_client(client), m_deliver(std::move(deliver)),
+      m_sendRing(jack_ringbuffer_create(ringRecords * sizeof(SendRecord))),
+      m_receiveRing(jack_ringbuffer_create(ringRecords * sizeof(ReceiveRecord)))
+{
+    // Locked into memory so that the callback never takes a page fault on them.
+    if (m_sendRing) jack_ringbuffer_mlock(m_sendRing);
+    if (m_receiveRing) jack_ringbuffer_mlock(m_receiveRing);
+    sem_init(&m_received, 0, 0);
+    sem_init(&m_running, 0, 0);
+    m_reader = std::thread([this] { readerLoop(); });
+}
+
+JackMidiClient::~JackMidiClient()
+{
+    // 1. No more callbacks. 2. End the reader. 3. Leave the server. 4. Free the rings.
+    jack_deactivate(m_client);
+    m_stopping.store(true);
+    sem_post(&m_received);
+    m_reader.join();
+    jack_client_close(m_client);
+    if (m_sendRing) jack_ringbuffer_free(m_sendRing);
+    if (m_receiveRing) jack_ringbuffer_free(m_receiveRing);
+    sem_destroy(&m_received);
+    sem_destroy(&m_running);
+}
+
+std::string JackMidiClient::clientName() const { return jack_get_client_name(m_client); }
+std::uint32_t JackMidiClient::sampleRate() const { return jack_get_sample_rate(m_client); }
+std::uint32_t JackMidiClient::bufferSize() const { return jack_get_buffer_size(m_client); }
+std::uint32_t JackMidiClient::frameTime() const noexcept { return jack_frame_time(m_client); }
+std::uint32_t JackMidiClient::frameAt(std::uint64_t jackMicros) const noexcept
+{
+    return jack_time_to_frames(m_client, jackMicros);
+}
+
+std::vector<JackPortInfo> JackMidiClient::otherMidiPorts() const
+{
+    std::vector<JackPortInfo> result;
+    const char** names = jack_get_ports(m_client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0);
+    if (!names) return result;
+    for (const char** name = names; *name; ++name) {
+        jack_port_t* port = jack_port_by_name(m_client, *name);
+        if (!port || jack_port_is_mine(m_client, port)) continue;
+        const int flags = jack_port_flags(port);
+        result.push_back({*name, (flags & JackPortIsOutput) != 0, (flags & JackPortIsInput) != 0});
+    }
+    jack_free(names);
+    return result;
+}
+
+jack_port_t* JackMidiClient::registerPort(std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
+                                          std::size_t port, bool output)
+{
+    if (port >= maxPorts) return nullptr;
+    std::lock_guard lock(m_portMutex);
+    if (jack_port_t* existing = ports[port].load()) return existing;
+    const std::string name = (output ? "midi_out_" : "midi_in_") + std::to_string(port + 1);
+    jack_port_t* made = jack_port_register(m_client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                           output ? JackPortIsOutput : JackPortIsInput, 0);
+    // Ports stay registered for the client's life: the callback may be reading them.
+    ports[port].store(made, std::memory_order_release);
+    return made;
+}
+
+std::string JackMidiClient::portName(const std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
+                                     std::size_t port)
+{
+    jack_port_t* p = port < maxPorts ? ports[port].load() : nullptr;
+    return p ? jack_port_name(p) : std::string();
+}
+
+std::string JackMidiClient::outputPortName(std::size_t port) const { return portName(m_outputs, port); }
+std::string JackMidiClient::inputPortName(std::size_t port) const { return portName(m_inputs, port); }
+
+bool JackMidiClient::connectOutput(std::size_t port, const std::string& target)
+{
+    jack_port_t* ours = registerPort(m_outputs, port, true);
+    if (!ours) return false;
+    const int rc = jack_connect(m_client, jack_port_name(ours), target.c_str());
+    return rc == 0 || rc == EEXIST;
+}
+
+void JackMidiClient::disconnectOutput(std::size_t port, const std::string& target) noexcept
+{
+    const std::string ours = outputPortName(port);
+    if (!ours.empty()) jack_disconnect(m_client, ours.c_str(), target.c_str());
+}
+
+bool JackMidiClient::connectInput(std::size_t port, const std::string& source)
+{
+    jack_port_t* ours = registerPort(m_inputs, port, false);
+    if (!ours) return false;
+    const int rc = jack_connect(m_client, source.c_str(), jack_port_name(ours));
+    return rc == 0 || rc == EEXIST;
+}
+
+void JackMidiClient::disconnectInput(std::size_t port, const std::string& source) noexcept
+{
+    const std::string ours = inputPortName(port);
+    if (!ours.empty()) jack_disconnect(m_client, source.c_str(), ours.c_str());
+}
+
+bool JackMidiClient::send(std::size_t port, const MidiBytes& bytes, std::int64_t ageMicros) noexcept
+{
+    const jack_time_t now = jack_get_time();
+    const auto age = static_cast<jack_time_t>(std::max<std::int64_t>(ageMicros, 0));
+    return sendAt(port, bytes, now > age ? now - age : 0);
+}
+
+bool JackMidiClient::sendAt(std::size_t port, const MidiBytes& bytes, std::uint64_t jackMicros) noexcept
+{
+    if (port >= maxPorts || m_shutdown.load()) return false;
+    const SendRecord record{jackMicros, static_cast<std::uint32_t>(port),
+                            static_cast<std::uint32_t>(messageLength(bytes[0])), bytes};
+    std::lock_guard lock(m_sendMutex);
+    if (jack_ringbuffer_write_space(m_sendRing) < sizeof record) {
+        ++m_dropped;
+        return false;
+    }
+    jack_ringbuffer_write(m_sendRing, reinterpret_cast<const char*>(&record), sizeof record);
+    return true;
+}
+
+int JackMidiClient::onProcess(std::uint32_t frames, void* self) noexcept
+{
+    static_cast<JackMidiClient*>(self)->process(frames);
+    return 0;
+}
+
+int JackMidiClient::onXrun(void* self) noexcept
+{
+    ++static_cast<JackMidiClient*>(self)->m_xruns;
+    return 0;
+}
+
+void JackMidiClient::onShutdown(void* self) noexcept
+{
+    auto* client = static_cast<JackMidiClient*>(self);
+    client->m_shutdown.store(true);
+    sem_post(&client->m_received);
+}
+
+// JACK's process thread: no allocation, no lock, no exception.
+void JackMidiClient::process(std::uint32_t frames) noexcept
+{
+    const jack_nframes_t cycleStart = jack_last_frame_time(m_client);
+    if (m_hadCycle && cycleStart != m_nextCycleStart) m_skippedCycles.fetch_add(1, std::memory_order_relaxed);
+    m_hadCycle = true;
+    m_nextCycleStart = cycleStart + frames;
+    const jack_time_t wall = jack_get_time();
+    const jack_time_t periodMicros = jack_time_t{frames} * 1'000'000 / jack_get_sample_rate(m_client);
+    if (m_lastCycleWall != 0 && wall - m_lastCycleWall > 2 * periodMicros)
+        m_lateCycles.fetch_add(1, std::memory_order_relaxed);
+    m_lastCycleWall = wall;
+
+    std::array<void*, maxPorts> outBuffers{};
+    std::array<jack_nframes_t, maxPorts> nextOffset{};
+    for (std::size_t i = 0; i < maxPorts; ++i) {
+        if (jack_port_t* port = m_outputs[i].load(std::memory_order_acquire)) {
+            outBuffers[i] = jack_port_get_buffer(port, frames);
+            jack_midi_clear_buffer(outBuffers[i]);
+        }
+    }
+    // A message goes out one period after its send time: every send of the last period
+    // lands in this one at its own frame, so the spacing of the sends is kept exactly.
+    SendRecord record;
+    while (jack_ringbuffer_read_space(m_sendRing) >= sizeof record) {
+        jack_ringbuffer_peek(m_sendRing, reinterpret_cast<char*>(&record), sizeof record);
+        const jack_nframes_t due = jack_time_to_frames(m_client, record.time) + frames;
+        const auto offset = static_cast<std::int32_t>(due - cycleStart);
+        if (offset >= static_cast<std::int32_t>(frames)) break; // a later cycle's
+        jack_ringbuffer_read_advance(m_sendRing, sizeof record);
+        void* buffer = outBuffers[record.port];
+        if (!buffer) continue; // port not made: nothing is connected there
+        // Late messages go at the cycle's start; a port's events must not go back in time.
+        const jack_nframes_t at =
+            std::max(static_cast<jack_nframes_t>(std::max(offset, 0)), nextOffset[record.port]);
+        if (at >= frames ||
+            jack_midi_event_write(buffer, at, record.bytes.data(), record.length) != 0) {
+            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        nextOffset[record.port] = at;
+    }
+
+    bool received = false;
+    for (std::size_t i = 0; i < maxPorts; ++i) {
+        jack_port_t* port = m_inputs[i].load(std::memory_order_acquire);
+        if (!port) continue;
+        void* buffer = jack_port_get_buffer(port, frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        for (jack_nframes_t e = 0; e < count; ++e) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, e) != 0) continue;
+            // System exclusive does not fit a 4-byte message and is not taken in.
+            if (event.size == 0 || event.size > 4 || event.buffer[0] == 0xF0) continue;
+            ReceiveRecord in{static_cast<std::uint32_t>(i), cycleStart + event.time, {}};
+            std::memcpy(in.bytes.data(), event.buffer, event.size);
+            if (jack_ringbuffer_write_space(m_receiveRing) < sizeof in) {
+                m_dropped.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            jack_ringbuffer_write(m_receiveRing, reinterpret_cast<const char*>(&in), sizeof in);
+            received = true;
+        }
+    }
+    if (received) sem_post(&m_received); // async-signal-safe: never blocks
+    if (m_cycles.load(std::memory_order_relaxed) < runningCycles) {
+        m_cycles.fetch_add(1);
+        sem_post(&m_running);
+    }
+}
+
+// Reader thread: blocks on the semaphore until the callback has news or we stop.
+void JackMidiClient::readerLoop() noexcept
+{
+    for (;;) {
+        while (sem_wait(&m_received) != 0 && errno == EINTR) {
+        }
+        if (m_stopping.load()) return;
+        ReceiveRecord record;
+        while (jack_ringbuffer_read_space(m_receiveRing) >= sizeof record) {
+            jack_ringbuffer_read(m_receiveRing, reinterpret_cast<char*>(&record), sizeof record);
+            if (m_deliver) {
+                try {
+                    m_deliver(record.port, record.bytes, record.frame);
+                } catch (...) {
+                    m_dropped.fetch_add(1, std::memory_order_relaxed); // the receiver failed
+                }
+            }
+        }
+    }
+}
+
+} // namespace tf::midi::jack

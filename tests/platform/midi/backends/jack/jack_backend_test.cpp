@@ -1,0 +1,133 @@
+#include "../subsystem_client.hpp"
+#include "jack_peer.hpp"
+
+#include "tfplatform/midi/virtual_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tf::midi {
+namespace {
+
+using tf::test::messageBytes;
+using tf::test::messageRecord;
+
+// The subsystem starts its backends once per process; the peer's ports exist before that,
+// so they are among the JACK endpoints. Each test runs in a process of its own under CTest.
+class JackBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_peer.ok()) GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
+        VirtualBackend::configure({{}, {}, nullptr, false});
+        const auto in = tf::test::findHardware(m_rt, m_peer.inName());
+        const auto out = tf::test::findHardware(m_rt, m_peer.outName());
+        ASSERT_TRUE(in && out) << "JACK endpoints missing";
+        m_peerIn = *in;
+        m_peerOut = *out;
+        ASSERT_EQ(m_rt.createInstance(Subsystem::applicationClass, &m_app,
+                                      makeName("Tonfolio Sequencer Instance"), 0), rcOk);
+    }
+    void TearDown() override
+    {
+        if (m_app) m_rt.deleteInstance(m_app, 0);
+    }
+
+    Subsystem& m_rt = Subsystem::instance();
+    tf::test::JackPeer m_peer;
+    tf::test::HardwareInstance m_peerIn, m_peerOut;
+    std::uint32_t m_app = 0;
+};
+
+TEST_F(JackBackendTest, PortsOfOtherClientsAreHardwareWithTheirDirection)
+{
+    EXPECT_EQ(m_peerIn.attributes, record::canReceive);
+    EXPECT_EQ(m_peerOut.attributes, record::canSend);
+    // The built-in synthesizer, where there is one, stays the last (default) device.
+    const auto all = tf::test::hardwareInstances(m_rt);
+    if (tf::test::findHardware(m_rt, "Tonfolio Synthesizer")) {
+        EXPECT_EQ(all.back().name, "Tonfolio Synthesizer");
+    }
+}
+
+TEST_F(JackBackendTest, WhatTheProgramSendsReachesTheLinkedPortInOrder)
+{
+    ASSERT_EQ(m_rt.addLink(m_app, m_peerIn.number, 0, 0), rcOk); // a JACK connection
+    ASSERT_EQ(m_rt.enableInstance(m_peerIn.number, 1), rcOk);
+    const MidiBytes song[] = {
+        {0xC0, 5, 0, 0}, {0x90, 60, 100, 0}, {0xB0, 7, 90, 0}, {0xE0, 0, 0x40, 0},
+        {0x80, 60, 0, 0}, {0xD0, 30, 0, 0}, {0xB0, 123, 0, 0}, {0xFF, 0, 0, 0},
+    };
+    for (const auto& bytes : song) {
+        const auto record = messageRecord(m_app, bytes);
+        ASSERT_EQ(m_rt.send(&record, 1, 0), rcOk);
+    }
+    const auto got = m_peer.waitForEvents(std::size(song));
+    if (got.size() < std::size(song) && m_peer.xruns() > 0) GTEST_SKIP() << "messages lost to xruns";
+    ASSERT_EQ(got.size(), std::size(song));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].bytes, song[i]) << i;
+        EXPECT_EQ(got[i].size, midiMessageLength(song[i][0])) << i;
+    }
+}
+
+TEST_F(JackBackendTest, WhatTheLinkedPortPlaysCanBeRetrievedInOrder)
+{
+    ASSERT_EQ(m_rt.addLink(m_peerOut.number, m_app, 0, 0), rcOk);
+    ASSERT_EQ(m_rt.enableInstance(m_peerOut.number, 2), rcOk);
+    const std::uint32_t start = m_peer.frameTime() + 4 * m_peer.period();
+    const MidiBytes played[] = {{0x90, 64, 80, 0}, {0x90, 67, 80, 0}, {0x80, 64, 0, 0}, {0xF8, 0, 0, 0}};
+    std::uint32_t frame = start;
+    for (const auto& bytes : played) {
+        m_peer.play({frame, bytes, static_cast<std::uint32_t>(midiMessageLength(bytes[0]))});
+        frame += 300;
+    }
+    // Messages lost to an xrun would leave retrieve waiting: a watchdog then deletes the
+    // instance, which ends the wait.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(5), [&] { return finished; })) m_rt.deleteInstance(m_app, 0);
+    });
+    std::vector<MidiBytes> got;
+    for (std::size_t i = 0; i < std::size(played); ++i) {
+        MessageRecord record{};
+        std::uint32_t length = 16;
+        if (m_rt.retrieve(m_app, record, &length, 0) != rcOk) break;
+        got.push_back(messageBytes(record));
+    }
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    if (got.size() < std::size(played) && m_peer.xruns() > 0) GTEST_SKIP() << "messages lost to xruns";
+    ASSERT_EQ(got.size(), std::size(played));
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], played[i]) << i;
+}
+
+TEST_F(JackBackendTest, RemovingTheLinkDisconnects)
+{
+    ASSERT_EQ(m_rt.addLink(m_app, m_peerIn.number, 0, 0), rcOk);
+    ASSERT_EQ(m_rt.enableInstance(m_peerIn.number, 1), rcOk);
+    ASSERT_EQ(m_rt.removeLink(m_app, m_peerIn.number, 0, 0), rcOk);
+    ASSERT_EQ(m_rt.addLink(m_peerOut.number, m_app, 0, 0), rcOk);
+    // Nothing reaches the peer after the removal; a second link path proves the server alive.
+    const auto dropped = messageRecord(m_app, {0x90, 1, 1, 0});
+    ASSERT_EQ(m_rt.send(&dropped, 1, 0), rcOk);
+    ASSERT_EQ(m_rt.addLink(m_app, m_peerIn.number, 0, 0), rcOk);
+    const auto passed = messageRecord(m_app, {0x90, 2, 2, 0});
+    ASSERT_EQ(m_rt.send(&passed, 1, 0), rcOk);
+    const auto got = m_peer.waitForEvents(1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().bytes, (MidiBytes{0x90, 2, 2, 0}));
+}
+
+} // namespace
+} // namespace tf::midi

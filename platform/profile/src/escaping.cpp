@@ -128,21 +128,21 @@ std::optional<std::string> unescape(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        if (text[pos] != '\\') {
-            out += text[pos];
-            continue;
-        }
-        if (++pos == text.size()) return std::nullopt;
-        switch (text[pos]) {
+    for (std::size_t pos = 0;;) {
+        const std::size_t backslash = text.find('\\', pos);
+        out.append(text.substr(pos, backslash - pos));
+        if (backslash == std::string_view::npos) return out;
+        pos = backslash + 1;
+        if (pos == text.size()) return std::nullopt;
+        switch (text[pos++]) {
         case '\\': out += '\\'; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'x': {
-            if (text.size() - pos < 3) return std::nullopt;
-            const int high = hexValue(text[pos + 1]);
-            const int low = hexValue(text[pos + 2]);
+            if (text.size() - pos < 2) return std::nullopt;
+            const int high = hexValue(text[pos]);
+            const int low = hexValue(text[pos + 1]);
             if (high < 0 || low < 0) return std::nullopt;
             out += static_cast<char>(high * 16 + low);
             pos += 2;
@@ -152,7 +152,6 @@ std::optional<std::string> unescape(std::string_view text)
             return std::nullopt;
         }
     }
-    return out;
 }
 
 } // namespace tf::profile::detail

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace tf::profile {
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view blanks = " \t";
+constexpr std::size_t npos = std::string::npos;
 
 std::string_view trim(std::string_view text)
 {
@@ -38,99 +40,105 @@ ProfileDocument ProfileDocument::parse(std::string_view text)
         document.m_byteOrderMark = true;
         text.remove_prefix(byteOrderMark.size());
     }
-    std::vector<Line>* lines = &document.m_preamble;
+    document.m_lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    bool inApplication = false; // lines before the first header belong to none
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
+        Line& line = document.m_lines.emplace_back();
+        line.text = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
-        std::string_view content = raw;
+        std::string_view content = line.text;
         if (content.ends_with('\r')) content.remove_suffix(1);
         content = trim(content);
 
-        Line line;
-        line.text = raw;
         if (content.starts_with('[')) {
             if (auto name = headerName(content)) {
-                document.m_sections.push_back(Section{std::move(*name), std::string(raw), {}});
-                lines = &document.m_sections.back().lines;
-                continue;
+                line.kind = Kind::header;
+                line.name = std::move(*name);
+                inApplication = true;
             }
-        } else if (!content.starts_with(';') && !content.starts_with('#') && lines != &document.m_preamble) {
+        } else if (inApplication && !content.starts_with(';') && !content.starts_with('#')) {
             const std::size_t equals = content.find('=');
-            if (equals != std::string_view::npos) {
-                auto key = detail::unescape(trim(content.substr(0, equals)));
-                auto value = detail::unescape(trim(content.substr(equals + 1)));
-                if (key && value) {
-                    line.isEntry = true;
-                    line.key = std::move(*key);
-                    line.value = std::move(*value);
-                }
+            if (equals == std::string_view::npos) continue;
+            auto key = detail::unescape(trim(content.substr(0, equals)));
+            auto value = detail::unescape(trim(content.substr(equals + 1)));
+            if (key && value) {
+                line.kind = Kind::entry;
+                line.name = std::move(*key);
+                line.value = std::move(*value);
             }
         }
-        lines->push_back(std::move(line));
     }
     return document;
 }
 
 std::string ProfileDocument::format() const
 {
+    std::size_t size = byteOrderMark.size();
+    for (const Line& line : m_lines) size += line.text.size() + 1;
     std::string text;
+    text.reserve(size);
     if (m_byteOrderMark) text += byteOrderMark;
-    const auto appendLines = [&text](const std::vector<Line>& lines) {
-        for (const Line& line : lines) {
-            text += line.text;
-            text += '\n';
-        }
-    };
-    appendLines(m_preamble);
-    for (const Section& section : m_sections) {
-        text += section.header;
+    for (const Line& line : m_lines) {
+        text += line.text;
         text += '\n';
-        appendLines(section.lines);
     }
     return text;
 }
 
-const std::string* ProfileDocument::find(std::string_view application, std::string_view key) const
+std::size_t ProfileDocument::findLine(std::string_view application, std::string_view key) const
 {
-    const Line* line = findLine(application, key);
-    return line == nullptr ? nullptr : &line->value;
+    std::size_t found = npos;
+    bool inApplication = false;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        if (line.kind == Kind::header)
+            inApplication = line.name == application;
+        else if (inApplication && line.kind == Kind::entry && line.name == key)
+            found = i;
+    }
+    return found;
 }
 
-const ProfileDocument::Line* ProfileDocument::findLine(std::string_view application,
-                                                       std::string_view key) const
+const std::string* ProfileDocument::find(std::string_view application, std::string_view key) const
 {
-    for (auto section = m_sections.rbegin(); section != m_sections.rend(); ++section) {
-        if (section->name != application) continue;
-        for (auto line = section->lines.rbegin(); line != section->lines.rend(); ++line)
-            if (line->isEntry && line->key == key) return &*line;
-    }
-    return nullptr;
+    const std::size_t index = findLine(application, key);
+    return index == npos ? nullptr : &m_lines[index].value;
 }
 
 bool ProfileDocument::containsApplication(std::string_view application) const
 {
-    return std::any_of(m_sections.begin(), m_sections.end(),
-                       [&](const Section& section) { return section.name == application; });
+    return std::any_of(m_lines.begin(), m_lines.end(), [&](const Line& line) {
+        return line.kind == Kind::header && line.name == application;
+    });
 }
 
 std::vector<std::string> ProfileDocument::applicationNames() const
 {
     std::vector<std::string> names;
-    for (const Section& section : m_sections)
-        if (std::find(names.begin(), names.end(), section.name) == names.end())
-            names.push_back(section.name);
+    for (const Line& line : m_lines)
+        if (line.kind == Kind::header && std::find(names.begin(), names.end(), line.name) == names.end())
+            names.push_back(line.name);
     return names;
 }
 
 std::vector<ProfileEntry> ProfileDocument::entries() const
 {
+    // The last line of each application and key is the one read.
+    std::map<std::pair<std::string_view, std::string_view>, std::size_t> readLine;
+    std::string_view application;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        if (line.kind == Kind::header) application = line.name;
+        if (line.kind == Kind::entry) readLine[{application, line.name}] = i;
+    }
+    std::vector<std::pair<std::size_t, std::string_view>> inFileOrder;
+    for (const auto& [names, index] : readLine) inFileOrder.emplace_back(index, names.first);
+    std::sort(inFileOrder.begin(), inFileOrder.end());
     std::vector<ProfileEntry> result;
-    for (const Section& section : m_sections)
-        for (const Line& line : section.lines)
-            if (line.isEntry && find(section.name, line.key) == &line.value)
-                result.push_back({section.name, line.key, line.value});
+    for (const auto& [index, name] : inFileOrder)
+        result.push_back({std::string(name), m_lines[index].name, m_lines[index].value});
     return result;
 }
 
@@ -138,42 +146,46 @@ ProfileDocument::Line ProfileDocument::entryLine(std::string_view key, std::stri
 {
     return Line{detail::escape(key, detail::Field::key) + '=' +
                     detail::escape(value, detail::Field::value),
-                true, std::string(key), std::string(value)};
+                Kind::entry, std::string(key), std::string(value)};
 }
 
 void ProfileDocument::set(std::string_view application, std::string_view key, std::string_view value)
 {
-    if (const Line* line = findLine(application, key)) {
-        *const_cast<Line*>(line) = entryLine(key, value);
+    if (const std::size_t index = findLine(application, key); index != npos) {
+        m_lines[index] = entryLine(key, value);
         return;
     }
-    auto section = std::find_if(m_sections.rbegin(), m_sections.rend(),
-                                [&](const Section& s) { return s.name == application; });
-    if (section == m_sections.rend()) {
+    std::size_t header = npos;
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == Kind::header && m_lines[i].name == application) header = i;
+    if (header == npos) {
         // A blank line before a new application, as people lay out these files.
-        std::vector<Line>& last = m_sections.empty() ? m_preamble : m_sections.back().lines;
-        if (!(m_sections.empty() && m_preamble.empty()) &&
-            (last.empty() || !trim(last.back().text).empty()))
-            last.push_back(Line{});
-        m_sections.push_back(
-            Section{std::string(application),
-                    '[' + detail::escape(application, detail::Field::application) + ']',
-                    {}});
-        m_sections.back().lines.push_back(entryLine(key, value));
+        if (!m_lines.empty() && !trim(m_lines.back().text).empty()) m_lines.emplace_back();
+        m_lines.push_back(Line{'[' + detail::escape(application, detail::Field::application) + ']',
+                               Kind::header, std::string(application), {}});
+        m_lines.push_back(entryLine(key, value));
         return;
     }
-    // Behind the last line that is not blank, so that the entry stays with its
-    // application rather than drifting towards the next header.
-    std::vector<Line>& lines = section->lines;
-    auto position = std::find_if(lines.rbegin(), lines.rend(),
-                                 [](const Line& l) { return !trim(l.text).empty(); })
-                        .base();
-    lines.insert(position, entryLine(key, value));
+    // Behind the last line of the application that is not blank, so that the
+    // entry stays with it rather than drifting towards the next header.
+    std::size_t position = header + 1;
+    for (std::size_t i = header + 1; i < m_lines.size() && m_lines[i].kind != Kind::header; ++i)
+        if (!trim(m_lines[i].text).empty()) position = i + 1;
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(position), entryLine(key, value));
 }
 
 bool ProfileDocument::removeApplication(std::string_view application)
 {
-    return std::erase_if(m_sections, [&](const Section& s) { return s.name == application; }) > 0;
+    std::vector<Line> kept;
+    kept.reserve(m_lines.size());
+    bool removing = false;
+    for (Line& line : m_lines) {
+        if (line.kind == Kind::header) removing = line.name == application;
+        if (!removing) kept.push_back(std::move(line));
+    }
+    const bool removed = kept.size() != m_lines.size();
+    m_lines = std::move(kept);
+    return removed;
 }
 
 std::string ProfileDocument::integerText(std::int32_t value)

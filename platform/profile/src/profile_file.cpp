@@ -61,7 +61,7 @@ FileDescriptor openProfile(const fs::path& path, bool create, struct stat& statu
     return fd;
 }
 
-ProfileDocument readDocument(int fd, const fs::path& path)
+std::string readText(int fd, const fs::path& path)
 {
     std::string text;
     char buffer[65536];
@@ -78,6 +78,11 @@ ProfileDocument readDocument(int fd, const fs::path& path)
         text.append(buffer, static_cast<std::size_t>(count));
         offset += count;
     }
+    return text;
+}
+
+ProfileDocument parseText(const std::string& text, const fs::path& path)
+{
     try {
         return ProfileDocument::parse(text);
     } catch (const ProfileError& error) {
@@ -182,7 +187,7 @@ ProfileFile::ProfileFile(std::filesystem::path path, OpenMode mode) : m_path(std
     }
     struct stat status {};
     const FileDescriptor fd = openProfile(m_path, create, status);
-    m_document = readDocument(fd.get(), m_path);
+    m_document = parseText(readText(fd.get(), m_path), m_path);
 }
 
 std::string ProfileFile::readString(std::string_view key, std::string_view application) const
@@ -234,8 +239,8 @@ void ProfileFile::modify(const std::function<void(ProfileDocument&)>& change)
     const fs::path target = replacementTarget(m_path);
     struct stat held {};
     const FileDescriptor lock = lockCurrentFile(target, held);
-    ProfileDocument document = readDocument(lock.get(), target);
-    const std::string before = document.format();
+    const std::string before = readText(lock.get(), target);
+    ProfileDocument document = parseText(before, target);
     change(document);
     const std::string after = document.format();
     if (after != before) {

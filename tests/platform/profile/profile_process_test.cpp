@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -67,11 +68,37 @@ private:
 
 constexpr int writesPerProcess = 1000;
 
+// A directory in memory where there is one: this test is about locking, and
+// two thousand syncs on a busy disk would only make it slow.
+class LockingTestDir {
+public:
+    LockingTestDir()
+    {
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/tftest-XXXXXX"
+                                                                         : m_fallback.file("XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        m_path = pattern;
+    }
+    ~LockingTestDir()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    LockingTestDir(const LockingTestDir&) = delete;
+    LockingTestDir& operator=(const LockingTestDir&) = delete;
+
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    tf::test::TempDir m_fallback;
+    std::filesystem::path m_path;
+};
+
 } // namespace
 
 TEST(ProfileProcesses, ConcurrentWritersOfDifferentApplicationsKeepEveryEntry)
 {
-    tf::test::TempDir dir;
+    LockingTestDir dir;
     const std::string name = dir.file("shared.ini");
     StartGate gate;
     pid_t writers[2];

@@ -60,24 +60,20 @@ public:
     static std::optional<std::int32_t> parseInteger(std::string_view text);
 
 private:
+    enum class Kind { other, header, entry };
     struct Line {
-        std::string text;
-        bool isEntry = false;
-        std::string key;
-        std::string value;
-    };
-    struct Section {
-        std::string name;
-        std::string header;
-        std::vector<Line> lines;
+        std::string text; // as in the file, without its line feed
+        Kind kind = Kind::other;
+        std::string name;  // of a header: the application; of an entry: the key
+        std::string value; // of an entry
     };
 
     static Line entryLine(std::string_view key, std::string_view value);
-    const Line* findLine(std::string_view application, std::string_view key) const;
+    // Index of the line read for the entry, or npos.
+    std::size_t findLine(std::string_view application, std::string_view key) const;
 
     bool m_byteOrderMark = false;
-    std::vector<Line> m_preamble; // lines before the first application
-    std::vector<Section> m_sections;
+    std::vector<Line> m_lines;
 };
 
 } // namespace tf::profile

@@ -359,3 +359,18 @@ BENCHMARK(BM_ResidentBytesPerEvent)->Iterations(1)->Unit(benchmark::kMillisecond
 } // namespace
 
 BENCHMARK_MAIN();
+namespace {
+void BM_CopyAllSequential(benchmark::State& state)
+{
+    const auto midi = readSong(generatedSong().bytes);
+    midi->header().setFormat(2);
+    for (auto _ : state) {
+        std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(*midi).convertToType0());
+        benchmark::DoNotOptimize(merged.get());
+        state.PauseTiming();
+        merged.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CopyAllSequential)->Unit(benchmark::kMillisecond);
+}

@@ -395,3 +395,23 @@ TEST(TrackCursor, FollowsRemovalsClearsAndTheListsEnd)
     EXPECT_EQ(cursor.element(), nullptr);
     EXPECT_TRUE(cursor.atEnd());
 }
+
+TEST(TrackList, NodesAreReusedAndSurviveAMerge)
+{
+    // Merging moves the merged nodes into the track; removing and appending
+    // afterwards must keep the list and its count consistent.
+    MidiTrackChunk t;
+    MidiTrackChunk o;
+    for (unsigned char k = 0; k < 40; ++k) t.append(note(k, k));
+    for (unsigned char k = 0; k < 40; ++k) o.append(note(1, static_cast<unsigned char>(k + 64)));
+    t |= o;
+    ASSERT_EQ(t.count(), 80U);
+    while (t.count() > 10) t.removeAt(t.next(t.first()));
+    for (unsigned char k = 0; k < 50; ++k) t.append(note(0, k));
+    std::size_t walked = 0;
+    for (auto p = t.first(); p != t.end(); ++p) ++walked;
+    EXPECT_EQ(walked, 60U);
+    EXPECT_EQ(t.count(), 60U);
+    MidiTrackChunk copy(t);
+    EXPECT_EQ(events(copy), events(t));
+}

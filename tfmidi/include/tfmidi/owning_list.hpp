@@ -1,10 +1,26 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "tfcl/observer.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TF_MIDI_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TF_MIDI_ASAN 1
+#endif
+#endif
+#ifndef TF_MIDI_ASAN
+#define TF_MIDI_ASAN 0
+#endif
+#if TF_MIDI_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace tf::midi {
 
@@ -64,6 +80,93 @@ private:
     const ListNode<T>* m_node = nullptr;
 };
 
+// The nodes of one list, allocated in blocks: reading or merging a track
+// makes one allocation per message instead of two, and the nodes of a track
+// lie together in memory. A removed node goes back to the pool and is reused;
+// the blocks are freed with the list. Under AddressSanitizer a removed node's
+// element and back link are poisoned, so that using a stale position is still
+// reported.
+template <class T> class NodePool {
+public:
+    NodePool() = default;
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+
+    ListNode<T>* take()
+    {
+        if (m_free != nullptr) {
+            ListNode<T>* node = m_free;
+            m_free = node->next;
+            unpoison(node);
+            return node;
+        }
+        if (m_unused == 0) grow();
+        --m_unused;
+        return m_fresh++;
+    }
+    void give(ListNode<T>* node) noexcept
+    {
+        node->element = nullptr;
+        node->next = m_free;
+        m_free = node;
+        poison(node);
+    }
+    // Takes over every block (and free node) of `other`, whose nodes now
+    // belong to the list this pool serves.
+    void takeOver(NodePool& other)
+    {
+        m_blocks.reserve(m_blocks.size() + other.m_blocks.size());
+        for (auto& block : other.m_blocks) m_blocks.push_back(std::move(block));
+        other.m_blocks.clear();
+        while (other.m_free != nullptr) {
+            ListNode<T>* node = other.m_free;
+            other.m_free = node->next;
+            unpoison(node);
+            give(node);
+        }
+        for (; other.m_unused > 0; --other.m_unused) give(other.m_fresh++);
+        m_nextBlock = std::max(m_nextBlock, other.m_nextBlock);
+    }
+    ~NodePool()
+    {
+        for (ListNode<T>* node = m_free; node != nullptr;) {
+            ListNode<T>* following = node->next;
+            unpoison(node);
+            node = following;
+        }
+    }
+
+private:
+    void grow()
+    {
+        m_blocks.reserve(m_blocks.size() + 1);
+        m_blocks.emplace_back(new ListNode<T>[m_nextBlock]);
+        m_fresh = m_blocks.back().get();
+        m_unused = m_nextBlock;
+        m_nextBlock = std::min<std::size_t>(m_nextBlock * 2, 4096);
+    }
+    static void poison([[maybe_unused]] ListNode<T>* node) noexcept
+    {
+#if TF_MIDI_ASAN
+        ASAN_POISON_MEMORY_REGION(&node->previous, sizeof node->previous);
+        ASAN_POISON_MEMORY_REGION(&node->element, sizeof node->element);
+#endif
+    }
+    static void unpoison([[maybe_unused]] ListNode<T>* node) noexcept
+    {
+#if TF_MIDI_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(&node->previous, sizeof node->previous);
+        ASAN_UNPOISON_MEMORY_REGION(&node->element, sizeof node->element);
+#endif
+    }
+
+    std::vector<std::unique_ptr<ListNode<T>[]>> m_blocks;
+    ListNode<T>* m_free = nullptr;  // removed nodes, chained through next
+    ListNode<T>* m_fresh = nullptr; // never used nodes of the newest block
+    std::size_t m_unused = 0;
+    std::size_t m_nextBlock = 16;
+};
+
 // An owning doubly linked list with a sentinel end position and an element
 // count; the base of a track (its messages) and of a song (its tracks).
 //
@@ -99,7 +202,8 @@ public:
     {
         std::unique_ptr<T> owned(element);
         ListNode<T>* before = mutableNode(position);
-        auto* node = new ListNode<T>{before->previous, before, owned.release()};
+        ListNode<T>* node = m_nodes.take();
+        *node = ListNode<T>{before->previous, before, owned.release()};
         before->previous->next = node;
         before->previous = node;
         ++m_count;
@@ -118,18 +222,9 @@ public:
         delete node->element;
         node->previous->next = node->next;
         node->next->previous = node->previous;
-        delete node;
+        m_nodes.give(node);
         --m_count;
-        // The freed node's address is handed on for comparison only, which
-        // GCC's use-after-free check cannot tell from a dereference.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-#endif
         if (!observers().empty()) notifyObservers(Observer::elementRemoved, position.address());
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
     }
     void removeAll()
     {
@@ -143,9 +238,10 @@ protected:
 
     // Moves every element of `other` behind the last one here, keeping their
     // order; `other` is left empty. No element is deleted, nobody is notified.
-    void spliceAll(OwningList& other) noexcept
+    void spliceAll(OwningList& other)
     {
         if (other.isEmpty()) return;
+        m_nodes.takeOver(other.m_nodes); // the only step that may throw
         ListNode<T>* head = other.m_end.next;
         ListNode<T>* tail = other.m_end.previous;
         head->previous = m_end.previous;
@@ -166,10 +262,8 @@ private:
     {
         ListNode<T>* node = m_end.next;
         while (node != &m_end) {
-            ListNode<T>* following = node->next;
             delete node->element;
-            delete node;
-            node = following;
+            node = node->next;
         }
         m_end.previous = m_end.next = &m_end;
         m_count = 0;
@@ -177,6 +271,7 @@ private:
 
     ListNode<T> m_end{nullptr, nullptr, nullptr};
     std::size_t m_count = 0;
+    NodePool<T> m_nodes;
 };
 
 } // namespace tf::midi

@@ -316,6 +316,23 @@ void BM_ConvertToType0(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertToType0)->Unit(benchmark::kMillisecond);
 
+// The copying part of convertToType0 alone: the same song as format 2, whose
+// conversion appends copies of every track in turn without merging.
+void BM_CopyAllTracks(benchmark::State& state)
+{
+    const auto midi = readSong(generatedSong().bytes);
+    midi->header().setFormat(2);
+    for (auto _ : state) {
+        std::unique_ptr<MidiTrackChunk> copied(static_cast<const Midi&>(*midi).convertToType0());
+        benchmark::DoNotOptimize(copied.get());
+        state.PauseTiming();
+        copied.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * generatedSong().events));
+}
+BENCHMARK(BM_CopyAllTracks)->Unit(benchmark::kMillisecond);
+
 void BM_Length(benchmark::State& state)
 {
     const auto midi = readSong(generatedSong().bytes);
@@ -359,18 +376,3 @@ BENCHMARK(BM_ResidentBytesPerEvent)->Iterations(1)->Unit(benchmark::kMillisecond
 } // namespace
 
 BENCHMARK_MAIN();
-namespace {
-void BM_CopyAllSequential(benchmark::State& state)
-{
-    const auto midi = readSong(generatedSong().bytes);
-    midi->header().setFormat(2);
-    for (auto _ : state) {
-        std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(*midi).convertToType0());
-        benchmark::DoNotOptimize(merged.get());
-        state.PauseTiming();
-        merged.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_CopyAllSequential)->Unit(benchmark::kMillisecond);
-}

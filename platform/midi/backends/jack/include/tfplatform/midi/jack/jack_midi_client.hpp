@@ -65,6 +65,9 @@ public:
     void disconnectOutput(std::size_t port, const std::string& target) noexcept;
     bool connectInput(std::size_t port, const std::string& source);
     void disconnectInput(std::size_t port, const std::string& source) noexcept;
+    // Registers our port number `port` without connecting it; false when it cannot be made.
+    bool openOutputPort(std::size_t port) { return registerPort(m_outputs, port, true) != nullptr; }
+    bool openInputPort(std::size_t port) { return registerPort(m_inputs, port, false) != nullptr; }
     // Full JACK name of our port, empty when not registered.
     std::string outputPortName(std::size_t port) const;
     std::string inputPortName(std::size_t port) const;

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tf::midi {
 
@@ -67,6 +70,13 @@ std::unique_ptr<Backend> makeSynthBackend(Inbox& inbox, std::string& unavailable
     synth::SynthConfig config;
     config.soundFont = *soundFont.path;
     if (const char* wav = std::getenv("TONFOLIO_SYNTH_WAV"); wav && *wav) {
+        // Asked for a rendering that cannot be written: say so now, rather than play nowhere.
+        if (std::FILE* probe = std::fopen(wav, "wb")) {
+            std::fclose(probe);
+        } else {
+            unavailable = std::string("cannot write TONFOLIO_SYNTH_WAV=") + wav + ": " + std::strerror(errno);
+            return nullptr;
+        }
         config.output = synth::SynthOutput::WavFile;
         config.wavFile = wav;
     }

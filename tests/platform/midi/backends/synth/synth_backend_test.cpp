@@ -75,4 +75,11 @@ TEST_F(SynthBackendTest, SameSongOnTheVirtualClockGivesTheSameWavBytes)
     EXPECT_TRUE(a == b);
 }
 
+TEST_F(SynthBackendTest, UnwritableWavFileLeavesTheSynthesizerOutWithTheReason)
+{
+    const ProbeRun run = runProbe(m_dir.file("no-such-dir/out.wav"));
+    EXPECT_NE(run.output.find("unavailable: synth: cannot write TONFOLIO_SYNTH_WAV="), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("last hardware: Tonfolio Synthesizer"), std::string::npos) << run.output;
+}
+
 } // namespace

@@ -17,6 +17,7 @@ struct Subsystem::Instance {
     std::uint32_t attributes = 0;
     bool receiveEnabled = false;
     bool sendEnabled = false;
+    std::size_t sendEnables = 0; // how often it was enabled for sending
     BackendSlot* backend = nullptr; // hardware: the backend and its endpoint
     std::size_t endpoint = 0;
     std::deque<std::pair<MessageRecord, os::Clock::Duration>> queue; // application: for retrieve
@@ -381,6 +382,9 @@ int Subsystem::enableInstance(std::uint32_t instance, std::uint32_t what)
     if (what != 1 && what != 2)
         return rcBadArgument;
     (what == 1 ? found->receiveEnabled : found->sendEnabled) = true;
+    if (what == 2)
+        ++found->sendEnables;
+    m_arrived.notify_all(); // for VirtualBackend::waitUntilInputEnabled
     return rcOk;
 }
 
@@ -584,6 +588,20 @@ void VirtualBackend::configure(const VirtualConfig& config)
     subsystem.useClock(config.clock);
     subsystem.setOnlyVirtual(config.onlyVirtual);
     subsystem.refreshHardware();
+}
+
+void VirtualBackend::waitUntilInputEnabled(std::size_t input)
+{
+    const std::uint32_t number = inputInstance(input);
+    Subsystem& subsystem = Subsystem::instance();
+    std::unique_lock lock(subsystem.m_mutex);
+    std::size_t enables = 0;
+    subsystem.m_arrived.wait(lock, [&] {
+        const Subsystem::Instance* found = subsystem.findLocked(number);
+        enables = found != nullptr ? found->sendEnables : 0;
+        return enables > m_enablesSeen.at(input);
+    });
+    m_enablesSeen.at(input) = enables;
 }
 
 VirtualBackend& VirtualBackend::get()

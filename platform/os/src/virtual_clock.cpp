@@ -11,6 +11,7 @@ Clock::Duration VirtualClock::now() const noexcept
 bool VirtualClock::sleepUntil(Duration deadline, const WakeCondition* wake)
 {
     std::unique_lock lock(m_mutex);
+    bool blocked = false;
     for (;;) {
         if (wake != nullptr && wake->met())
             return false;
@@ -22,6 +23,10 @@ bool VirtualClock::sleepUntil(Duration deadline, const WakeCondition* wake)
             return true;
         }
         ++m_sleepers;
+        if (!blocked) {
+            blocked = true;
+            ++m_blockedSleeps;
+        }
         m_changed.notify_all(); // for waitForSleepers
         m_changed.wait(lock);
         --m_sleepers;
@@ -72,6 +77,12 @@ void VirtualClock::waitForSleepers(std::size_t count)
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_sleepers >= count; });
+}
+
+void VirtualClock::waitForBlockedSleeps(std::size_t count)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_blockedSleeps >= count; });
 }
 
 std::size_t VirtualClock::sleepers() const

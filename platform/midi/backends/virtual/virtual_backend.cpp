@@ -41,6 +41,7 @@ void VirtualBackend::setEndpoints(const VirtualConfig& config)
     m_outputs = config.outputs;
     m_inputs = config.inputs;
     m_received.assign(m_outputs.size(), {});
+    m_enablesSeen.assign(m_inputs.size(), 0);
     m_instances.clear();
 }
 

@@ -57,6 +57,10 @@ public:
     // The input produces one message now (dropped unless it is enabled for
     // sending and linked).
     void inject(std::size_t input, const MidiBytes& bytes);
+    // Blocks until the input has been enabled for sending once more since
+    // the last call (or the configuration): the latch a test waits on before
+    // it plays into a recording. A test thread's call.
+    void waitUntilInputEnabled(std::size_t input);
 
 private:
     friend class Subsystem;
@@ -70,6 +74,7 @@ private:
     std::vector<std::string> m_inputs;
     std::vector<std::vector<Received>> m_received;
     std::vector<std::uint32_t> m_instances;
+    std::vector<std::size_t> m_enablesSeen; // by the test thread's latch
 };
 
 } // namespace tf::midi

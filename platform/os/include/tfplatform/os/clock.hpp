@@ -94,6 +94,9 @@ public:
     // a test uses to act while the sequencer is in the middle of a wait.
     void waitForSleepers(std::size_t count);
     std::size_t sleepers() const;
+    // Blocks until `count` sleeps in all have blocked on the held clock, so a
+    // test can tell one wait of a thread from its next.
+    void waitForBlockedSleeps(std::size_t count);
 
 private:
     mutable std::mutex m_mutex;
@@ -101,6 +104,7 @@ private:
     Duration m_now{0};
     bool m_held = false;
     std::size_t m_sleepers = 0;
+    std::size_t m_blockedSleeps = 0;
 };
 
 } // namespace tf::os

@@ -21,8 +21,9 @@ struct ProfileEntry {
 //
 // The text is UTF-8: "[application]" lines open an application, "key=value"
 // lines hold its entries, blanks around names and values are ignored, and
-// lines starting with ';' or '#' are comments. Names and values escape what
-// the syntax or UTF-8 cannot carry (see format), so any byte string survives.
+// lines starting with ';' or '#' are comments. Names and values write what
+// the syntax or printable UTF-8 cannot carry as \\, \n, \r, \t or \xHH, so
+// any byte string survives.
 // Every line that is not an entry (comments, blank lines, lines that cannot be
 // read) is kept as it stands; formatting an unchanged document gives back the
 // text it was parsed from, with a line feed after the last line.

@@ -6,6 +6,12 @@
 # With TF_FUZZ=ON and clang, a libFuzzer binary is built as well.
 option(TF_FUZZ "Build libFuzzer binaries (needs clang)" OFF)
 
+if(TF_FUZZ)
+  # Instrument the libraries too, so the fuzzer sees coverage in the code it tests.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(tf_fuzz_target name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)

@@ -6,20 +6,12 @@
 #include <vector>
 
 #include "tfmidi/midi.hpp"
+#include "tonseq/settings/wav_import_settings.hpp"
 
 namespace tf::wavimport {
 
-// The seven conversion settings with their defaults, field for field as the
-// program's WAV import settings record holds them.
-struct ConversionSettings {
-    std::uint8_t referenceTone = 69;       // sounds at referenceFrequency
-    std::uint8_t lowestTone = 48;          // lowest note emitted
-    std::uint8_t highestTone = 72;         // highest note emitted
-    std::uint16_t referenceFrequency = 440; // hertz
-    std::uint16_t volume = 300;            // threshold in hundredths of a sample unit
-    std::uint16_t speed = 120;             // quarter notes per minute
-    std::uint8_t shortestNote = 8;         // 8: an eighth note is the shortest
-};
+// The seven conversion settings, as the program stores them.
+using ConversionSettings = ::WavImportSettings;
 
 // Ids of the language resource messages the window shows after an import.
 enum : int {

@@ -359,30 +359,27 @@ int Subsystem::deleteInstance(std::uint32_t instance, std::uint32_t flags)
 
 int Subsystem::disableInstance(std::uint32_t instance, std::uint32_t what)
 {
-    std::lock_guard lock(m_mutex);
-    if (failsLocked(Operation::disableInstance))
-        return rcInjectedFault;
-    Instance* found = findLocked(instance);
-    if (found == nullptr)
-        return rcNoInstance;
-    if (what != 1 && what != 2)
-        return rcBadArgument;
-    (what == 1 ? found->receiveEnabled : found->sendEnabled) = false;
-    return rcOk;
+    return setEnabled(Operation::disableInstance, instance, what, false);
 }
 
 int Subsystem::enableInstance(std::uint32_t instance, std::uint32_t what)
 {
+    return setEnabled(Operation::enableInstance, instance, what, true);
+}
+
+// what: 1 receiving, 2 sending.
+int Subsystem::setEnabled(Operation operation, std::uint32_t instance, std::uint32_t what, bool enabled)
+{
     std::lock_guard lock(m_mutex);
-    if (failsLocked(Operation::enableInstance))
+    if (failsLocked(operation))
         return rcInjectedFault;
     Instance* found = findLocked(instance);
     if (found == nullptr)
         return rcNoInstance;
     if (what != 1 && what != 2)
         return rcBadArgument;
-    (what == 1 ? found->receiveEnabled : found->sendEnabled) = true;
-    if (what == 2)
+    (what == 1 ? found->receiveEnabled : found->sendEnabled) = enabled;
+    if (enabled && what == 2)
         ++found->sendEnables;
     m_arrived.notify_all(); // for VirtualBackend::waitUntilInputEnabled
     return rcOk;

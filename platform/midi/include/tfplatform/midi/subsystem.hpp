@@ -103,6 +103,7 @@ private:
     void startBackendsLocked();
     void rebuildHardwareLocked();
     bool failsLocked(Operation operation);
+    int setEnabled(Operation operation, std::uint32_t instance, std::uint32_t what, bool enabled);
     Instance* findLocked(std::uint32_t number);
     void routeLocked(const Instance& source, const MessageRecord& record, os::Clock::Duration time);
     void deliverFromBackend(const BackendSlot& slot, std::size_t endpoint, const MidiBytes& bytes) noexcept;

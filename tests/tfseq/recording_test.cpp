@@ -123,6 +123,24 @@ TEST_F(RecordingTest, InputThatCannotSendEndsTheReceiverWith43AndCommandsStillWo
     EXPECT_TRUE(track.isEmpty());
 }
 
+TEST_F(RecordingTest, InputThatCannotBeEnabledTwiceBeepsThreeTimesAndRecordingGoesOn)
+{
+    openDevices();
+    MidiTrackChunk track;
+    startStopped(track);
+    const auto before = clock.now();
+    rt.injectFault(tf::midi::Subsystem::Operation::enableInstance, 2);
+    clock.hold();
+    sequencer->record();
+    clock.waitForBlockedSleeps(1); // the first beep sounds
+    clock.release();
+    sequencer->stop(); // the block goes on after the beeps and then sees the stop
+    handler.waitForEvents(18 + 17);
+    // Three beeps of 300 ms, then the stop's silencing one tick later.
+    EXPECT_EQ(virt.received(0).at(16).time - before, 900ms + 2604us);
+    EXPECT_TRUE(track.isEmpty());
+}
+
 TEST_F(RecordingTest, ALongIrregularTakeKeepsEveryMessageWithinOneTickOfItsTime)
 {
     openDevices();

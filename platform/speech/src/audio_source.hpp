@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tf::speech {
+
+constexpr int engineSampleRate = 16000;
+
+// Where the engine's 16 kHz mono samples come from. Used by the engine thread
+// only.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    // Fills buffer; returns the samples read, 0 at the end of the audio.
+    // Throws std::runtime_error when the source fails.
+    virtual std::size_t read(std::span<std::int16_t> buffer) = 0;
+};
+
+// Samples of a RIFF WAVE file with 16-bit PCM, mixed down to mono and
+// resampled to 16 kHz. Throws std::runtime_error for anything else.
+std::vector<std::int16_t> readWaveFile(const std::string& path);
+
+// The samples of a WAV file, delivered as fast as they are asked for or at
+// the pace of real time.
+std::unique_ptr<AudioSource> makeFileSource(const std::string& path, bool realTimePace);
+
+// The default PulseAudio source (the user's microphone). Throws
+// std::runtime_error when no server or source is available.
+std::unique_ptr<AudioSource> makeMicrophoneSource(const std::string& applicationName);
+
+} // namespace tf::speech

@@ -1,0 +1,284 @@
+#include "recognizer.hpp"
+
+#include "pronunciation.hpp"
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+namespace tf::speech {
+namespace {
+
+constexpr int sampleRate = 16000;
+constexpr int framesPerSecond = 100;
+// An utterance that goes on longer is cut, so that endless noise cannot hold
+// back the words.
+constexpr std::uint64_t longestUtterance = 15 * sampleRate;
+// Pronunciations per word at most (alternatives of the parts multiply).
+constexpr std::size_t mostPronunciations = 4;
+
+// The phones of the acoustic model, each of which becomes a garbage word.
+constexpr const char* garbagePhones[] = {
+    "AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH", "EH", "ER", "EY",
+    "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M",  "N",  "NG", "OW", "OY",
+    "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+
+std::string lowerAscii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::vector<std::string> splitSpaces(const std::string& s)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t end = s.find(' ', start);
+        if (end == std::string::npos) end = s.size();
+        if (end > start) parts.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+RecognizerSettings defaultRecognizerSettings()
+{
+    const std::filesystem::path model = "/usr/share/pocketsphinx/model/en-us";
+    return RecognizerSettings{(model / "en-us").string(), (model / "cmudict-en-us.dict").string(),
+                              0.65, 1.0, 1, 1.0};
+}
+
+struct Recognizer::Decoder {
+    ps_decoder_t* ps = nullptr;
+
+    std::map<std::string, std::string> tokenOfPronunciation;
+    std::map<std::string, std::string> wordOfToken; // the current grammar's commands
+    int nextToken = 0;
+    int searchGeneration = 0;
+    bool listening = false;
+    double garbageWeight = 0.5;
+    int maxGarbageWords = 2;
+    double maxGarbageShare = 1.0;
+
+    bool inUtterance = false;
+    bool heardSpeech = false;
+    std::uint64_t samplesFed = 0;
+    std::uint64_t utteranceStart = 0;
+
+    ~Decoder()
+    {
+        if (ps != nullptr) ps_free(ps);
+    }
+
+    std::vector<std::string> dictionaryEntries(const std::string& word)
+    {
+        std::vector<std::string> entries;
+        for (int alternative = 1; alternative <= 3; ++alternative) {
+            const std::string key =
+                alternative == 1 ? word : word + "(" + std::to_string(alternative) + ")";
+            char* phones = ps_lookup_word(ps, key.c_str());
+            if (phones == nullptr) break;
+            entries.emplace_back(phones);
+            std::free(phones);
+        }
+        return entries;
+    }
+
+    std::string tokenFor(const std::string& phones)
+    {
+        const auto found = tokenOfPronunciation.find(phones);
+        if (found != tokenOfPronunciation.end()) return found->second;
+        const std::string token = "tfp" + std::to_string(nextToken++);
+        if (ps_add_word(ps, token.c_str(), phones.c_str(), FALSE) < 0) return {};
+        tokenOfPronunciation.emplace(phones, token);
+        return token;
+    }
+
+    void addGarbageWords()
+    {
+        for (const char* phone : garbagePhones)
+            ps_add_word(ps, ("tfg" + lowerAscii(phone)).c_str(), phone, FALSE);
+    }
+
+    std::vector<RecognizedWord> endUtterance()
+    {
+        std::vector<RecognizedWord> words;
+        if (!inUtterance) return words;
+        ps_end_utt(ps);
+        inUtterance = false;
+        if (!heardSpeech) return words;
+        heardSpeech = false;
+        // Commands are spoken on their own: an utterance that is mostly
+        // garbage phones around a command is speech that holds no command.
+        const std::uint64_t startMs = utteranceStart * 1000 / sampleRate;
+        int garbageWords = 0;
+        int garbageFrames = 0;
+        int commandFrames = 0;
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg != nullptr; seg = ps_seg_next(seg)) {
+            const char* token = ps_seg_word(seg);
+            int first = 0;
+            int last = 0;
+            ps_seg_frames(seg, &first, &last);
+            const int frames = last - first + 1;
+            const auto command = wordOfToken.find(token);
+            if (command == wordOfToken.end()) {
+                if (std::strncmp(token, "tfg", 3) == 0) {
+                    ++garbageWords;
+                    garbageFrames += frames;
+                }
+                continue; // garbage, silence, fillers
+            }
+            commandFrames += frames;
+            std::int32_t acoustic = 0, language = 0, backoff = 0;
+            const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            words.push_back(RecognizedWord{
+                command->second,
+                static_cast<std::uint32_t>(startMs + static_cast<std::uint64_t>(first) * 1000 /
+                                                         framesPerSecond),
+                static_cast<std::uint32_t>(startMs + static_cast<std::uint64_t>(last) * 1000 /
+                                                         framesPerSecond),
+                probability});
+        }
+        if (garbageWords > maxGarbageWords ||
+            garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
+            words.clear();
+        return words;
+    }
+};
+
+Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make_unique<Decoder>())
+{
+    const std::string wip = std::to_string(settings.wordInsertionPenalty);
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(),
+                                   "-dict", settings.dictionaryFile.c_str(), "-logfn", "/dev/null",
+                                   "-wip", wip.c_str(), nullptr);
+    if (config == nullptr) throw std::runtime_error("speech recogniser: bad configuration");
+    m_decoder->ps = ps_init(config);
+    cmd_ln_free_r(config); // the decoder keeps its own reference
+    if (m_decoder->ps == nullptr)
+        throw std::runtime_error("speech recogniser: the acoustic model could not be loaded");
+    m_decoder->garbageWeight = settings.garbageWeight;
+    m_decoder->maxGarbageWords = settings.maxGarbageWords;
+    m_decoder->maxGarbageShare = settings.maxGarbageShare;
+    m_decoder->addGarbageWords();
+}
+
+Recognizer::~Recognizer() = default;
+
+std::vector<std::string> Recognizer::pronunciations(const std::string& word)
+{
+    Decoder& d = *m_decoder;
+    std::vector<std::string> result = knownPronunciations(word);
+
+    // Every part from the English dictionary, alternatives multiplied out.
+    std::vector<std::string> combined{""};
+    for (const std::string& part : splitSpaces(word)) {
+        const std::vector<std::string> entries = d.dictionaryEntries(lowerAscii(part));
+        if (entries.empty()) {
+            combined.clear();
+            break;
+        }
+        std::vector<std::string> next;
+        for (const std::string& prefix : combined)
+            for (const std::string& entry : entries)
+                if (next.size() < mostPronunciations)
+                    next.push_back(prefix.empty() ? entry : prefix + " " + entry);
+        combined = std::move(next);
+    }
+    if (combined.size() == 1 && combined.front().empty()) combined.clear();
+    for (const std::string& p : combined)
+        if (std::find(result.begin(), result.end(), p) == result.end()) result.push_back(p);
+
+    if (result.empty()) {
+        const std::string german = germanPronunciation(word);
+        if (!german.empty()) result.push_back(german);
+    }
+    return result;
+}
+
+void Recognizer::setCommands(const std::vector<std::string>& words)
+{
+    Decoder& d = *m_decoder;
+    d.endUtterance();
+    d.wordOfToken.clear();
+    for (const std::string& word : words) {
+        for (const std::string& phones : pronunciations(word)) {
+            const std::string token = d.tokenFor(phones);
+            if (token.empty() || d.wordOfToken.contains(token)) continue;
+            d.wordOfToken.emplace(token, word);
+        }
+    }
+    d.listening = !d.wordOfToken.empty();
+    if (!d.listening) return;
+
+    // One state with a loop over every command and garbage word, and a
+    // null transition to the final state. The garbage words share
+    // garbageWeight / (1 + garbageWeight) of the probability, the commands
+    // the rest.
+    logmath_t* logmath = ps_get_logmath(d.ps);
+    const float languageWeight = cmd_ln_float32_r(ps_get_config(d.ps), "-lw");
+    const auto logProbability = [&](double p) {
+        return static_cast<std::int32_t>(logmath_log(logmath, p) * languageWeight);
+    };
+    // A fresh name each time: replacing the active search under its own name
+    // would free it while it is still current.
+    const std::string name = "commands" + std::to_string(d.searchGeneration++ % 2);
+    fsg_model_t* fsg = fsg_model_init(name.c_str(), logmath, languageWeight, 2);
+    fsg->start_state = 0;
+    fsg->final_state = 1;
+    const double endProbability = 0.1;
+    const double garbageShare = d.garbageWeight / (1.0 + d.garbageWeight) * (1.0 - endProbability);
+    const double commandShare = (1.0 - endProbability) - garbageShare;
+    const std::int32_t commandLog =
+        logProbability(commandShare / static_cast<double>(d.wordOfToken.size()));
+    const std::int32_t garbageLog =
+        logProbability(garbageShare / static_cast<double>(std::size(garbagePhones)));
+    for (const auto& [token, word] : d.wordOfToken)
+        fsg_model_trans_add(fsg, 0, 0, commandLog, fsg_model_word_add(fsg, token.c_str()));
+    for (const char* phone : garbagePhones)
+        fsg_model_trans_add(fsg, 0, 0, garbageLog,
+                            fsg_model_word_add(fsg, ("tfg" + lowerAscii(phone)).c_str()));
+    fsg_model_null_trans_add(fsg, 0, 1, logProbability(endProbability));
+    const bool searchSet = ps_set_fsg(d.ps, name.c_str(), fsg) >= 0 &&
+                           ps_set_search(d.ps, name.c_str()) >= 0;
+    fsg_model_free(fsg); // the search keeps its own reference
+    if (!searchSet) d.listening = false;
+}
+
+std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> samples)
+{
+    Decoder& d = *m_decoder;
+    std::vector<RecognizedWord> words;
+    if (!d.listening) {
+        d.samplesFed += samples.size();
+        return words;
+    }
+    if (!d.inUtterance) {
+        ps_start_utt(d.ps);
+        d.inUtterance = true;
+        d.utteranceStart = d.samplesFed;
+    }
+    ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
+    d.samplesFed += samples.size();
+    const bool inSpeech = ps_get_in_speech(d.ps) != 0;
+    if (inSpeech) d.heardSpeech = true;
+    const bool tooLong = d.samplesFed - d.utteranceStart > longestUtterance;
+    if ((d.heardSpeech && !inSpeech) || tooLong) words = d.endUtterance();
+    return words;
+}
+
+std::vector<RecognizedWord> Recognizer::finish()
+{
+    return m_decoder->endUtterance();
+}
+
+} // namespace tf::speech

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tf::speech {
+
+struct RecognizedWord {
+    std::string text;       // the command word as it was defined
+    std::uint32_t startMs;  // since the first sample fed
+    std::uint32_t endMs;
+    std::int32_t score;
+};
+
+struct RecognizerSettings {
+    std::string modelDirectory;  // acoustic model
+    std::string dictionaryFile;  // pronunciation dictionary (the model's language)
+    double wordInsertionPenalty; // -wip: lower makes garbage phones dearer
+    double garbageWeight;        // weight of the garbage loop against the commands
+    int maxGarbageWords;         // an utterance with more garbage phones holds no command
+    double maxGarbageShare;      // ... or with more garbage frames than this times command frames
+};
+
+// The defaults found under PocketSphinx's installed model directory.
+RecognizerSettings defaultRecognizerSettings();
+
+// Spots command words in a stream of 16 kHz mono samples: a grammar of the
+// command words beside a loop of one-phone garbage words, so that speech that
+// is no command, silence and noise yield nothing. Utterances are cut by the
+// decoder's voice activity detection. Deterministic for the same samples fed
+// in the same pieces. Not thread-safe: one thread feeds it.
+class Recognizer {
+public:
+    // Throws std::runtime_error when the model cannot be loaded.
+    explicit Recognizer(const RecognizerSettings& settings);
+    ~Recognizer();
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    // Listens for these words from the next utterance on (an empty list
+    // listens for nothing). Words that cannot be pronounced are skipped.
+    void setCommands(const std::vector<std::string>& words);
+
+    // Feeds samples; returns the command words of every utterance that ended.
+    std::vector<RecognizedWord> process(std::span<const std::int16_t> samples);
+    // Ends the current utterance (end of the audio) and returns its words.
+    std::vector<RecognizedWord> finish();
+
+    // The pronunciations used for word (the dictionary's, else the
+    // letter-to-sound rules'), as space-separated phones.
+    std::vector<std::string> pronunciations(const std::string& word);
+
+private:
+    struct Decoder;
+    std::unique_ptr<Decoder> m_decoder;
+};
+
+} // namespace tf::speech

@@ -1,0 +1,176 @@
+// The engine library's procedures, called directly: their contract apart from
+// recognition.
+
+#include "audio_source.hpp"
+#include "pronunciation.hpp"
+
+#include "tfplatform/speech/smapi.h"
+#include "tfsupport/byte_builder.hpp"
+#include "tfsupport/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Posted {
+    std::vector<std::uintptr_t> ids;
+    static void post(void* context, std::uint32_t, std::uintptr_t id)
+    {
+        static_cast<Posted*>(context)->ids.push_back(id);
+    }
+};
+
+class EngineProcedures : public ::testing::Test {
+protected:
+    void TearDown() override { SmClose(); }
+
+    std::int32_t open()
+    {
+        const SmAttribute attributes[] = {
+            {"applicationName", reinterpret_cast<std::intptr_t>("test")},
+            {"windowHandle", reinterpret_cast<std::intptr_t>(&window)},
+            {"connectionId", 230}};
+        return SmOpen(3, attributes);
+    }
+
+    Posted posted;
+    SmWindowPost window{&Posted::post, &posted};
+    SmReply reply = 0;
+};
+
+TEST_F(EngineProcedures, EveryProcedureNeedsAnOpenEngine)
+{
+    SmMessage message = nullptr;
+    EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_NOT_OPEN);
+    EXPECT_EQ(SmMicOn(&reply), SM_RC_NOT_OPEN);
+    EXPECT_EQ(SmEnableVocab("V", &reply), SM_RC_NOT_OPEN);
+    EXPECT_EQ(SmRecognizeNextWord(&reply), SM_RC_NOT_OPEN);
+    EXPECT_EQ(SmReceiveMsg(1, &message), SM_RC_NOT_OPEN);
+    EXPECT_EQ(SmClose(), SM_RC_NOT_OPEN);
+}
+
+TEST_F(EngineProcedures, OpenNeedsAWindowAndOpensOnce)
+{
+    const SmAttribute noWindow[] = {{"connectionId", 230}};
+    EXPECT_EQ(SmOpen(1, noWindow), SM_RC_BAD_ARGUMENT);
+    ASSERT_EQ(open(), SM_RC_OK);
+    EXPECT_EQ(open(), SM_RC_ALREADY_OPEN);
+    EXPECT_EQ(SmClose(), SM_RC_OK);
+    EXPECT_EQ(open(), SM_RC_OK);
+}
+
+TEST_F(EngineProcedures, VocabulariesAreNamedAndTheirWordsChecked)
+{
+    ASSERT_EQ(open(), SM_RC_OK);
+    const char* texts[] = {"Abspielen", "Nächster Satz"};
+    SmVocabWord records[2];
+    SmVocabWord* pointers[2];
+    for (int i = 0; i < 2; ++i) {
+        records[i] = SmVocabWord{0, static_cast<std::uint16_t>(std::strlen(texts[i]) + 1), 0, texts[i]};
+        pointers[i] = &records[i];
+    }
+    EXPECT_EQ(SmDefineVocab("Sequencer", 2, pointers, &reply), SM_RC_OK);
+    EXPECT_EQ(SmDefineVocab("Sequencer", 2, pointers, &reply), SM_RC_VOCAB_EXISTS);
+    EXPECT_EQ(SmEnableVocab("Other", &reply), SM_RC_NO_SUCH_VOCAB);
+    EXPECT_EQ(SmEnableVocab("Sequencer", &reply), SM_RC_OK);
+    EXPECT_EQ(SmDisableVocab("Sequencer", &reply), SM_RC_OK);
+    EXPECT_EQ(SmUndefineVocab("Sequencer", &reply), SM_RC_OK);
+    EXPECT_EQ(SmUndefineVocab("Sequencer", &reply), SM_RC_NO_SUCH_VOCAB);
+
+    // A size that does not end at the text's zero, and a word without letters.
+    records[0].size = 3;
+    EXPECT_EQ(SmDefineVocab("Bad", 1, pointers, &reply), SM_RC_BAD_ARGUMENT);
+    const char* digits = "123";
+    records[0] = SmVocabWord{0, 4, 0, digits};
+    EXPECT_EQ(SmDefineVocab("Bad", 1, pointers, &reply), SM_RC_BAD_WORD);
+    EXPECT_EQ(SmDefineVocab("Bad", 1, nullptr, &reply), SM_RC_BAD_ARGUMENT);
+}
+
+TEST_F(EngineProcedures, TheFocusAsksTheClientToSwitchTheMicrophoneOn)
+{
+    ASSERT_EQ(open(), SM_RC_OK);
+    EXPECT_EQ(SmRequestFocus(&reply), SM_RC_NOT_CONNECTED);
+    ASSERT_EQ(SmConnect(0, nullptr, &reply), SM_RC_OK);
+    ASSERT_EQ(SmRequestFocus(&reply), SM_RC_OK);
+    ASSERT_EQ(posted.ids.size(), 1U);
+
+    SmMessage message = nullptr;
+    ASSERT_EQ(SmReceiveMsg(posted.ids[0], &message), SM_RC_OK);
+    std::uint32_t type = 0;
+    ASSERT_EQ(SmGetMsgType(message, &type), SM_RC_OK);
+    EXPECT_EQ(type, static_cast<std::uint32_t>(SM_MSG_MIC_ON_REQUEST));
+    std::uint32_t count = 0;
+    SmFirmWord* words = nullptr;
+    EXPECT_EQ(SmGetFirmWords(message, &count, &words), SM_RC_WRONG_MESSAGE);
+    // A message is handed out once.
+    EXPECT_EQ(SmReceiveMsg(posted.ids[0], &message), SM_RC_NO_SUCH_MESSAGE);
+    EXPECT_EQ(SmDisconnect(0, nullptr, &reply), SM_RC_OK);
+    EXPECT_EQ(SmDisconnect(0, nullptr, &reply), SM_RC_NOT_CONNECTED);
+}
+
+TEST(GermanPronunciation, RulesGiveTheModelsPhones)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Schule", "SH UW L AH"},
+        {"spielen", "SH P IY L AH N"},
+        {"Haus", "HH AW S"},
+        {"Bach", "B AA HH"},
+        {"ich", "IH SH"},
+        {"Straße", "SH T R AA S AH"},
+        {"Zeit", "T S AY T"},
+        {"Wald", "V AA L T"},
+        {"Neu Start", "N OY SH T AA R T"},
+        {"42", ""},
+    };
+    for (const auto& [word, phones] : cases) EXPECT_EQ(tf::speech::germanPronunciation(word), phones) << word;
+    EXPECT_EQ(tf::speech::knownPronunciations("Stopp").front(), "SH T AO P");
+    EXPECT_TRUE(tf::speech::knownPronunciations("stopp").empty());
+}
+
+std::vector<unsigned char> wave(unsigned rate, unsigned channels, unsigned bits,
+                                const std::vector<unsigned char>& data)
+{
+    return tf::test::ByteBuilder()
+        .text("RIFF").u32le(static_cast<std::uint32_t>(36 + data.size())).text("WAVE")
+        .text("fmt ").u32le(16).u16le(1).u16le(channels).u32le(rate)
+        .u32le(rate * channels * bits / 8).u16le(channels * bits / 8).u16le(bits)
+        .text("data").u32le(static_cast<std::uint32_t>(data.size())).append(data);
+}
+
+TEST(WaveFile, ReadsMixesDownAndResamples)
+{
+    tf::test::TempDir dir;
+    // Stereo: left 1000, right 3000 → mono 2000.
+    tf::test::writeFileBytes(dir.file("stereo.wav"),
+                             wave(16000, 2, 16, tf::test::ByteBuilder().u16le(1000).u16le(3000)));
+    EXPECT_EQ(tf::speech::readWaveFile(dir.file("stereo.wav")), std::vector<std::int16_t>{2000});
+
+    // 32 kHz halves the sample count.
+    std::vector<unsigned char> samples(2 * 320, 0);
+    tf::test::writeFileBytes(dir.file("32k.wav"), wave(32000, 1, 16, samples));
+    EXPECT_EQ(tf::speech::readWaveFile(dir.file("32k.wav")).size(), 160U);
+
+    // A data size beyond the file's end is cut to what is there.
+    auto truncated = wave(16000, 1, 16, {1, 0, 2, 0});
+    truncated.resize(truncated.size() - 2);
+    tf::test::writeFileBytes(dir.file("cut.wav"), truncated);
+    EXPECT_EQ(tf::speech::readWaveFile(dir.file("cut.wav")), std::vector<std::int16_t>{1});
+}
+
+TEST(WaveFile, RejectsWhatItCannotRead)
+{
+    tf::test::TempDir dir;
+    tf::test::writeFileBytes(dir.file("8bit.wav"), wave(16000, 1, 8, {1, 2}));
+    tf::test::writeFileBytes(dir.file("text.wav"), tf::test::ByteBuilder().text("hello world, no wave"));
+    tf::test::writeFileBytes(dir.file("nodata.wav"),
+                             tf::test::ByteBuilder().text("RIFF").u32le(4).text("WAVE"));
+    for (const char* name : {"8bit.wav", "text.wav", "nodata.wav", "missing.wav"})
+        EXPECT_THROW(tf::speech::readWaveFile(dir.file(name)), std::runtime_error) << name;
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// The real engine end to end: synthesised speech in a WAV file, recognised
+// through VoiceType. The recogniser is deterministic, so the results are
+// pinned.
+
+#include "speech_audio.hpp"
+#include "voice_harness.hpp"
+
+#include "tfsupport/temp_dir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+const std::vector<QString> englishWords = {"play",   "record",     "pause",         "stop",
+                                           "fast forward", "rewind", "next piece",
+                                           "previous piece"};
+const std::vector<QString> germanWords = {"Abspielen", "Aufnehmen",    "Pause",
+                                          "Stopp",     "Vorspulen",    "Zurückspulen",
+                                          "Nächster Satz", "Voriger Satz"};
+
+const std::vector<std::string> englishSentences = {
+    "The player walked across the stage.",      "Look at the display on the wall.",
+    "See you next week at the office.",         "The weather is nice today, isn't it?",
+    "Please send me the report by Friday.",     "My brother plays the piano every evening."};
+const std::vector<std::string> germanSentences = {
+    "Das Wetter ist heute sehr schön.",         "Der Spieler ging langsam über die Bühne.",
+    "Wir sehen uns nächste Woche im Büro.",     "Bitte schick mir den Bericht bis Freitag.",
+    "Mein Bruder spielt jeden Abend Klavier.",  "Die Aufnahme der Zeugen dauerte lange."};
+
+struct Voice {
+    const char* language; // "en" or "de"
+    const char* name;     // flite or espeak-ng voice
+    // What the engine recognises when the eight words are said one by one:
+    // the word, or "" where this voice's rendering is missed.
+    std::vector<std::string> expected;
+    // What it recognises in one file holding the eight words with pauses.
+    std::vector<std::string> inOneFile;
+};
+
+std::string nameOf(const ::testing::TestParamInfo<Voice>& info)
+{
+    std::string name = std::string(info.param.language) + "_" + info.param.name;
+    for (char& c : name)
+        if (c == '+') c = '_';
+    return name;
+}
+
+class SpokenCommands : public ::testing::TestWithParam<Voice> {
+protected:
+    const std::vector<QString>& vocabulary() const
+    {
+        return std::string(GetParam().language) == "en" ? englishWords : germanWords;
+    }
+    bool speak(const std::string& text, const std::string& file) const
+    {
+        return std::string(GetParam().language) == "en"
+                   ? tf::test::speakEnglish(GetParam().name, text, file)
+                   : tf::test::speakGerman(GetParam().name, text, file);
+    }
+    tf::test::TempDir dir;
+};
+
+TEST_P(SpokenCommands, EachWordAloneIsRecognisedAsItself)
+{
+    std::vector<std::string> recognised;
+    int hits = 0;
+    for (std::size_t i = 0; i < vocabulary().size(); ++i) {
+        const std::string word = vocabulary()[i].toStdString();
+        // A word said alone, with the pauses a recording has around it.
+        const std::string spoken = dir.file("spoken" + std::to_string(i) + ".wav");
+        const std::string file = dir.file("word" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(speak(word, spoken)) << "speech synthesis failed";
+        ASSERT_TRUE(tf::test::joinWithPauses({spoken}, 1.0, file));
+        const tf::test::Recognition r = tf::test::recognizeFile(file, vocabulary());
+        ASSERT_TRUE(r.opened) << "libsmapi.so was not found beside libtfvt.so";
+        ASSERT_FALSE(r.timedOut);
+        recognised.push_back(r.words.empty() ? "" : r.words.front());
+        EXPECT_LE(r.words.size(), 1U) << word;
+        hits += r.words.size() == 1 && r.words.front() == word ? 1 : 0;
+    }
+    std::string list;
+    for (const std::string& w : recognised) list += "\"" + w + "\", ";
+    std::printf("accuracy %s %s: %d of %zu words: %s\n", GetParam().language, GetParam().name,
+                hits, vocabulary().size(), list.c_str());
+    EXPECT_THAT(recognised, ElementsAreArray(GetParam().expected));
+}
+
+TEST_P(SpokenCommands, SeveralWordsInOneFileAreRecognisedInOrder)
+{
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < vocabulary().size(); ++i) {
+        files.push_back(dir.file("word" + std::to_string(i) + ".wav"));
+        ASSERT_TRUE(speak(vocabulary()[i].toStdString(), files.back()));
+    }
+    ASSERT_TRUE(tf::test::joinWithPauses(files, 1.0, dir.file("all.wav")));
+    const tf::test::Recognition r = tf::test::recognizeFile(dir.file("all.wav"), vocabulary());
+    ASSERT_TRUE(r.opened);
+    ASSERT_FALSE(r.timedOut);
+    std::string list;
+    for (const std::string& w : r.words) list += "\"" + w + "\", ";
+    std::printf("in one file %s %s: %zu of %zu words: %s\n", GetParam().language,
+                GetParam().name, r.words.size(), vocabulary().size(), list.c_str());
+    EXPECT_THAT(r.words, ElementsAreArray(GetParam().inOneFile));
+}
+
+TEST_P(SpokenCommands, SpeechWithoutCommandWordsYieldsNone)
+{
+    const auto& sentences =
+        std::string(GetParam().language) == "en" ? englishSentences : germanSentences;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        files.push_back(dir.file("sentence" + std::to_string(i) + ".wav"));
+        ASSERT_TRUE(speak(sentences[i], files.back()));
+    }
+    ASSERT_TRUE(tf::test::joinWithPauses(files, 0.7, dir.file("talk.wav")));
+    const tf::test::Recognition r = tf::test::recognizeFile(dir.file("talk.wav"), vocabulary());
+    ASSERT_TRUE(r.opened);
+    ASSERT_FALSE(r.timedOut);
+    std::printf("false alarms %s %s: %zu in %.1f s of speech\n", GetParam().language,
+                GetParam().name, r.words.size(), tf::test::durationSeconds(dir.file("talk.wav")));
+    EXPECT_THAT(r.words, IsEmpty());
+}
+
+const std::vector<std::string> allEnglish = {"play",   "record",     "pause",         "stop",
+                                             "fast forward", "rewind", "next piece",
+                                             "previous piece"};
+
+INSTANTIATE_TEST_SUITE_P(English, SpokenCommands,
+                         ::testing::Values(Voice{"en", "kal16", allEnglish, allEnglish},
+                                           Voice{"en", "awb", allEnglish, allEnglish},
+                                           Voice{"en", "rms", allEnglish, allEnglish},
+                                           Voice{"en", "slt", allEnglish, allEnglish}),
+                         nameOf);
+
+// espeak's formant voices are a hard stimulus for the English acoustic model:
+// some words are missed, none is mistaken for another.
+INSTANTIATE_TEST_SUITE_P(
+    German, SpokenCommands,
+    ::testing::Values(
+        Voice{"de", "de",
+              {"Abspielen", "", "Pause", "Stopp", "Vorspulen", "Zurückspulen", "", "Voriger Satz"},
+              {"Abspielen", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz",
+               "Voriger Satz"}},
+        Voice{"de", "de+m3",
+              {"Abspielen", "", "", "Stopp", "Vorspulen", "Zurückspulen", "", "Voriger Satz"},
+              {"Abspielen", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz",
+               "Voriger Satz"}},
+        Voice{"de", "de+f2",
+              {"Abspielen", "Aufnehmen", "", "Stopp", "Vorspulen", "Zurückspulen",
+               "Nächster Satz", "Voriger Satz"},
+              {"Abspielen", "Aufnehmen", "Pause", "Vorspulen", "Zurückspulen", "Voriger Satz"}},
+        Voice{"de", "de+f4",
+              {"Abspielen", "Aufnehmen", "Pause", "Stopp", "Vorspulen", "Zurückspulen", "",
+               "Voriger Satz"},
+              {"Abspielen", "Aufnehmen", "Pause", "Vorspulen", "Zurückspulen", "Nächster Satz",
+               "Voriger Satz"}}),
+    nameOf);
+
+TEST(SpokenNothing, SilenceAndNoiseYieldNoWords)
+{
+    tf::test::TempDir dir;
+    for (const char* kind : {"silence", "white", "pink", "brown"}) {
+        const std::string file = dir.file(std::string(kind) + ".wav");
+        ASSERT_TRUE(tf::test::makeNoise(kind, 5, file));
+        const tf::test::Recognition r = tf::test::recognizeFile(file, englishWords);
+        ASSERT_TRUE(r.opened);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_THAT(r.words, IsEmpty()) << kind;
+    }
+}
+
+TEST(SpokenCommandsSwitch, ARedefinedVocabularyListensForTheNewWords)
+{
+    tf::test::TempDir dir;
+    ASSERT_TRUE(tf::test::speakEnglish("slt", "stop", dir.file("stop.wav")));
+    // "stop" is not among these words: nothing is recognised.
+    const tf::test::Recognition r =
+        tf::test::recognizeFile(dir.file("stop.wav"), {"play", "record", "rewind"});
+    ASSERT_TRUE(r.opened);
+    EXPECT_THAT(r.words, IsEmpty());
+}
+
+} // namespace

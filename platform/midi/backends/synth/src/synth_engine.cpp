@@ -11,6 +11,17 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+// FluidSynth loads SoundFont samples in OpenMP threads. libgomp is not instrumented, so
+// ThreadSanitizer cannot see its synchronisation and reports its own internal allocations
+// as races; they are not ours. Every program that links the synthesizer gets this list.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libgomp.so.1\n"
+           "race:libgomp.so.1\n";
+}
+#endif
+
 namespace tf::midi::synth {
 
 namespace {

@@ -1,0 +1,153 @@
+// The live microphone path: a private, headless PulseAudio server whose
+// default source is a pipe, fed from a WAV file at the pace of real time.
+
+#include "speech_audio.hpp"
+#include "voice_harness.hpp"
+
+#include "tfsupport/temp_dir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// Runs a command and returns what it printed.
+std::string output(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+    return text;
+}
+
+class PrivatePulseServer {
+public:
+    explicit PrivatePulseServer(const tf::test::TempDir& dir)
+        : m_env("PULSE_RUNTIME_PATH=" + tf::test::quoted(dir.file("run")) +
+                " HOME=" + tf::test::quoted(dir.path().string()) + " "),
+          m_socket(dir.file("native")),
+          m_pipe(dir.file("microphone"))
+    {
+        // Daemonised, the command returns once the server is ready.
+        m_running = tf::test::run(
+            m_env + "pulseaudio --system=false -n --daemonize=yes --exit-idle-time=-1 "
+                    "--disallow-exit --log-target=stderr "
+                    "-L " + tf::test::quoted("module-native-protocol-unix auth-anonymous=1 socket=" + m_socket) +
+            " -L " + tf::test::quoted("module-pipe-source source_name=microphone format=s16le "
+                                      "rate=16000 channels=1 file=" + m_pipe) +
+            " -L module-null-sink");
+    }
+    ~PrivatePulseServer()
+    {
+        if (m_running) tf::test::run(m_env + "pulseaudio -k");
+    }
+    PrivatePulseServer(const PrivatePulseServer&) = delete;
+    PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+    bool running() const { return m_running; }
+    std::string address() const { return "unix:" + m_socket; }
+    const std::string& pipe() const { return m_pipe; }
+
+    // Whether some program records from the server.
+    bool hasRecordingStream() const
+    {
+        return !output("PULSE_SERVER=" + tf::test::quoted(address()) +
+                       " pactl list short source-outputs 2>/dev/null")
+                    .empty();
+    }
+
+private:
+    std::string m_env;
+    std::string m_socket;
+    std::string m_pipe;
+    bool m_running = false;
+};
+
+TEST(Microphone, WordsSpokenIntoTheMicrophoneAreRecognised)
+{
+    if (!tf::test::run("command -v pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    tf::test::TempDir dir;
+    std::vector<std::string> words;
+    for (const char* word : {"play", "stop", "next piece"}) {
+        words.push_back(dir.file(std::string(word) + ".wav"));
+        ASSERT_TRUE(tf::test::speakEnglish("slt", word, words.back()));
+    }
+    ASSERT_TRUE(tf::test::joinWithPauses(words, 1.0, dir.file("spoken.wav")));
+    const std::vector<std::int16_t> samples = [&] {
+        std::vector<std::int16_t> s;
+        FILE* f = std::fopen(dir.file("spoken.wav").c_str(), "rb");
+        if (f == nullptr) return s;
+        std::fseek(f, 44, SEEK_SET);
+        std::int16_t buffer[1024];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 2, 1024, f)) > 0) s.insert(s.end(), buffer, buffer + n);
+        std::fclose(f);
+        return s;
+    }();
+    ASSERT_FALSE(samples.empty());
+
+    PrivatePulseServer server(dir);
+    ASSERT_TRUE(server.running()) << "the private PulseAudio server did not start";
+    ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+
+    tf::test::application();
+    tf::test::VoiceWindow window;
+    tf::test::WordCollector voice(&window);
+    std::atomic<bool> stopFeeding{false};
+    std::thread feeder;
+
+    const tf::test::Recognition r = tf::test::listen(
+        {"play", "record", "pause", "stop", "fast forward", "rewind", "next piece",
+         "previous piece"},
+        voice, window,
+        [&](QEventLoop& loop) {
+            voice.onWord = [&] {
+                if (voice.words.size() == 3) loop.quit();
+            };
+            // The reader first: the engine's recording stream must exist
+            // before the pipe is written, or the words fall on the floor.
+            QTimer* poll = new QTimer(&loop);
+            QObject::connect(poll, &QTimer::timeout, [&, poll] {
+                if (!server.hasRecordingStream()) return;
+                poll->stop();
+                feeder = std::thread([&] {
+                    const int fd = ::open(server.pipe().c_str(), O_WRONLY);
+                    if (fd < 0) return;
+                    // 100 ms pieces at the pace a microphone delivers them.
+                    constexpr std::size_t piece = 1600;
+                    const auto start = std::chrono::steady_clock::now();
+                    for (std::size_t at = 0; at < samples.size() && !stopFeeding; at += piece) {
+                        const std::size_t n = std::min(piece, samples.size() - at);
+                        if (::write(fd, samples.data() + at, n * 2) < 0) break;
+                        std::this_thread::sleep_until(
+                            start + std::chrono::milliseconds((at + n) * 1000 / 16000));
+                    }
+                    ::close(fd);
+                });
+            });
+            poll->start(20);
+        },
+        30000);
+    stopFeeding = true;
+    if (feeder.joinable()) feeder.join();
+    ::unsetenv("PULSE_SERVER");
+
+    ASSERT_TRUE(r.opened);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_THAT(r.words, ElementsAre("play", "stop", "next piece"));
+}
+
+} // namespace

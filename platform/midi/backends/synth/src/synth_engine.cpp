@@ -94,7 +94,7 @@ public:
     explicit Impl(SynthConfig config)
         : m_config(std::move(config)),
           m_clock(m_config.clock ? m_config.clock : MicrosecondClock(steadyMicroseconds)),
-          m_start(std::chrono::steady_clock::now()), m_origin(m_clock()), m_output(m_config.output),
+          m_start(std::chrono::steady_clock::now()), m_output(m_config.output),
           m_ring(queueCapacity)
     {
         silenceFluidSynthLog();
@@ -287,14 +287,16 @@ private:
         m_changed.notify_all();
     }
 
-    std::int64_t frameAt(std::int64_t time) const
+    std::int64_t frameAt(std::int64_t time, std::int64_t origin) const
     {
-        const std::int64_t since = time - m_origin;
+        const std::int64_t since = time - origin;
         return since <= 0 ? 0 : since * m_config.sampleRate / 1'000'000;
     }
 
     // Worker thread: follows the clock in blocks of 64 frames. A block is rendered only
     // once the clock has passed its end, so every message stamped inside it is known.
+    // The rendering begins with the first message (the sequencer's first send comes before
+    // the song starts, so a song's leading rest is kept) and ends at finish().
     void render()
     {
         WavWriter wav(m_config.wavFile, m_config.sampleRate);
@@ -310,6 +312,7 @@ private:
         std::deque<TimedMessage> pending;
         std::vector<std::int16_t> block(2 * blockFrames);
         std::int64_t rendered = 0;
+        std::optional<std::int64_t> origin; // clock time of sample 0
         bool finishing = false;
         while (!finishing) {
             {
@@ -327,11 +330,13 @@ private:
                 while (!m_ring.empty()) pending.push_back(m_ring.pop());
                 m_changed.notify_all();
             }
-            const std::int64_t target = frameAt(now);
+            if (!origin && !pending.empty()) origin = pending.front().time;
+            if (!origin) continue;
+            const std::int64_t target = frameAt(now, *origin);
             const std::int64_t end = finishing ? target : target / blockFrames * blockFrames;
             while (rendered < end) {
                 const std::int64_t frames = std::min<std::int64_t>(blockFrames, end - rendered);
-                while (!pending.empty() && frameAt(pending.front().time) < rendered + blockFrames) {
+                while (!pending.empty() && frameAt(pending.front().time, *origin) < rendered + blockFrames) {
                     applyMessage(m_synth.get(), pending.front().bytes);
                     pending.pop_front();
                 }
@@ -360,7 +365,6 @@ private:
     const SynthConfig m_config;
     const MicrosecondClock m_clock;
     const std::chrono::steady_clock::time_point m_start;
-    const std::int64_t m_origin; // clock time of sample 0 of a rendering
 
     std::unique_ptr<fluid_settings_t, SettingsDeleter> m_settings;
     std::unique_ptr<fluid_synth_t, SynthDeleter> m_synth;

@@ -58,10 +58,10 @@ TEST_F(SynthBackendTest, IsTheDefaultDeviceAndRendersWhatTheSubsystemSendsOnItsC
 
     const auto wav = tf::test::readFileBytes(m_dir.file("out.wav"));
     ASSERT_GE(wav.size(), 44u);
-    EXPECT_EQ((wav.size() - 44) / 4, std::size_t{rate}); // one second of the virtual clock
-    EXPECT_LT(rms(wav, 0, 95), 1.5);                     // silence before the chord
-    EXPECT_GT(rms(wav, 110, 600), 300.0);                // the held chord
-    EXPECT_LT(rms(wav, 850, 1000), rms(wav, 110, 600) / 20);
+    // From the first message (100 ms) to the end (1000 ms) of the virtual clock.
+    EXPECT_EQ((wav.size() - 44) / 4, std::size_t{900} * rate / 1000);
+    EXPECT_GT(rms(wav, 10, 500), 300.0);                 // the held chord
+    EXPECT_LT(rms(wav, 750, 900), rms(wav, 10, 500) / 20); // released, silenced
 }
 
 TEST_F(SynthBackendTest, SameSongOnTheVirtualClockGivesTheSameWavBytes)

@@ -71,7 +71,7 @@ protected:
     }
 
     // Plays a short phrase the way the sequencer does: send, then move the clock on.
-    Wav renderPhrase(const std::string& name)
+    Wav renderPhrase(const std::string& name, bool secondNote = true)
     {
         m_clock.micros = 0;
         {
@@ -84,7 +84,8 @@ protected:
             };
             for (const auto& [delayMs, message] : phrase) {
                 m_clock.advanceMs(delayMs);
-                engine.send(message);
+                // Without the second note, a message that changes nothing stands in its place.
+                engine.send(secondNote || message[1] != 64 ? message : MidiBytes{0xB0, 100, 0, 0});
             }
             m_clock.advanceMs(50);
             engine.finish();
@@ -103,23 +104,26 @@ TEST_F(SynthRenderTest, RenderingFollowsTheClockSampleForSample)
     const Wav wav = renderPhrase("phrase.wav");
     ASSERT_GE(wav.bytes.size(), 44u);
     EXPECT_EQ(std::memcmp(wav.bytes.data(), "RIFF", 4), 0);
-    // 100 + 250 + 250 + 250 + 400 + 50 ms of clock time.
-    EXPECT_EQ(wav.frames(), std::size_t{1300} * rate / 1000);
+    // From the first message (at 100 ms) to the finish: 250 + 250 + 250 + 400 + 50 ms.
+    EXPECT_EQ(wav.frames(), std::size_t{1200} * rate / 1000);
+    EXPECT_GT(wav.rms(10, 500), 300.0);
 
-    // Silent until the first note's 64-frame block; sounding while notes are held.
-    const std::size_t firstNoteBlock = std::size_t{100} * rate / 1000 / 64 * 64;
-    // (Silence is dithered: the lowest bit may flicker.)
-    for (std::size_t f = 0; f < firstNoteBlock; ++f) ASSERT_LE(std::abs(wav.left(f)), 1) << "frame " << f;
-    EXPECT_GT(std::abs(wav.left(firstNoteBlock + 200)) + std::abs(wav.left(firstNoteBlock + 300)), 2);
-    EXPECT_GT(wav.rms(110, 600), 300.0);
+    // A note sent later starts in the 64-frame block that holds its time, not before.
+    const std::size_t secondNoteBlock = std::size_t{250} * rate / 1000 / 64 * 64;
+    const Wav single = renderPhrase("single.wav", /*secondNote=*/false);
+    for (std::size_t f = 0; f < secondNoteBlock; ++f)
+        ASSERT_EQ(wav.left(f), single.left(f)) << "frame " << f << " differs before the second note";
+    std::size_t differing = 0;
+    for (std::size_t f = secondNoteBlock; f < secondNoteBlock + 2 * 64; ++f) differing += wav.left(f) != single.left(f);
+    EXPECT_GT(differing, 64u) << "the second note does not start in its own block";
 }
 
 TEST_F(SynthRenderTest, AllNotesOffSilencesHeldNotes)
 {
     const Wav wav = renderPhrase("phrase.wav");
-    // Note 64 is still held when controller 123 comes at 850 ms; its release then fades out.
-    EXPECT_GT(wav.rms(700, 850), 300.0);
-    EXPECT_LT(wav.rms(1200, 1300), wav.rms(700, 850) / 20);
+    // Note 64 is still held when controller 123 comes at 750 ms of the file; then it fades out.
+    EXPECT_GT(wav.rms(600, 750), 300.0);
+    EXPECT_LT(wav.rms(1100, 1200), wav.rms(600, 750) / 20);
 }
 
 TEST_F(SynthRenderTest, SameMessagesOnTheVirtualClockGiveTheSameBytes)

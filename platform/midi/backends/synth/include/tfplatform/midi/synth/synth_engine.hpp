@@ -48,7 +48,8 @@ enum class SynthState { Loading, Ready, Failed };
 // messages sent meanwhile are queued and applied in order when loading is done. In WAV
 // mode every message is stamped with the clock when sent and applied before the 64-frame
 // block that holds its sample, so output depends only on the messages and their times:
-// the same song on the virtual clock gives the same WAV bytes.
+// the same song on the virtual clock gives the same WAV bytes. The WAV file starts at the
+// first message's time and ends at the clock's time when finish() is called.
 class SynthEngine {
 public:
     explicit SynthEngine(SynthConfig config);

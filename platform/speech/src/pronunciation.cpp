@@ -120,7 +120,7 @@ private:
         if (startsWith("ei") || startsWith("ai") || startsWith("ey")) return vowel("AY", 2);
         if (startsWith("eu") || (c == aUml && at(m_i + 1) == 'u')) return vowel("OY", 2);
         if (startsWith("au")) return vowel("AW", 2);
-        if (startsWith("ie")) return vowel(at(m_i + 2) == 'h' ? "IY" : "IY", at(m_i + 2) == 'h' ? 3 : 2);
+        if (startsWith("ie")) return vowel("IY", at(m_i + 2) == 'h' ? 3 : 2);
         if (isVowel(c) && at(m_i + 1) == 'h' && !isVowel(at(m_i + 2)))
             return vowel(longOf(c), 2);
         if (isVowel(c) && at(m_i + 1) == c && c != 'i' && c != 'u') return vowel(longOf(c), 2);
@@ -133,7 +133,7 @@ private:
         switch (c) {
         case 'b': return emit(final ? "P" : "B", n);
         case 'd': return emit(final ? "T" : "D", n);
-        case 'g': return emit(final ? (prev == 'i' ? "K" : "K") : "G", n);
+        case 'g': return emit(final ? "K" : "G", n);
         case 'c': return emit("K", n);
         case 'f': return emit("F", n);
         case 'h': return emit(isVowel(at(m_i + 1)) ? "HH" : "", n);

@@ -69,12 +69,6 @@ FileIO& MidiMessage::fileIn(FileIO& stream)
     return stream;
 }
 
-void MidiChannelMessage::setChannel(const unsigned char channel)
-{
-    if (channel > 15) throw Exception(errChannelRange);
-    m_channel = channel;
-}
-
 IO& MidiFileMessage::out(IO&) const
 {
     throw Exception(errFileOnlyMessage);

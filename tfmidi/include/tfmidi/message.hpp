@@ -53,7 +53,11 @@ class MidiChannelMessage : public MidiMessage {
 public:
     unsigned char channel() const noexcept { return m_channel; }
     // Throws tf::midi::errChannelRange above 15.
-    void setChannel(const unsigned char channel);
+    void setChannel(const unsigned char channel)
+    {
+        if (channel > 15) throw Exception(tf::midi::errChannelRange);
+        m_channel = channel;
+    }
 
 protected:
     MidiChannelMessage() = default;

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-class FileIO;
+#include "tfcl/exception.hpp"
+#include "tfcl/file_io.hpp"
+#include "tfmidi/errors.hpp"
 
 // A delta time in ticks: 0 to 0x0FFFFFFF, the largest value a four-byte
 // variable-length quantity holds. Setting a larger value throws
@@ -12,9 +14,14 @@ public:
     static constexpr unsigned long maximum = 0x0FFFFFFF;
 
     MidiDelay() noexcept = default;
-    MidiDelay(const unsigned long value); // NOLINT: converting on purpose
+    MidiDelay(const unsigned long value) { *this = value; } // NOLINT: converting on purpose
     MidiDelay(const MidiDelay&) noexcept = default;
-    MidiDelay& operator=(const unsigned long value);
+    MidiDelay& operator=(const unsigned long value)
+    {
+        if (value > maximum) throw Exception(tf::midi::errDelayRange);
+        m_value = static_cast<std::uint32_t>(value);
+        return *this;
+    }
     MidiDelay& operator=(const MidiDelay&) noexcept = default;
 
     unsigned long value() const noexcept { return m_value; }
@@ -28,5 +35,16 @@ private:
 // significant group first, bit 7 set on every byte but the last. Reading takes
 // any number of bytes (bits shifted out at the top of 32 are lost) and checks
 // the range of the result.
+// (Reading is inline: a track reader decodes one per event.)
 FileIO& operator<<(FileIO& stream, const MidiDelay& delay);
-FileIO& operator>>(FileIO& stream, MidiDelay& delay);
+inline FileIO& operator>>(FileIO& stream, MidiDelay& delay)
+{
+    std::uint32_t v = 0;
+    unsigned char b = 0;
+    do {
+        stream.get(b);
+        v = (v << 7) + (b & 0x7FU);
+    } while ((b & 0x80) != 0);
+    delay = v;
+    return stream;
+}

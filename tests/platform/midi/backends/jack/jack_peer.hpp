@@ -78,6 +78,12 @@ public:
         jack_ringbuffer_write(m_toPlay, reinterpret_cast<const char*>(&event), sizeof event);
     }
 
+    void clearEvents()
+    {
+        drain();
+        m_got.clear();
+    }
+
     // Waits (up to `timeout`) until `count` events have arrived in all; returns them.
     std::vector<Event> waitForEvents(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(10))
     {

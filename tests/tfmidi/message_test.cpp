@@ -561,7 +561,9 @@ TEST(MessageCopy, CopiesAreIndependentAndKeepDelayAndData)
         std::unique_ptr<MidiMessage> m(mc.make());
         m->setDelay(1234);
         std::unique_ptr<MidiMessage> dup(m->copy());
-        EXPECT_EQ(typeid(*dup), typeid(*m)) << mc.name;
+        const MidiMessage& original = *m;
+        const MidiMessage& duplicate = *dup;
+        EXPECT_EQ(typeid(duplicate), typeid(original)) << mc.name;
         EXPECT_EQ(dup->delay(), 1234U) << mc.name;
         EXPECT_EQ(written(*dup), mc.bytes) << mc.name;
     }

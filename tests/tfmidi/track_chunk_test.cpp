@@ -268,7 +268,8 @@ TEST(TrackChunkMerge, RunningStatusAndSelfMerge)
     t |= u;
     EXPECT_EQ(t.runningStatus(), 0xB3); // otherwise this track keeps its own
 
-    t |= t;
+    const MidiTrackChunk& same = t;
+    t |= same;
     EXPECT_EQ(t.count(), 4U);
 }
 
@@ -317,7 +318,8 @@ TEST(TrackList, AssignmentCopiesMessagesAndRunningStatus)
     EXPECT_EQ(b.runningStatus(), 0xE2);
     MidiTrackChunk c(a);
     EXPECT_EQ(events(c), events(a));
-    b = b;
+    const MidiTrackChunk& self = b;
+    b = self;
     EXPECT_EQ(b.count(), 1U);
 }
 

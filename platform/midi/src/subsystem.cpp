@@ -70,7 +70,13 @@ Subsystem::Subsystem() : m_clock(&os::SteadyClock::instance())
     m_backends.push_back(std::move(slot));
 }
 
-Subsystem::~Subsystem() = default;
+Subsystem::~Subsystem()
+{
+    // Backends run reader threads that deliver into the instances and links:
+    // end them (each backend joins its threads) before those are destroyed.
+    for (auto& slot : m_backends)
+        slot->backend.reset();
+}
 
 os::Clock& Subsystem::clock() noexcept
 {

@@ -3,6 +3,8 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -179,8 +181,23 @@ bool JackMidiClient::connectOutput(std::size_t port, const std::string& target)
     return rc == 0 || rc == EEXIST;
 }
 
+void JackMidiClient::drainSends() noexcept
+{
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(200);
+    const auto waiting = [&] { return !m_shutdown.load() && std::chrono::steady_clock::now() < deadline; };
+    // A message is taken from the ring one period after its send time ...
+    while (jack_ringbuffer_read_space(m_sendRing) > 0 && waiting())
+        std::this_thread::sleep_for(milliseconds(1));
+    // ... and reaches the peer in the cycle that took it; let that cycle finish.
+    const std::uint64_t cycle = m_cyclesDone.load();
+    while (m_cyclesDone.load() < cycle + 2 && waiting())
+        std::this_thread::sleep_for(milliseconds(1));
+}
+
 void JackMidiClient::disconnectOutput(std::size_t port, const std::string& target) noexcept
 {
+    drainSends();
     const std::string ours = outputPortName(port);
     if (!ours.empty()) jack_disconnect(m_client, ours.c_str(), target.c_str());
 }
@@ -251,6 +268,7 @@ void JackMidiClient::process(std::uint32_t frames) noexcept
     if (m_lastCycleWall != 0 && wall - m_lastCycleWall > 2 * periodMicros)
         m_lateCycles.fetch_add(1, std::memory_order_relaxed);
     m_lastCycleWall = wall;
+    m_cyclesDone.fetch_add(1, std::memory_order_relaxed);
 
     std::array<void*, maxPorts> outBuffers{};
     std::array<jack_nframes_t, maxPorts> nextOffset{};

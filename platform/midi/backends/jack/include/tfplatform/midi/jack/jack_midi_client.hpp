@@ -62,6 +62,8 @@ public:
     // Registers (on first use for that index) our output port number `port` and connects it to
     // `target`. False when the port cannot be made or the connection fails.
     bool connectOutput(std::size_t port, const std::string& target);
+    // Waits until what was sent before has gone out (at most 200 ms), so that breaking the
+    // connection right after the last send of a song does not swallow its last messages.
     void disconnectOutput(std::size_t port, const std::string& target) noexcept;
     bool connectInput(std::size_t port, const std::string& source);
     void disconnectInput(std::size_t port, const std::string& source) noexcept;
@@ -106,6 +108,7 @@ private:
     static void onShutdown(void* self) noexcept;
     void process(std::uint32_t frames) noexcept;
     void readerLoop() noexcept;
+    void drainSends() noexcept;
 
     jack_client_t* m_client;
     JackDelivery m_deliver;
@@ -118,6 +121,7 @@ private:
     sem_t m_received{};
     sem_t m_running{}; // posted by the first cycles, so that open can wait for them
     std::atomic<int> m_cycles{0};
+    std::atomic<std::uint64_t> m_cyclesDone{0}; // every process cycle, for draining
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_shutdown{false};
     std::atomic<std::uint64_t> m_xruns{0};

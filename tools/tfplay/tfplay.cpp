@@ -116,13 +116,25 @@ public:
     }
     void positionChanged(unsigned long milliseconds) override
     {
-        if (milliseconds == 0) {
-            {
-                std::lock_guard lock(m_mutex);
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_positions;
+            if (milliseconds == 0)
                 ++m_rewinds;
-            }
-            m_rewound.notify_all();
         }
+        m_rewound.notify_all();
+    }
+    long positions()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_positions;
+    }
+    // Waits (at most `limit`) until the position has been reported `count` times in all;
+    // while recording, once per stored message.
+    void waitForPositions(long count, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_rewound.wait_for(lock, limit, [&] { return m_positions >= count; });
     }
     long ends() const { return m_ends.load(); }
     long rewinds()
@@ -143,6 +155,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_rewound;
     long m_rewinds = 0;
+    long m_positions = 0;
 };
 
 sigset_t handledSignals()
@@ -266,9 +279,11 @@ int play(RTMidiSequencer& sequencer, Handler& handler, const Options& options, c
 }
 
 // The keyboard of --virtual: each line "<ms> <hex bytes>" is played at that
-// many milliseconds after `start`; returns at the end of the input.
-void playKeyboardFromInput(std::chrono::steady_clock::time_point start)
+// many milliseconds after `start`; returns at the end of the input with the
+// number of messages played.
+long playKeyboardFromInput(std::chrono::steady_clock::time_point start)
 {
+    long played = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream fields(line);
@@ -281,7 +296,9 @@ void playKeyboardFromInput(std::chrono::steady_clock::time_point start)
             bytes[i] = static_cast<unsigned char>(value);
         std::this_thread::sleep_until(start + std::chrono::milliseconds(milliseconds));
         tf::midi::VirtualBackend::get().inject(0, bytes);
+        ++played;
     }
+    return played;
 }
 
 int record(RTMidiSequencer& sequencer, Handler& handler, const Options& options, const sigset_t& signals)
@@ -297,12 +314,16 @@ int record(RTMidiSequencer& sequencer, Handler& handler, const Options& options,
     sequencer.setDivision(song.header().division());
     sequencer.setMidiTrackChunk(*track);
     handler.waitForRewinds(2, std::chrono::seconds(5)); // stands Stopped
+    const long positionsBefore = handler.positions();
     sequencer.record();
     std::cout << "recording (Ctrl-C ends)" << std::endl;
 
     if (options.virtualDevices) {
         tf::midi::VirtualBackend::get().waitUntilInputEnabled(0);
-        playKeyboardFromInput(std::chrono::steady_clock::now());
+        const long played = playKeyboardFromInput(std::chrono::steady_clock::now());
+        // The end of the input stands for Ctrl-C, pressed once the last key has been
+        // recorded, as a player would.
+        handler.waitForPositions(positionsBefore + played, std::chrono::seconds(5));
     } else {
         for (int signal = 0; signal != SIGINT && signal != SIGTERM;)
             signal = waitForSignal(signals);

@@ -5,6 +5,8 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -294,7 +296,10 @@ private:
     }
 
     // Worker thread: follows the clock in blocks of 64 frames. A block is rendered only
-    // once the clock has passed its end, so every message stamped inside it is known.
+    // once the clock has passed its end and a message stamped at or after its end has
+    // arrived, so every message stamped inside it is known: a sender may read the clock
+    // and queue its message a moment later, and on the virtual clock the time jumps at
+    // once, so the clock alone would decide the block by how the threads happened to run.
     // The rendering begins with the first message (the sequencer's first send comes before
     // the song starts, so a song's leading rest is kept) and ends at finish().
     void render()
@@ -313,6 +318,7 @@ private:
         std::vector<std::int16_t> block(2 * blockFrames);
         std::int64_t rendered = 0;
         std::optional<std::int64_t> origin; // clock time of sample 0
+        std::int64_t latest = 0;            // the latest send time queued so far
         bool finishing = false;
         while (!finishing) {
             {
@@ -327,21 +333,24 @@ private:
                 std::lock_guard lock(m_mutex);
                 finishing = m_finishing;
                 if (finishing) now = m_finishTime;
-                while (!m_ring.empty()) pending.push_back(m_ring.pop());
+                while (!m_ring.empty()) {
+                    pending.push_back(m_ring.pop());
+                    latest = std::max(latest, pending.back().time);
+                }
                 m_changed.notify_all();
             }
             if (!origin && !pending.empty()) origin = pending.front().time;
             if (!origin) continue;
             const std::int64_t target = frameAt(now, *origin);
-            const std::int64_t end = finishing ? target : target / blockFrames * blockFrames;
+            const std::int64_t known = std::min(target, frameAt(latest, *origin));
+            const std::int64_t end = finishing ? target : known / blockFrames * blockFrames;
             while (rendered < end) {
                 const std::int64_t frames = std::min<std::int64_t>(blockFrames, end - rendered);
                 while (!pending.empty() && frameAt(pending.front().time, *origin) < rendered + blockFrames) {
                     applyMessage(m_synth.get(), pending.front().bytes);
                     pending.pop_front();
                 }
-                fluid_synth_write_s16(m_synth.get(), static_cast<int>(frames), block.data(), 0, 2,
-                                      block.data(), 1, 2);
+                renderBlock(static_cast<int>(frames), block);
                 wav.writeFrames(block.data(), static_cast<std::size_t>(frames));
                 noteFirstSound(block, static_cast<std::size_t>(frames));
                 rendered += frames;
@@ -349,6 +358,25 @@ private:
         }
         wav.close();
         if (!wav.error().empty()) fail(wav.error());
+    }
+
+    // Renders in floating point and converts without dither. The 16-bit writer of the
+    // synthesizer dithers from a process-wide random table filled on first use, whose
+    // content depends on what else in the process drew random numbers before: the same
+    // song would not give the same bytes.
+    void renderBlock(int frames, std::vector<std::int16_t>& block)
+    {
+        std::array<float, blockFrames> left{};
+        std::array<float, blockFrames> right{};
+        fluid_synth_write_float(m_synth.get(), frames, left.data(), 0, 1, right.data(), 0, 1);
+        const auto toSample = [](float value) {
+            const float scaled = std::clamp(value * 32768.0f, -32768.0f, 32767.0f);
+            return static_cast<std::int16_t>(std::lrint(scaled));
+        };
+        for (int i = 0; i < frames; ++i) {
+            block[static_cast<std::size_t>(2 * i)] = toSample(left[static_cast<std::size_t>(i)]);
+            block[static_cast<std::size_t>(2 * i + 1)] = toSample(right[static_cast<std::size_t>(i)]);
+        }
     }
 
     void noteFirstSound(const std::vector<std::int16_t>& block, std::size_t frames)

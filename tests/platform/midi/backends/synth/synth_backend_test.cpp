@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -72,7 +73,11 @@ TEST_F(SynthBackendTest, SameSongOnTheVirtualClockGivesTheSameWavBytes)
     const auto a = tf::test::readFileBytes(m_dir.file("first.wav"));
     const auto b = tf::test::readFileBytes(m_dir.file("second.wav"));
     ASSERT_GT(a.size(), 44u);
-    EXPECT_TRUE(a == b);
+    ASSERT_EQ(a.size(), b.size()) << first.output << second.output;
+    const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
+    EXPECT_TRUE(differ.first == a.end())
+        << "first difference at frame " << (differ.first - a.begin() - 44) / 4 << "\n"
+        << first.output << second.output;
 }
 
 TEST_F(SynthBackendTest, UnwritableWavFileLeavesTheSynthesizerOutWithTheReason)

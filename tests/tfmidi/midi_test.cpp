@@ -216,7 +216,9 @@ TEST(SongCursor, WalksPiecesAndFollowsRemovals)
     s->removeAt(cursor.position());
     EXPECT_TRUE(cursor.atEnd());
     cursor.toFirst();
-    EXPECT_EQ((*cursor.element()->first())->delay(), 0U);
+    const MidiTrackChunk* third = cursor.element();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ((*third->first())->delay(), 0U);
     s.reset();
     EXPECT_EQ(cursor.list(), nullptr);
 }

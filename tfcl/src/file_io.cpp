@@ -1,5 +1,6 @@
 #include "tfcl/file_io.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -122,10 +123,11 @@ FileIO& FileIO::putSlow(unsigned char byte)
 {
     if (m_mode != modeWrite || m_finished) throw Exception(tf::cl::errBadMode);
     if (m_fd < 0) {
-        // Memory: grow by one; positions past the end (after a seek) are zero-filled.
-        if (m_pos >= m_buffer.size()) m_buffer.resize(m_pos + 1);
-        m_buffer[m_pos++] = byte;
+        // Memory: grow geometrically; positions past the end (after a seek) are zero-filled.
+        const std::size_t doubled = std::max<std::size_t>(m_buffer.size() * 2, 4096);
+        m_buffer.resize(std::max(m_pos + 1, doubled));
         m_writeLimit = m_buffer.size();
+        m_buffer[m_pos++] = byte;
         if (m_pos > m_high) m_high = m_pos;
         return *this;
     }
@@ -231,6 +233,17 @@ void FileIO::seek(unsigned long position)
     m_base = target;
     m_pos = 0;
     m_high = 0;
+}
+
+const std::vector<unsigned char>& FileIO::bytes() const
+{
+    static const std::vector<unsigned char> none;
+    if (!m_target.empty()) return none; // a disk file: its buffer is no content
+    if (m_mode == modeWrite && m_buffer.size() != m_high) {
+        m_buffer.resize(m_high);
+        m_writeLimit = m_high;
+    }
+    return m_buffer;
 }
 
 unsigned long FileIO::remaining() const noexcept

@@ -65,7 +65,7 @@ public:
     void endTransfer();
 
     // The in-memory content (memory streams only; empty for disk files).
-    const std::vector<unsigned char>& bytes() const noexcept { return m_buffer; }
+    const std::vector<unsigned char>& bytes() const;
     // Bytes left to read: known for memory streams and for disk files opened
     // for reading. Lets readers refuse a declared length the data cannot hold.
     unsigned long remaining() const noexcept;
@@ -77,10 +77,12 @@ private:
     void flushWrites();
     void closeQuietly() noexcept;
 
-    std::vector<unsigned char> m_buffer;
+    // An in-memory writer keeps room beyond its content (m_high) and trims it
+    // when the content is asked for, hence mutable.
+    mutable std::vector<unsigned char> m_buffer;
     std::size_t m_pos = 0;        // position in the buffer
     std::size_t m_readLimit = 0;  // bytes valid for reading in the buffer
-    std::size_t m_writeLimit = 0; // how far put may write without the slow path
+    mutable std::size_t m_writeLimit = 0; // how far put may write without the slow path
     std::size_t m_high = 0;       // end of the bytes written into the buffer
     unsigned long long m_base = 0; // file offset of m_buffer[0]
     unsigned long long m_fileSize = 0;

@@ -231,7 +231,7 @@ TEST(TrackChunkMerge, InterleavesByTimeWithThisTrackFirstOnTies)
         std::vector<std::pair<unsigned long, unsigned char>> expected;
     };
     const Case cases[] = {
-        {"spec example", {{0, 'A'}, {10, 'B'}}, {{5, 'X'}, {5, 'Y'}}, {{0, 'A'}, {5, 'X'}, {5, 'B'}, {0, 'Y'}}},
+        {"interleaved, equal times", {{0, 'A'}, {10, 'B'}}, {{5, 'X'}, {5, 'Y'}}, {{0, 'A'}, {5, 'X'}, {5, 'B'}, {0, 'Y'}}},
         {"other entirely first", {{100, 'A'}}, {{1, 'X'}, {1, 'Y'}}, {{1, 'X'}, {1, 'Y'}, {98, 'A'}}},
         {"this entirely first", {{1, 'A'}, {1, 'B'}}, {{100, 'X'}, {3, 'Y'}}, {{1, 'A'}, {1, 'B'}, {98, 'X'}, {3, 'Y'}}},
         {"all at zero", {{0, 'A'}, {0, 'B'}}, {{0, 'X'}}, {{0, 'A'}, {0, 'B'}, {0, 'X'}}},

@@ -1,0 +1,27 @@
+# tf_midi_backend_option(<name> <option> <description> <pkg-config module> <Debian package> <prefix>)
+#
+# Declares a device backend's CMake option, looks its library up with
+# pkg-config (imported target PkgConfig::<prefix>) and says at configure time
+# whether the backend is on and, when it is off, why. Sets TF_BACKEND_ENABLED.
+macro(tf_midi_backend_option name option description module debian_package prefix)
+  option(${option} "${description}" ON)
+  set(tf_backend_reason "")
+  if(${option})
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+      pkg_check_modules(${prefix} QUIET IMPORTED_TARGET ${module})
+    endif()
+    if(NOT ${prefix}_FOUND)
+      set(tf_backend_reason "${module} not found by pkg-config (${debian_package})")
+    endif()
+  else()
+    set(tf_backend_reason "${option}=OFF")
+  endif()
+  if(tf_backend_reason)
+    message(STATUS "MIDI backend ${name}: off (${tf_backend_reason})")
+    set(TF_BACKEND_ENABLED OFF)
+  else()
+    message(STATUS "MIDI backend ${name}: on (${module} ${${prefix}_VERSION})")
+    set(TF_BACKEND_ENABLED ON)
+  endif()
+endmacro()

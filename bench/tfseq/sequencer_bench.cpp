@@ -192,6 +192,10 @@ void BM_SustainedRecording(benchmark::State& state)
             handler.waitForPositions(before + messages); // every message stored
             sequencer.stop();
             handler.waitForZeros(3);
+            sequencer.unsetMidiTrackChunk();
+            sequencer.waitForThreadEnd();
+            state.counters["handoff_wait_max_us"] =
+                static_cast<double>(sequencer.longestHandOffWait().count()) / 1000.0;
             sequencer.close();
         }
         const auto echoes = virt.received(0);

@@ -25,7 +25,10 @@ HandOffQueue::HandOffQueue(std::size_t capacity) : m_ring(capacity) {}
 
 bool HandOffQueue::appendUnlessStopped(const ReceivedMessage& message)
 {
+    const auto asked = std::chrono::steady_clock::now();
     std::lock_guard lock(m_mutex);
+    m_longestAppendWait = std::max<std::chrono::nanoseconds>(m_longestAppendWait,
+                                                             std::chrono::steady_clock::now() - asked);
     if (m_stopped)
         return false;
     if (m_count == m_ring.size()) {
@@ -35,6 +38,12 @@ bool HandOffQueue::appendUnlessStopped(const ReceivedMessage& message)
     m_ring[(m_first + m_count) % m_ring.size()] = message;
     ++m_count;
     return true;
+}
+
+std::chrono::nanoseconds HandOffQueue::longestAppendWait() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_longestAppendWait;
 }
 
 bool HandOffQueue::stopped() const
@@ -231,6 +240,9 @@ void RTMidiSequencer::recordingBlock(ThreadContext& context)
         }
     }
     stopReceiver(context);
+    const auto waited = context.queue.longestAppendWait().count();
+    if (waited > m_longestHandOffWait.load())
+        m_longestHandOffWait.store(waited);
     context.scheduled = false;
     if (realTime)
         tf::os::setCurrentThreadPriority(tf::os::ThreadPriority::timeCritical);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
 #include "tfplatform/os/clock.hpp"
+#include "tfplatform/os/priority_inheriting_mutex.hpp"
 #include "tfseq/rt_midi_message_io.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
 
@@ -34,9 +36,14 @@ public:
     void stopReceiver();
     void startReceiver();
     std::size_t lost() const;
+    // The longest time the receiver waited for the lock in appendUnlessStopped.
+    std::chrono::nanoseconds longestAppendWait() const;
 
 private:
-    mutable std::mutex m_mutex;
+    // The receiver runs time-critical, the sequencer thread below it while
+    // recording: the lock lends its holder the receiver's priority.
+    mutable os::PriorityInheritingMutex m_mutex;
+    std::chrono::nanoseconds m_longestAppendWait{0};
     std::vector<ReceivedMessage> m_ring;
     std::size_t m_first = 0;
     std::size_t m_count = 0;

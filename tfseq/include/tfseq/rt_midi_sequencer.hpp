@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,12 @@ public:
     // ended because recording stopped), for callers that tell the user why a
     // recording stayed empty.
     int receiverError() const noexcept { return m_receiverError.load(); }
+    // The longest the receiver ever waited to hand a message to the sequencer
+    // thread, over the takes that have ended.
+    std::chrono::nanoseconds longestHandOffWait() const noexcept
+    {
+        return std::chrono::nanoseconds(m_longestHandOffWait.load());
+    }
     // Microseconds per tick as the timing uses them.
     unsigned long microsecondsPerTick() const noexcept { return m_microsecondsPerTick.load(); }
     unsigned long tempo() const noexcept { return m_tempo.load(); }
@@ -134,6 +141,7 @@ private:
     std::atomic<long> m_waitTimeout{0};
     std::atomic<MidiTrackChunk*> m_pendingChunk{nullptr};
     std::atomic<int> m_receiverError{0};
+    std::atomic<std::int64_t> m_longestHandOffWait{0};
 
     // The semaphores live as long as the sequencer, so that a command posted
     // while a thread ends never touches a closed one; the flags above say

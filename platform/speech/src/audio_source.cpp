@@ -74,17 +74,17 @@ class MicrophoneSource : public AudioSource {
 public:
     explicit MicrophoneSource(const std::string& applicationName)
     {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_S16LE;
-        spec.rate = engineSampleRate;
-        spec.channels = 1;
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = PA_SAMPLE_S16LE;
+        sampleFormat.rate = engineSampleRate;
+        sampleFormat.channels = 1;
         // Small fragments keep the latency between speaking and recognising low.
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.fragsize = engineSampleRate / 10 * sizeof(std::int16_t);
         int error = 0;
         m_stream = pa_simple_new(nullptr, applicationName.c_str(), PA_STREAM_RECORD, nullptr,
-                                 "voice commands", &spec, nullptr, &attributes, &error);
+                                 "voice commands", &sampleFormat, nullptr, &attributes, &error);
         if (m_stream == nullptr)
             throw std::runtime_error(std::string("microphone: ") + pa_strerror(error));
     }

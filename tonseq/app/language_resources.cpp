@@ -118,7 +118,9 @@ LanguageResources::~LanguageResources()
 QString LanguageResources::string(int id) const
 {
     const auto found = m_strings.constFind(id);
-    return found != m_strings.constEnd() ? *found : QStringLiteral("[%1]").arg(id);
+    if (found != m_strings.constEnd()) return *found;
+    m_missing.insert(id);
+    return QStringLiteral("[%1]").arg(id);
 }
 
 QString LanguageResources::menuText() const

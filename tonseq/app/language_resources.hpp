@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,8 @@ public:
     // missing text is visible instead of an empty control.
     QString string(int id) const;
     QList<int> stringIds() const { return m_strings.keys(); }
+    // The ids asked for that the table lacks, so that a test can tell.
+    QList<int> missingIds() const { return m_missing.values(); }
     // The menu resource's text.
     QString menuText() const;
     // Picture `picture` (from 1) of bitmap `id`; a null pixmap when absent.
@@ -64,6 +67,7 @@ private:
     QString m_root; // ":/tfsres/<n>"
     QString m_mapRoot;
     QHash<int, QString> m_strings;
+    mutable QSet<int> m_missing;
     QHash<QString, QString> m_helpTable;
 };
 

@@ -698,6 +698,8 @@ void SequencerWindow::record()
     m_buttons.value(cmdPause)->setEnabled(true);
     m_buttons.value(cmdStop)->setEnabled(true);
     m_buttons.value(cmdPlay)->stopAnimation();
+    m_buttons.value(cmdRewind)->stopAnimation();
+    m_buttons.value(cmdForward)->stopAnimation();
     m_buttons.value(cmdRecord)->startAnimation();
     m_recording = true;
     setStatus(strRecording);
@@ -744,9 +746,9 @@ bool SequencerWindow::save(const std::string& fileName)
         const int reason = failure.number() == 903 ? strCannotCreate
                            : failure.number() == 902 ? strCannotWrite
                                                      : strErrorNumber;
-        showError(text(strSaveFailed)
-                      .arg(QString::fromStdString(fileName),
-                           text(reason).arg(failure.number())));
+        QString why = text(reason);
+        if (why.contains(QStringLiteral("%1"))) why = why.arg(failure.number());
+        showError(text(strSaveFailed).arg(QString::fromStdString(fileName), why));
         return false;
     }
     m_fileName = fileName;

@@ -163,7 +163,7 @@ TEST_F(TransportTest, MetaEventsAreDispatchedByTheirTypeNotTheirClass)
     struct Row {
         const char* what;
         std::function<MidiMessage*()> event;
-        unsigned long tempo;              // after the event
+        unsigned long tempo;               // after the event
         unsigned long microsecondsPerTick; // after the event
         bool lengthDefined;                // false: the track's length() throws error 46
     };

@@ -1,6 +1,8 @@
+#include <functional>
 #include <thread>
 
 #include "sequencer_fixture.hpp"
+#include "tfmidi/errors.hpp"
 #include "tfseq/errors.hpp"
 
 namespace tfseq_test {
@@ -140,6 +142,90 @@ TEST_F(TransportTest, SetTempoChangesTheTimeBaseWhichOutlivesStopAndNewTracks)
     EXPECT_EQ(sequencer->microsecondsPerTick(), 5208u);
     sequencer->setDivision(480);
     EXPECT_EQ(sequencer->microsecondsPerTick(), 2083u);
+}
+
+// A meta event built in the program: any type, any content.
+MidiMessage* metaEvent(unsigned long delay, unsigned char type, std::vector<unsigned char> content)
+{
+    auto* event = new MidiMetaEvent;
+    event->setType(type);
+    event->setContent(content.data(), MidiDelay(content.size()));
+    event->setDelay(delay);
+    return event;
+}
+
+// The meta event is told by its type, whatever class holds it. Each row
+// plays the event 96 ticks after the start and a note 96 ticks after it, on
+// a sequencer of its own at division 192: the note's wait shows the tempo
+// the event left behind.
+TEST_F(TransportTest, MetaEventsAreDispatchedByTheirTypeNotTheirClass)
+{
+    struct Row {
+        const char* what;
+        std::function<MidiMessage*()> event;
+        unsigned long tempo;               // after the event
+        unsigned long microsecondsPerTick; // after the event
+        bool lengthDefined;                // false: the track's length() throws error 46
+    };
+    const Row rows[] = {
+        {"a Set Tempo object", [] { return setTempo(96, 1000000); }, 1000000, 5208, true},
+        {"a plain meta event of type 0x51", [] { return metaEvent(96, 0x51, {0x0F, 0x42, 0x40}); }, 1000000, 5208,
+         true},
+        {"type 0x51 with a fourth content byte", [] { return metaEvent(96, 0x51, {0x0F, 0x42, 0x40, 0x7F}); },
+         1000000, 5208, true},
+        {"a Set Tempo object whose type is text",
+         [] {
+             auto* event = setTempo(96, 1000000);
+             static_cast<MidiMetaEvent*>(event)->setType(0x01);
+             return event;
+         },
+         500000, 2604, true},
+        {"type 0x51 with two content bytes", [] { return metaEvent(96, 0x51, {0x0F, 0x42}); }, 500000, 2604, false},
+        {"type 0x51 without content", [] { return metaEvent(96, 0x51, {}); }, 500000, 2604, false},
+        {"a text event", [] { return metaEvent(96, 0x01, {'t', 'e', 'm', 'p', 'o'}); }, 500000, 2604, true},
+    };
+    sequencer.reset(); // each row plays on a sequencer of its own
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MidiTrackChunk track;
+        track.append(row.event());
+        track.append(noteOn(96, 60));
+        const std::size_t sentBefore = virt.receivedCount(0);
+
+        Handler rowHandler;
+        RTMidiSequencer rowSequencer(&rowHandler);
+        rowSequencer.open({virt.outputInstance(0), 1, 0, "Virtual Out"}, {}, 0);
+        rowSequencer.setMidiTrackChunk(track);
+        rowHandler.waitForEvents(18);
+        rowSequencer.play();
+        rowHandler.waitForEnds(1);
+
+        // The event waits its 96 ticks at the default tempo (249 ms), then
+        // the note waits its 96 at the tempo the event left.
+        const long noteMs = static_cast<long>(96 * row.microsecondsPerTick / 1000);
+        EXPECT_EQ(rowSequencer.tempo(), row.tempo);
+        EXPECT_EQ(rowSequencer.microsecondsPerTick(), row.microsecondsPerTick);
+        EXPECT_EQ(rowHandler.events(),
+                  concat<long>({{0}, silencingPositions(0), {0, 249, 249 + noteMs, Handler::endMark}}));
+        const auto times = sentTimes();
+        ASSERT_EQ(times.size(), sentBefore + 17) << "the meta event sends nothing, the note is sent";
+        EXPECT_EQ(times.back() - times[sentBefore + 15],
+                  us(static_cast<long>(96 * tick + 96 * row.microsecondsPerTick)));
+
+        // The time the track plays is the length it shows.
+        if (row.lengthDefined) {
+            EXPECT_EQ(track.length(192), rowSequencer.position());
+        } else {
+            try {
+                (void)track.length(192);
+                ADD_FAILURE() << "length() of a Set Tempo without three content bytes did not throw";
+            } catch (const Exception& error) {
+                EXPECT_EQ(error.number(), tf::midi::errTempoTooShort);
+            }
+        }
+        rowSequencer.unsetMidiTrackChunk();
+        rowSequencer.waitForThreadEnd();
+    }
 }
 
 TEST_F(TransportTest, TimeBaseArithmeticAndItsGuards)

@@ -12,6 +12,7 @@
 //   6. cmdUnset ends the loop
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "tfcl/exception.hpp"
 #include "tfmidi/messages.hpp"
@@ -209,15 +210,40 @@ bool RTMidiSequencer::waitTicks(ThreadContext& context, unsigned long ticks, boo
     return true;
 }
 
+namespace {
+
+// The microseconds per quarter note a Set Tempo event carries in its first
+// three content bytes, most significant first; empty when the content is
+// shorter.
+std::optional<unsigned long> tempoCarriedBy(const MidiMetaEvent& event) noexcept
+{
+    if (event.length().value() < 3)
+        return std::nullopt;
+    const unsigned char* bytes = event.contentBytes();
+    return (static_cast<unsigned long>(bytes[0]) << 16) | (static_cast<unsigned long>(bytes[1]) << 8) | bytes[2];
+}
+
+} // namespace
+
 void RTMidiSequencer::dispatch(const MidiMessage& message)
 {
     switch (message.status()) {
     case 0xF0: // system exclusive does not fit a record
         return;
-    case 0xFF:
-        if (const auto* tempo = dynamic_cast<const MidiMetaSetTempo*>(&message); tempo != nullptr)
-            setTempo(tempo->tempo());
+    case 0xFF: {
+        // A meta event is told by its type, not by the class that holds it:
+        // tracks built in the program may carry a Set Tempo in a plain meta
+        // event. A Set Tempo whose content is shorter than three bytes has no
+        // tempo to take: it is skipped and the tempo stays as it was. Every
+        // other 0xFF in a track (other meta events, a System Reset) is
+        // skipped.
+        const auto* meta = dynamic_cast<const MidiMetaEvent*>(&message);
+        if (meta == nullptr || meta->type() != MidiMetaEvent::typeSetTempo)
+            return;
+        if (const auto tempo = tempoCarriedBy(*meta))
+            setTempo(*tempo);
         return;
+    }
     default:
         send(message);
     }

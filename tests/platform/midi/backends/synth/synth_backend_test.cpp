@@ -1,3 +1,4 @@
+#include "test_soundfont.hpp"
 #include "tfsupport/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,12 @@ struct ProbeRun {
     std::string output;
 };
 
-// The probe plays through the subsystem and exits; only then is its WAV file complete.
+// The probe plays through the subsystem with the test SoundFont and exits; only then is its
+// WAV file complete.
 ProbeRun runProbe(const std::string& wavFile)
 {
-    const std::string command = "TONFOLIO_SYNTH_WAV='" + wavFile + "' '" SYNTH_RENDER_PROBE "' 2>&1";
+    const std::string command = "TONFOLIO_SOUNDFONT='" + tf::test::testSoundFont.string() + "' TONFOLIO_SYNTH_WAV='" +
+                                wavFile + "' '" SYNTH_RENDER_PROBE "' 2>&1";
     ProbeRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -45,14 +48,18 @@ double rms(const std::vector<unsigned char>& wav, int fromMs, int toMs)
 
 class SynthBackendTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    }
+
+    ::testing::ScopedTrace m_soundFont{__FILE__, __LINE__, tf::test::renderedWith()};
     tf::test::TempDir m_dir;
 };
 
 TEST_F(SynthBackendTest, IsTheDefaultDeviceAndRendersWhatTheSubsystemSendsOnItsClock)
 {
     const ProbeRun run = runProbe(m_dir.file("out.wav"));
-    if (run.output.find("unavailable: synth:") != std::string::npos)
-        GTEST_SKIP() << "synthesizer unavailable here: " << run.output;
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("last hardware: Tonfolio Synthesizer attributes 1\n"), std::string::npos)
         << run.output;
@@ -69,7 +76,8 @@ TEST_F(SynthBackendTest, SameSongOnTheVirtualClockGivesTheSameWavBytes)
 {
     const ProbeRun first = runProbe(m_dir.file("first.wav"));
     const ProbeRun second = runProbe(m_dir.file("second.wav"));
-    if (first.status != 0 || second.status != 0) GTEST_SKIP() << first.output;
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(second.status, 0) << second.output;
     const auto a = tf::test::readFileBytes(m_dir.file("first.wav"));
     const auto b = tf::test::readFileBytes(m_dir.file("second.wav"));
     ASSERT_GT(a.size(), 44u);

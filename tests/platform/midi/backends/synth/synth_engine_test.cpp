@@ -1,6 +1,6 @@
-#include "tfplatform/midi/synth/soundfont.hpp"
 #include "tfplatform/midi/synth/synth_engine.hpp"
 
+#include "test_soundfont.hpp"
 #include "tfsupport/temp_dir.hpp"
 
 #include <fluidsynth.h>
@@ -15,11 +15,6 @@ namespace tf::midi::synth {
 namespace {
 
 constexpr int rate = 44100;
-
-std::optional<std::filesystem::path> installedSoundFont()
-{
-    return findSoundFont(SoundFontSearch::fromEnvironment()).path;
-}
 
 // A clock that moves only when the test says so, as the sequencer's virtual clock does.
 struct TestClock {
@@ -51,18 +46,19 @@ struct Wav {
     }
 };
 
+// What these tests hear depends on the SoundFont: they render with the test SoundFont, and
+// every failure says so.
 class SynthRenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_font = installedSoundFont();
-        if (!m_font) GTEST_SKIP() << "no SoundFont installed";
+        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty()) GTEST_SKIP() << missing;
     }
 
     SynthConfig wavConfig(const std::string& name)
     {
         SynthConfig config;
-        config.soundFont = *m_font;
+        config.soundFont = tf::test::testSoundFont;
         config.output = SynthOutput::WavFile;
         config.wavFile = m_dir.file(name);
         config.clock = m_clock.function();
@@ -94,7 +90,7 @@ protected:
         return Wav{tf::test::readFileBytes(m_dir.file(name))};
     }
 
-    std::optional<std::filesystem::path> m_font;
+    ::testing::ScopedTrace m_soundFont{__FILE__, __LINE__, tf::test::renderedWith()};
     tf::test::TempDir m_dir;
     TestClock m_clock;
 };
@@ -176,11 +172,10 @@ class ApplyMessageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto font = installedSoundFont();
-        if (!font) GTEST_SKIP() << "no SoundFont installed";
+        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty()) GTEST_SKIP() << missing;
         m_settings = new_fluid_settings();
         m_synth = new_fluid_synth(m_settings);
-        ASSERT_NE(fluid_synth_sfload(m_synth, font->c_str(), 1), FLUID_FAILED);
+        ASSERT_NE(fluid_synth_sfload(m_synth, tf::test::testSoundFont.c_str(), 1), FLUID_FAILED);
     }
     void TearDown() override
     {
@@ -193,6 +188,7 @@ protected:
         fluid_synth_get_program(m_synth, channel, &font, &bank, &preset);
         return preset;
     }
+    ::testing::ScopedTrace m_soundFont{__FILE__, __LINE__, tf::test::renderedWith()};
     fluid_settings_t* m_settings = nullptr;
     fluid_synth_t* m_synth = nullptr;
 };

@@ -1,4 +1,5 @@
 // The console player renders a song on the built-in synthesizer into a WAV file.
+#include "test_soundfont.hpp"
 #include "tfsupport/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -42,17 +43,19 @@ TEST(TfplayWavTest, RendersTheSongAsLongAsItPlaysAndAudibleWhereItsNotePlays)
 {
     const std::string tfplay = TFPLAY;
     if (tfplay.empty()) GTEST_SKIP() << "tfplay is not built here";
+    if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    SCOPED_TRACE(tf::test::renderedWith());
     tf::test::TempDir dir;
     tf::test::writeFileBytes(dir.file("song.mid"), song);
-    const std::string command = "cd '" + dir.path().string() + "' && TONFOLIO_SYNTH_WAV=out.wav JACK_NO_START_SERVER=1 '" +
-                                tfplay + "' song.mid 2>&1";
+    const std::string command = "cd '" + dir.path().string() + "' && TONFOLIO_SOUNDFONT='" +
+                                tf::test::testSoundFont.string() +
+                                "' TONFOLIO_SYNTH_WAV=out.wav JACK_NO_START_SERVER=1 '" + tfplay + "' song.mid 2>&1";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::array<char, 256> chunk{};
     while (std::fgets(chunk.data(), chunk.size(), pipe)) output += chunk.data();
     ASSERT_EQ(pclose(pipe), 0) << output;
-    if (output.find("synth: no SoundFont") != std::string::npos) GTEST_SKIP() << output;
 
     const auto wav = tf::test::readFileBytes(dir.file("out.wav"));
     ASSERT_GT(wav.size(), 44u) << output;

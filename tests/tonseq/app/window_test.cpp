@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QMimeData>
+#include <QProcess>
 #include <QToolBar>
 #include <QUrl>
 
@@ -336,6 +337,33 @@ TEST_F(WindowTest, DropsLoadMidiFilesAndRefuseOthers)
     EXPECT_TRUE(dropOn(midi));
     EXPECT_EQ(w.fileName(), midi);
     EXPECT_EQ(w.titleText(), QStringLiteral("Tanz"));
+}
+
+// Save as writes what was read: a format-1 song keeps its tracks and format
+// although the sequencer plays its single-track conversion.
+TEST_F(WindowTest, SaveAsWritesTheSongAsItWasRead)
+{
+#ifndef TF_MIDIINFO
+    GTEST_SKIP() << "midiinfo is not built here";
+#else
+    const std::string original = TF_FIXTURE_DIR "/format1-tempo-map.mid";
+    auto& w = open(original);
+    EXPECT_EQ(w.titleText(), QStringLiteral("Zwei Stimmen"));
+    EXPECT_EQ(w.positionText(), QStringLiteral("00:00:00 (h:m:s) von 00:00:01 (h:m:s)"));
+    const std::string copy = dir.file("kopie.mid");
+    dialogs.fileAnswers.push_back(QString::fromStdString(copy));
+    EXPECT_TRUE(w.command(119));
+    auto describe = [](const std::string& file) {
+        QProcess info;
+        info.start(QStringLiteral(TF_MIDIINFO), {QStringLiteral("--events"), QString::fromStdString(file)});
+        EXPECT_TRUE(info.waitForFinished(10000));
+        QString text = QString::fromUtf8(info.readAllStandardOutput());
+        return text.remove(QString::fromStdString(file));
+    };
+    const QString before = describe(original);
+    EXPECT_TRUE(before.contains(QStringLiteral("format: 1")));
+    EXPECT_EQ(describe(copy), before);
+#endif
 }
 
 TEST_F(WindowTest, MaximizedCloseStoresMaximizedAndKeepsThePosition)

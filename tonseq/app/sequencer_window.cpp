@@ -1068,6 +1068,7 @@ void SequencerWindow::windowEnd()
     }
     try {
         SettingsProfile(m_context->iniFileName).writePlaybackModes({m_openPlay, m_playOpen});
+        m_recall->store();
     } catch (const tf::profile::ProfileError&) {
         // Nothing to tell at the end; the next start takes the defaults.
     }

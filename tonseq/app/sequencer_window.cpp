@@ -118,6 +118,7 @@ SequencerWindow::SequencerWindow(std::string iniFileName, std::optional<std::str
       m_context(std::make_unique<AppContext>(std::move(iniFileName), resources, dialogs))
 {
     setObjectName(QStringLiteral("sequencerWindow"));
+    m_mailbox = new WindowMailbox(this);
     setWindowTitle(QString::fromLatin1(productName));
     m_positionThrottle.setSingleShot(true);
     m_positionThrottle.setInterval(positionIntervalMs);
@@ -476,14 +477,14 @@ void SequencerWindow::endReached()
     // Sequencer thread: the window thread acts on it. The thread never waits
     // for the window, so the window may wait for the thread.
     const std::uint64_t track = m_sequencerTrack.load();
-    QMetaObject::invokeMethod(this, [this, track] { handleEnd(track); }, Qt::QueuedConnection);
+    m_mailbox->post([this, track] { handleEnd(track); });
 }
 
 void SequencerWindow::positionChanged(unsigned long)
 {
     // Sequencer thread: one update queued at a time.
     if (m_positionPending.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { showPosition(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "showPosition", Qt::QueuedConnection);
 }
 
 void SequencerWindow::showPosition()
@@ -956,9 +957,7 @@ void SequencerWindow::startWork(Work work, std::function<SongResult()> job)
     beginWait();
     m_workers.start([this, generation, work, job = std::move(job)] {
         auto result = std::make_shared<SongResult>(job());
-        QMetaObject::invokeMethod(
-            this, [this, generation, work, result] { applySongResult(generation, work, std::move(*result)); },
-            Qt::QueuedConnection);
+        m_mailbox->post([this, generation, work, result] { applySongResult(generation, work, std::move(*result)); });
     });
 }
 
@@ -1000,7 +999,13 @@ void SequencerWindow::applySongResult(std::uint64_t generation, Work work, SongR
 void SequencerWindow::handOver(SongSession& session)
 {
     if (m_sequencer->threadRunning()) m_sequencer->resetMidiTrackChunk(session.playedTrack());
-    else m_sequencer->setMidiTrackChunk(session.playedTrack());
+    if (!m_sequencer->threadRunning()) {
+        // No thread took the track (none ran, or it ended meanwhile, for
+        // example on a device error): it is joined, so that nothing of it
+        // touches the old track any more, and a new one starts on this track.
+        m_sequencer->waitForThreadEnd();
+        m_sequencer->setMidiTrackChunk(session.playedTrack());
+    }
     m_sequencer->setDivision(session.division());
     m_sequencerTrack.store(++m_trackGeneration);
 }

@@ -2,6 +2,7 @@
 
 #include "app_context.hpp"
 #include "profile_frame.hpp"
+#include "window_mailbox.hpp"
 #include "worker_threads.hpp"
 
 #include "tonseq/session/file_picker.hpp"
@@ -132,7 +133,7 @@ private:
 
     // Sequencer news on the window thread.
     void handleEnd(std::uint64_t trackGeneration);
-    void showPosition();
+    Q_INVOKABLE void showPosition();
     void writePositionText();
     void recomputeTotalLength();
 
@@ -181,6 +182,8 @@ private:
     std::uint64_t m_endHandledFor = 0;
     std::atomic<std::uint64_t> m_sequencerTrack{0};
 
+    // News from the sequencer thread and the workers.
+    WindowMailbox* m_mailbox = nullptr;
     std::uint64_t m_workGeneration = 0;
     int m_waitCount = 0;
     bool m_saveAsAfterWork = false; // command 118: Save as once the conversion is in

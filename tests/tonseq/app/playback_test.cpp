@@ -30,9 +30,9 @@ TEST_F(WindowTest, Format1PlaysItsConversionRefusesRecordAndSavesUnchanged)
     const std::string file = song("zwei.mid", 1, {{"Kopf", "(c) A", 192}, {"Stimme", "", 384}});
     auto& w = open(file);
     EXPECT_TRUE(w.session().hasType0Copy());
-    EXPECT_TRUE(w.action(114)->isEnabled());
-    EXPECT_TRUE(w.action(119)->isEnabled());
-    EXPECT_FALSE(w.action(120)->isEnabled());
+    EXPECT_TRUE(act(w, 114).isEnabled());
+    EXPECT_TRUE(act(w, 119).isEnabled());
+    EXPECT_FALSE(act(w, 120).isEnabled());
     EXPECT_TRUE(w.command(184));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, text(196));
@@ -70,8 +70,8 @@ TEST_F(WindowTest, Format2PiecesAreSteppedThrough)
         }
         EXPECT_EQ(w.titleText(), QString::fromUtf8(step.title));
         EXPECT_EQ(w.copyrightText(), QString::fromUtf8(step.copyright));
-        EXPECT_EQ(w.transportButton(182)->isEnabled(), step.previous);
-        EXPECT_EQ(w.transportButton(180)->isEnabled(), step.next);
+        EXPECT_EQ(button(w, 182).isEnabled(), step.previous);
+        EXPECT_EQ(button(w, 180).isEnabled(), step.next);
         EXPECT_TRUE(w.sequencer().threadRunning());
     }
     // 384 ticks at division 192 and 120 bpm: one second (the integer
@@ -93,7 +93,7 @@ TEST_F(WindowTest, EndOfASongPausesAndPlayOpenLoadsAnotherFileOfTheFolder)
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.statusTextId() == 206; }, 10000));
     settle();
     EXPECT_EQ(w.fileName(), first);
-    EXPECT_FALSE(w.transportButton(194)->isAnimating());
+    EXPECT_FALSE(button(w, 194).isAnimating());
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -118,12 +118,12 @@ TEST_F(WindowTest, OpenPlayStartsAfterALoadButNotAfterAFailedOne)
     w.load(good);
     settle();
     EXPECT_EQ(w.statusTextId(), 209);
-    EXPECT_TRUE(w.transportButton(194)->isAnimating());
+    EXPECT_TRUE(button(w, 194).isAnimating());
     w.command(192);
     w.load(bad);
     settle();
     EXPECT_EQ(w.statusTextId(), 206);
-    EXPECT_FALSE(w.transportButton(194)->isAnimating());
+    EXPECT_FALSE(button(w, 194).isAnimating());
 }
 
 TEST_F(WindowTest, RecallListRemembersTheLastFiveAndNeverString5)
@@ -159,8 +159,8 @@ TEST_F(WindowTest, NoHardwareShowsItsMessageAndTheWindowStaysUsable)
     auto& w = open();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, text(220));
-    EXPECT_FALSE(w.transportButton(194)->isEnabled());
-    EXPECT_FALSE(w.transportButton(184)->isEnabled());
+    EXPECT_FALSE(button(w, 194).isEnabled());
+    EXPECT_FALSE(button(w, 184).isEnabled());
     const std::string file = song("a.mid", 0, {{"Trotzdem", "", 8}});
     w.load(file);
     settle();
@@ -176,7 +176,7 @@ TEST_F(WindowTest, ReconnectOnlyWhenTheDevicesChangedOrForced)
     EXPECT_TRUE(w.command(165)); // forced: stopped look, a new connection
     EXPECT_EQ(w.statusTextId(), 210);
     EXPECT_TRUE(w.sequencer().threadRunning());
-    EXPECT_TRUE(w.transportButton(194)->isEnabled());
+    EXPECT_TRUE(button(w, 194).isEnabled());
     SettingsProfile(ini).writeDevices({0, 0, 0});
     w.command(194);
     w.reconnectSequencer(false);

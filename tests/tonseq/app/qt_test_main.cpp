@@ -5,6 +5,23 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's own threads (its thread pool, the file type database, glib's main
+// loop) hand work over through locks built on futexes, which the race
+// checker cannot see, since Qt is not built with it. Reports whose racing
+// access lies inside Qt are therefore Qt's; everything of ours stays checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n"
+           "race_top:libQt6Core.so.6\n"
+           "race_top:libQt6Gui.so.6\n"
+           "race_top:libglib-2.0.so.0\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

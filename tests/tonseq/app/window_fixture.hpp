@@ -4,6 +4,10 @@
 #include "scripted_dialogs.hpp"
 #include "sequencer_window.hpp"
 #include "songs.hpp"
+#include "transport_button.hpp"
+
+#include <QAction>
+#include <stdexcept>
 
 #include "tfplatform/midi/virtual_backend.hpp"
 #include "tfsupport/temp_dir.hpp"
@@ -17,6 +21,20 @@
 #include <string>
 
 namespace tonseq_test {
+
+// A control of the window by its id; a missing one fails the test loudly.
+inline TransportButton& button(const SequencerWindow& window, int id)
+{
+    TransportButton* found = window.transportButton(id);
+    if (found == nullptr) throw std::logic_error("no transport button " + std::to_string(id));
+    return *found;
+}
+inline QAction& act(const SequencerWindow& window, int id)
+{
+    QAction* found = window.action(id);
+    if (found == nullptr) throw std::logic_error("no action " + std::to_string(id));
+    return *found;
+}
 
 // The built language resource files.
 inline QString resourceFile(const char* language)

@@ -30,15 +30,15 @@ TEST_F(WindowTest, StartsWithAnEmptySongInTheStoppedLook)
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Tonfolio Sequencer"));
     EXPECT_EQ(w.statusTextId(), 210); // 125 posted: 207, then at once the stopped look
     EXPECT_EQ(w.positionText(), QStringLiteral("00:00:00 (h:m:s) von 00:00:00 (h:m:s)"));
-    EXPECT_FALSE(w.transportButton(192)->isEnabled());
-    EXPECT_FALSE(w.transportButton(190)->isEnabled());
-    EXPECT_TRUE(w.transportButton(194)->isEnabled());
-    EXPECT_TRUE(w.transportButton(184)->isEnabled());
-    EXPECT_FALSE(w.transportButton(180)->isEnabled());
-    EXPECT_FALSE(w.transportButton(182)->isEnabled());
-    EXPECT_TRUE(w.action(163)->isChecked());
-    EXPECT_FALSE(w.action(121)->isChecked());
-    EXPECT_FALSE(w.action(114)->isEnabled()); // format 0
+    EXPECT_FALSE(button(w, 192).isEnabled());
+    EXPECT_FALSE(button(w, 190).isEnabled());
+    EXPECT_TRUE(button(w, 194).isEnabled());
+    EXPECT_TRUE(button(w, 184).isEnabled());
+    EXPECT_FALSE(button(w, 180).isEnabled());
+    EXPECT_FALSE(button(w, 182).isEnabled());
+    EXPECT_TRUE(act(w, 163).isChecked());
+    EXPECT_FALSE(act(w, 121).isChecked());
+    EXPECT_FALSE(act(w, 114).isEnabled()); // format 0
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -62,10 +62,10 @@ TEST_F(WindowTest, TransportCommandsShowTheirStatusAndButtons)
         EXPECT_TRUE(w.command(c.id));
         EXPECT_EQ(w.statusTextId(), c.status);
         EXPECT_EQ(w.statusText(), text(c.status));
-        EXPECT_EQ(w.transportButton(192)->isEnabled(), c.stopEnabled);
-        EXPECT_EQ(w.transportButton(190)->isEnabled(), c.pauseEnabled);
+        EXPECT_EQ(button(w, 192).isEnabled(), c.stopEnabled);
+        EXPECT_EQ(button(w, 190).isEnabled(), c.pauseEnabled);
         for (int id : {194, 184, 186, 188})
-            EXPECT_EQ(w.transportButton(id)->isAnimating(), id == c.animated) << id;
+            EXPECT_EQ(button(w, id).isAnimating(), id == c.animated) << id;
     }
 }
 
@@ -79,8 +79,8 @@ TEST_F(WindowTest, PauseWhileStoppedKeepsPauseDisabled)
 {
     auto& w = open();
     EXPECT_TRUE(w.command(190));
-    EXPECT_FALSE(w.transportButton(190)->isEnabled());
-    EXPECT_TRUE(w.transportButton(192)->isEnabled());
+    EXPECT_FALSE(button(w, 190).isEnabled());
+    EXPECT_TRUE(button(w, 192).isEnabled());
     EXPECT_EQ(w.statusTextId(), 211);
 }
 
@@ -149,11 +149,11 @@ TEST_F(WindowTest, ToolBarToggledTwiceIsAsBeforeAndStored)
     w.show();
     EXPECT_TRUE(w.command(163));
     EXPECT_FALSE(w.toolBar()->isVisible());
-    EXPECT_FALSE(w.action(163)->isChecked());
+    EXPECT_FALSE(act(w, 163).isChecked());
     EXPECT_FALSE(SettingsProfile(ini).readToolbar().shown);
     EXPECT_TRUE(w.command(163));
     EXPECT_TRUE(w.toolBar()->isVisible());
-    EXPECT_TRUE(w.action(163)->isChecked());
+    EXPECT_TRUE(act(w, 163).isChecked());
     EXPECT_TRUE(SettingsProfile(ini).readToolbar().shown);
 }
 
@@ -163,7 +163,7 @@ TEST_F(WindowTest, HiddenToolBarIsRestored)
     auto& w = open();
     w.show();
     EXPECT_FALSE(w.toolBar()->isVisible());
-    EXPECT_FALSE(w.action(163)->isChecked());
+    EXPECT_FALSE(act(w, 163).isChecked());
 }
 
 TEST_F(WindowTest, ResetWindowPositionsAsksAndKeepsOtherGroups)
@@ -195,10 +195,10 @@ TEST_F(WindowTest, PlaybackModesToggleAndAreStoredAtTheEnd)
 {
     auto& w = open();
     EXPECT_TRUE(w.command(121));
-    EXPECT_TRUE(w.action(121)->isChecked());
+    EXPECT_TRUE(act(w, 121).isChecked());
     EXPECT_TRUE(w.command(122));
     EXPECT_TRUE(w.command(122));
-    EXPECT_FALSE(w.action(122)->isChecked());
+    EXPECT_FALSE(act(w, 122).isChecked());
     w.close();
     EXPECT_EQ(SettingsProfile(ini).readPlaybackModes(), (tf::settings::PlaybackModes{true, false}));
 }

@@ -76,10 +76,17 @@ Subsystem::Subsystem() : m_clock(&os::SteadyClock::instance())
 
 Subsystem::~Subsystem()
 {
-    // Backends run reader threads that deliver into the instances and links:
-    // end them (each backend joins its threads) before those are destroyed.
-    for (auto& slot : m_backends)
-        slot->backend.reset();
+    // Backends run reader threads that deliver into the instances and links
+    // and tell of changed devices: end them (each backend joins its threads)
+    // before those are destroyed, outside the lock that those threads take.
+    for (auto& slot : m_backends) {
+        std::unique_ptr<Backend> ending;
+        {
+            std::lock_guard lock(m_mutex);
+            ending = std::move(slot->backend);
+        }
+        ending.reset();
+    }
 }
 
 os::Clock& Subsystem::clock() noexcept
@@ -142,7 +149,7 @@ std::uint32_t attributesOf(const Endpoint& endpoint)
 std::vector<Subsystem::Reconnect> Subsystem::followEndpointsLocked(BackendSlot& slot)
 {
     std::vector<Reconnect> reconnects;
-    if (m_onlyVirtual && !slot.isVirtual)
+    if ((m_onlyVirtual && !slot.isVirtual) || slot.backend == nullptr) // hidden, or ending
         return reconnects;
     const std::vector<Endpoint> endpoints = slot.backend->endpoints();
     const auto listed = [&](std::size_t id) {
@@ -178,7 +185,7 @@ std::vector<Subsystem::Reconnect> Subsystem::followEndpointsLocked(BackendSlot& 
                         continue;
                     const Instance* other = findLocked(towards ? link.source : link.target);
                     if (other != nullptr && other->backend == nullptr)
-                        reconnects.push_back({&slot, endpoint.id, towards});
+                        reconnects.push_back({endpoint.id, towards});
                 }
             } else {
                 auto made = std::make_unique<Instance>();
@@ -224,14 +231,17 @@ std::size_t Subsystem::slotIndexLocked(const BackendSlot* slot) const
     return m_backends.size();
 }
 
-// A backend's thread, after its devices changed.
+// A backend's thread, after its devices changed. The backend outlives this
+// call: ending it joins the thread that makes it.
 void Subsystem::followEndpoints(BackendSlot& slot) noexcept
 {
     std::vector<Reconnect> reconnects;
+    Backend* backend = nullptr;
     try {
         std::lock_guard lock(m_mutex);
         if (slotIndexLocked(&slot) == m_backends.size())
             return; // still starting: the start lists its endpoints
+        backend = slot.backend.get();
         reconnects = followEndpointsLocked(slot);
     } catch (const std::bad_alloc&) {
         return; // the list stays as it was until the next change
@@ -240,7 +250,7 @@ void Subsystem::followEndpoints(BackendSlot& slot) noexcept
     // again stays and carries nothing, as while the device was gone.
     for (const Reconnect& reconnect : reconnects) {
         try {
-            reconnect.slot->backend->connect(reconnect.endpoint, reconnect.towardsEndpoint);
+            backend->connect(reconnect.endpoint, reconnect.towardsEndpoint);
         } catch (const std::bad_alloc&) {
             continue;
         }

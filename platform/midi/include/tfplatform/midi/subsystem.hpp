@@ -119,7 +119,6 @@ private:
     ~Subsystem();
 
     struct Reconnect {
-        BackendSlot* slot;
         std::size_t endpoint;
         bool towardsEndpoint;
     };

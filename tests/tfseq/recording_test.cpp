@@ -1,4 +1,8 @@
 #include "sequencer_fixture.hpp"
+
+#include <optional>
+#include <thread>
+
 #include "tfseq/errors.hpp"
 #include "tfseq/rt_midi_message_io.hpp"
 
@@ -37,6 +41,32 @@ protected:
     {
         clock.advanceTo(m_takeStart + sinceStart);
         virt.inject(0, bytes);
+    }
+
+    // Waits for `count` callbacks, for at most ten seconds of real time: a
+    // receiver that cannot be ended fails the test instead of hanging it.
+    bool eventsWithin(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (handler.events().size() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    // Records one note; the stop's wake-up of the receiver first meets `fault`.
+    void takeOneNote(unsigned char key, std::optional<tf::midi::Subsystem::Operation> fault = std::nullopt)
+    {
+        const std::size_t before = handler.events().size();
+        startRecording();
+        playAt(10ms, {0x90, key, 100, 0});
+        ASSERT_TRUE(eventsWithin(before + 1));
+        if (fault)
+            rt.injectFault(*fault);
+        sequencer->stop();
+        ASSERT_TRUE(eventsWithin(before + 1 + 17)) << "the stop did not end the take";
+        rt.clearFaults();
     }
 
     tf::os::Clock::Duration m_takeStart{};
@@ -139,6 +169,46 @@ TEST_F(RecordingTest, InputThatCannotBeEnabledTwiceBeepsThreeTimesAndRecordingGo
     // Three beeps of 300 ms, then the stop's silencing one tick later.
     EXPECT_EQ(virt.received(0).at(16).time - before, 900ms + 2604us);
     EXPECT_TRUE(track.isEmpty());
+}
+
+TEST_F(RecordingTest, AWakeUpThatCannotBeSentStillEndsTheTakeAndTheNextTakeRecords)
+{
+    using Operation = tf::midi::Subsystem::Operation;
+    openDevices();
+    MidiTrackChunk track;
+    startStopped(track);
+    takeOneNote(60, Operation::send);
+    takeOneNote(61, Operation::createInstance);
+    takeOneNote(62, Operation::addLink);
+    takeOneNote(63);
+    std::vector<unsigned char> keys;
+    for (const Stored& stored : contents(track))
+        keys.push_back(stored.bytes[1]);
+    // Each stop rewinds: every take goes in at the start.
+    EXPECT_EQ(keys, (std::vector<unsigned char>{63, 62, 61, 60}));
+    EXPECT_EQ(sequencer->receiverError(), 0);
+}
+
+TEST_F(RecordingTest, AnInputThatGoesAwayEndsTheTakeWith45AndRecordsAgainWhenItComesBack)
+{
+    openDevices();
+    MidiTrackChunk track;
+    startStopped(track);
+    startRecording();
+    virt.unplug("Virtual In");
+    // The receiver ends on its own, before any stop.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sequencer->receiverError() != tf::seq::errSubsystem && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(sequencer->receiverError(), tf::seq::errSubsystem);
+    sequencer->stop();
+    ASSERT_TRUE(eventsWithin(18 + 17));
+
+    virt.plugInput("Virtual In");
+    takeOneNote(64);
+    ASSERT_EQ(contents(track).size(), 1u);
+    EXPECT_EQ(contents(track)[0].bytes, (MidiBytes{0x90, 64, 100, 0}));
+    EXPECT_EQ(sequencer->receiverError(), 0);
 }
 
 TEST_F(RecordingTest, ALongIrregularTakeKeepsEveryMessageWithinOneTickOfItsTime)

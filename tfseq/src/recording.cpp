@@ -101,16 +101,19 @@ RecorderThreadFn::RecorderThreadFn(RTMidiSequencer& sequencer, HandOffQueue& que
 {
 }
 
-// Receiver thread.
-os::Clock::Duration RecorderThreadFn::retrieve(RTMidiMessageIO& io)
+// Receiver thread. An input device that went away ends the receiver like
+// any other failing retrieve.
+bool RecorderThreadFn::retrieve(RTMidiMessageIO& io, os::Clock::Duration& arrival)
 {
     RTMidiMessageIO::Record buffer{};
     std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-    os::Clock::Duration arrival{};
-    if (rtmidi().retrieve(m_sequencer.m_applicationInstance, buffer, &length, 0, &arrival) != midi::rcOk)
+    const int rc = rtmidi().retrieve(m_sequencer.m_applicationInstance, buffer, &length, 0, &arrival);
+    if (rc == midi::rcInterrupted)
+        return false;
+    if (rc != midi::rcOk)
         throw Exception(errSubsystem);
     io = RTMidiMessageIO(buffer);
-    return arrival;
+    return true;
 }
 
 // Receiver thread. Only messages of the input device count: the wake-up
@@ -134,25 +137,26 @@ void ThruRecorderThreadFn::checkDevices() const
 }
 
 // Receiver thread.
-os::Clock::Duration RecorderThreadFn::receive(RTMidiMessageIO& io)
+bool RecorderThreadFn::receive(RTMidiMessageIO& io, os::Clock::Duration& arrival)
 {
     checkDevices();
-    return retrieve(io);
+    return retrieve(io, arrival);
 }
 
 // Receiver thread. The echo leaves before any stamping or storing; the two
 // fields after the source go out as received.
-os::Clock::Duration ThruRecorderThreadFn::receive(RTMidiMessageIO& io)
+bool ThruRecorderThreadFn::receive(RTMidiMessageIO& io, os::Clock::Duration& arrival)
 {
     checkDevices();
-    const os::Clock::Duration arrival = retrieve(io);
+    if (!retrieve(io, arrival))
+        return false;
     if (fromInput(io)) {
         midi::MessageRecord echo = io.record();
         midi::writeLe32(echo.data() + midi::record::messageSource, m_sequencer.m_applicationInstance);
         if (rtmidi().send(&echo, 1, 0) != midi::rcOk)
             throw Exception(errSubsystem);
     }
-    return arrival;
+    return true;
 }
 
 // Receiver thread.
@@ -167,7 +171,9 @@ void RecorderThreadFn::run() noexcept
     try {
         checkDevices(); // a device that cannot take part ends the receiver at once
         while (!m_queue.stopped()) {
-            const os::Clock::Duration arrival = receive(io);
+            os::Clock::Duration arrival{};
+            if (!receive(io, arrival))
+                continue; // interrupted: the loop looks at the stop flag again
             // A message that waited in the instance's queue since before this
             // take (left over from the last one) is not part of it.
             if (arrival < m_takeStart || !fromInput(io))
@@ -284,27 +290,29 @@ void RTMidiSequencer::storeRecorded(ThreadContext& context)
 
 // Sequencer thread. Wakes the receiver, blocked in retrieve, with a message
 // from a temporary instance; with the stop flag set it drops that message
-// and ends. The receiver has ended when this returns.
+// and ends. Whatever becomes of that message (an instance or link that cannot
+// be made, a send that fails, an application instance not enabled for
+// receiving), the retrieve is also interrupted, which cannot fail while the
+// application instance exists (and without it the retrieve has returned
+// already). So the receiver has always ended when this returns, and the next
+// take starts with a receiver of its own.
 void RTMidiSequencer::stopReceiver(ThreadContext& context)
 {
     context.queue.stopReceiver();
     auto& subsystem = tf::midi::Subsystem::instance();
     std::uint32_t temporary = 0;
-    if (subsystem.createInstance(m_applicationClass, &temporary, tf::midi::makeName("InstanceTemp"), 0) != tf::midi::rcOk)
-        throw Exception(tf::seq::errSubsystem);
-    bool sent = subsystem.addLink(temporary, m_applicationInstance, 0, 0) == tf::midi::rcOk;
-    if (sent) {
-        tf::midi::MessageRecord wakeUp{};
-        tf::midi::writeLe32(wakeUp.data() + tf::midi::record::messageSource, temporary);
-        wakeUp[tf::midi::record::messageBytes] = 0xF6; // Tune Request
-        sent = subsystem.send(&wakeUp, 1, 0) == tf::midi::rcOk;
-        subsystem.removeLink(temporary, m_applicationInstance, 0, 0);
+    if (subsystem.createInstance(m_applicationClass, &temporary, tf::midi::makeName("InstanceTemp"), 0)
+        == tf::midi::rcOk) {
+        if (subsystem.addLink(temporary, m_applicationInstance, 0, 0) == tf::midi::rcOk) {
+            tf::midi::MessageRecord wakeUp{};
+            tf::midi::writeLe32(wakeUp.data() + tf::midi::record::messageSource, temporary);
+            wakeUp[tf::midi::record::messageBytes] = 0xF6; // Tune Request
+            subsystem.send(&wakeUp, 1, 0);
+            subsystem.removeLink(temporary, m_applicationInstance, 0, 0);
+        }
+        subsystem.deleteInstance(temporary, 0);
     }
-    subsystem.deleteInstance(temporary, 0);
-    // Without the wake-up the receiver stays blocked until close deletes the
-    // application instance; close joins it then.
-    if (!sent)
-        throw Exception(tf::seq::errSubsystem);
+    subsystem.interruptRetrieve(m_applicationInstance);
     joinReceiver();
     // The receiver's last post only says it has ended, which is known now;
     // left standing it would make the next idle wait pass at once.

@@ -67,7 +67,9 @@ private:
 // The receiver thread's body: blocks in retrieve on the application instance,
 // stamps each message and hands it to the sequencer thread while the command
 // is exactly cmdRecord. Runs until the sequencer thread sets the stop flag and
-// wakes it with a message from a temporary instance.
+// wakes it: with a message from a temporary instance, and in any case by
+// interrupting the retrieve, so that a wake-up message that cannot be sent
+// never leaves it blocked.
 class RecorderThreadFn {
 public:
     RecorderThreadFn(RTMidiSequencer& sequencer, HandOffQueue& queue, os::Clock::Duration takeStart);
@@ -78,11 +80,12 @@ public:
     void run() noexcept;
 
 protected:
-    // Receive one record (blocking); returns its arrival time.
-    virtual os::Clock::Duration receive(RTMidiMessageIO& io);
+    // Receive one record (blocking) and its arrival time; false when the
+    // retrieve was interrupted without a record.
+    virtual bool receive(RTMidiMessageIO& io, os::Clock::Duration& arrival);
     // Throws errCannotRecord when the devices cannot take part.
     virtual void checkDevices() const;
-    os::Clock::Duration retrieve(RTMidiMessageIO& io);
+    bool retrieve(RTMidiMessageIO& io, os::Clock::Duration& arrival);
     bool fromInput(const RTMidiMessageIO& io) const;
 
     RTMidiSequencer& m_sequencer;
@@ -99,7 +102,7 @@ public:
     using RecorderThreadFn::RecorderThreadFn;
 
 protected:
-    os::Clock::Duration receive(RTMidiMessageIO& io) override;
+    bool receive(RTMidiMessageIO& io, os::Clock::Duration& arrival) override;
     void checkDevices() const override;
 };
 

@@ -18,8 +18,11 @@ struct Subsystem::Instance {
     bool receiveEnabled = false;
     bool sendEnabled = false;
     std::size_t sendEnables = 0; // how often it was enabled for sending
-    BackendSlot* backend = nullptr; // hardware: the backend and its endpoint
+    BackendSlot* backend = nullptr; // hardware: the backend and its endpoint's id
     std::size_t endpoint = 0;
+    std::size_t listPosition = 0; // hardware: where the backend lists the endpoint
+    bool present = true;          // hardware: false while the device is gone
+    bool interrupted = false;     // application: the next retrieve ends at once
     std::deque<std::pair<MessageRecord, os::Clock::Duration>> queue; // application: for retrieve
 };
 
@@ -36,6 +39,7 @@ public:
     {
         m_subsystem.deliverFromBackend(m_slot, endpoint, bytes);
     }
+    void endpointsChanged() noexcept override { m_subsystem.followEndpoints(m_slot); }
     os::Clock& clock() noexcept override { return m_subsystem.clock(); }
 
 private:
@@ -72,10 +76,17 @@ Subsystem::Subsystem() : m_clock(&os::SteadyClock::instance())
 
 Subsystem::~Subsystem()
 {
-    // Backends run reader threads that deliver into the instances and links:
-    // end them (each backend joins its threads) before those are destroyed.
-    for (auto& slot : m_backends)
-        slot->backend.reset();
+    // Backends run reader threads that deliver into the instances and links
+    // and tell of changed devices: end them (each backend joins its threads)
+    // before those are destroyed, outside the lock that those threads take.
+    for (auto& slot : m_backends) {
+        std::unique_ptr<Backend> ending;
+        {
+            std::lock_guard lock(m_mutex);
+            ending = std::move(slot->backend);
+        }
+        ending.reset();
+    }
 }
 
 os::Clock& Subsystem::clock() noexcept
@@ -124,30 +135,136 @@ void Subsystem::rebuildHardwareLocked()
     });
     std::erase_if(m_instances, [](const auto& instance) { return instance->classNumber == hardwareClass; });
 
-    std::vector<std::unique_ptr<Instance>> hardware;
-    for (auto& slot : m_backends) {
-        if (m_onlyVirtual && !slot->isVirtual)
-            continue;
-        std::vector<std::uint32_t> numbers;
-        std::size_t index = 0;
-        for (const Endpoint& endpoint : slot->backend->endpoints()) {
-            auto instance = std::make_unique<Instance>();
-            instance->number = m_nextInstance++;
-            instance->classNumber = hardwareClass;
-            instance->name = endpoint.name;
-            instance->attributes = (endpoint.canReceive ? record::canReceive : 0u)
-                                   | (endpoint.canSend ? record::canSend : 0u);
-            instance->backend = slot.get();
-            instance->endpoint = index++;
-            numbers.push_back(instance->number);
-            hardware.push_back(std::move(instance));
+    for (auto& slot : m_backends)
+        followEndpointsLocked(*slot); // no links to remake: every hardware link went above
+}
+
+namespace {
+std::uint32_t attributesOf(const Endpoint& endpoint)
+{
+    return (endpoint.canReceive ? record::canReceive : 0u) | (endpoint.canSend ? record::canSend : 0u);
+}
+} // namespace
+
+std::vector<Subsystem::Reconnect> Subsystem::followEndpointsLocked(BackendSlot& slot)
+{
+    std::vector<Reconnect> reconnects;
+    if ((m_onlyVirtual && !slot.isVirtual) || slot.backend == nullptr) // hidden, or ending
+        return reconnects;
+    const std::vector<Endpoint> endpoints = slot.backend->endpoints();
+    const auto listed = [&](std::size_t id) {
+        return std::any_of(endpoints.begin(), endpoints.end(), [&](const Endpoint& e) { return e.id == id; });
+    };
+    // Devices that went away keep their number and links, unlisted.
+    for (const auto& instance : m_instances)
+        if (instance->backend == &slot && instance->present && !listed(instance->endpoint))
+            instance->present = false;
+
+    std::size_t position = 0;
+    for (const Endpoint& endpoint : endpoints) {
+        const std::uint32_t attributes = attributesOf(endpoint);
+        Instance* instance = nullptr;
+        for (const auto& candidate : m_instances)
+            if (candidate->backend == &slot && candidate->present && candidate->endpoint == endpoint.id)
+                instance = candidate.get();
+        if (instance == nullptr) {
+            // A device that comes back takes its old instance and links.
+            for (const auto& candidate : m_instances) {
+                if (candidate->backend == &slot && !candidate->present && candidate->name == endpoint.name
+                    && candidate->attributes == attributes) {
+                    instance = candidate.get();
+                    break;
+                }
+            }
+            if (instance != nullptr) {
+                instance->present = true;
+                instance->endpoint = endpoint.id;
+                for (const Link& link : m_links) {
+                    const bool towards = link.target == instance->number;
+                    if (!towards && link.source != instance->number)
+                        continue;
+                    const Instance* other = findLocked(towards ? link.source : link.target);
+                    if (other != nullptr && other->backend == nullptr)
+                        reconnects.push_back({endpoint.id, towards});
+                }
+            } else {
+                auto made = std::make_unique<Instance>();
+                made->number = m_nextInstance++;
+                made->classNumber = hardwareClass;
+                made->name = endpoint.name;
+                made->attributes = attributes;
+                made->backend = &slot;
+                made->endpoint = endpoint.id;
+                instance = made.get();
+                m_instances.push_back(std::move(made));
+            }
         }
-        if (slot->isVirtual)
-            static_cast<VirtualBackend&>(*slot->backend).setInstanceNumbers(std::move(numbers));
+        instance->listPosition = position++;
     }
-    m_instances.insert(m_instances.begin(), std::make_move_iterator(hardware.begin()),
-                       std::make_move_iterator(hardware.end()));
-    m_arrived.notify_all();
+    sortHardwareLocked();
+    m_arrived.notify_all(); // a retrieve whose source went away returns
+    return reconnects;
+}
+
+// The hardware in backend order and each backend's own order, in front of
+// the programs' instances (which keep their order).
+void Subsystem::sortHardwareLocked()
+{
+    std::stable_sort(m_instances.begin(), m_instances.end(), [this](const auto& a, const auto& b) {
+        const bool aHardware = a->backend != nullptr;
+        const bool bHardware = b->backend != nullptr;
+        if (aHardware != bHardware)
+            return aHardware;
+        if (!aHardware)
+            return false;
+        const std::size_t aSlot = slotIndexLocked(a->backend);
+        const std::size_t bSlot = slotIndexLocked(b->backend);
+        return aSlot != bSlot ? aSlot < bSlot : a->listPosition < b->listPosition;
+    });
+}
+
+std::size_t Subsystem::slotIndexLocked(const BackendSlot* slot) const
+{
+    for (std::size_t i = 0; i < m_backends.size(); ++i)
+        if (m_backends[i].get() == slot)
+            return i;
+    return m_backends.size();
+}
+
+// A backend's thread, after its devices changed. The backend outlives this
+// call: ending it joins the thread that makes it.
+void Subsystem::followEndpoints(BackendSlot& slot) noexcept
+{
+    std::vector<Reconnect> reconnects;
+    Backend* backend = nullptr;
+    try {
+        std::lock_guard lock(m_mutex);
+        if (slotIndexLocked(&slot) == m_backends.size())
+            return; // still starting: the start lists its endpoints
+        backend = slot.backend.get();
+        reconnects = followEndpointsLocked(slot);
+    } catch (const std::bad_alloc&) {
+        return; // the list stays as it was until the next change
+    }
+    // Outside the routing lock, as for addLink. A link that cannot be made
+    // again stays and carries nothing, as while the device was gone.
+    for (const Reconnect& reconnect : reconnects) {
+        try {
+            backend->connect(reconnect.endpoint, reconnect.towardsEndpoint);
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+    }
+}
+
+std::uint32_t Subsystem::hardwareInstance(const Backend& backend, std::size_t endpoint)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& instance : m_instances)
+        if (instance->backend != nullptr && instance->backend->backend.get() == &backend && instance->present
+            && instance->endpoint == endpoint)
+            return instance->number;
+    return 0;
 }
 
 void Subsystem::setOnlyVirtual(bool onlyVirtual)
@@ -187,12 +304,18 @@ void Subsystem::clearFaults()
     m_faults.clear();
 }
 
-Subsystem::Instance* Subsystem::findLocked(std::uint32_t number)
+Subsystem::Instance* Subsystem::findAnyLocked(std::uint32_t number)
 {
     for (const auto& instance : m_instances)
         if (instance->number == number)
             return instance.get();
     return nullptr;
+}
+
+Subsystem::Instance* Subsystem::findLocked(std::uint32_t number)
+{
+    Instance* found = findAnyLocked(number);
+    return found != nullptr && found->present ? found : nullptr;
 }
 
 void Subsystem::routeLocked(const Instance& source, const MessageRecord& record, os::Clock::Duration time)
@@ -224,7 +347,7 @@ void Subsystem::deliverFromBackend(const BackendSlot& slot, std::size_t endpoint
     const os::Clock::Duration time = clock().now();
     std::lock_guard lock(m_mutex);
     for (const auto& instance : m_instances) {
-        if (instance->backend == &slot && instance->endpoint == endpoint) {
+        if (instance->backend == &slot && instance->present && instance->endpoint == endpoint) {
             MessageRecord record{};
             writeLe32(record.data() + record::messageSource, instance->number);
             std::memcpy(record.data() + record::messageBytes, bytes.data(), bytes.size());
@@ -379,7 +502,7 @@ int Subsystem::setEnabled(Operation operation, std::uint32_t instance, std::uint
     std::lock_guard lock(m_mutex);
     if (failsLocked(operation))
         return rcInjectedFault;
-    Instance* found = findLocked(instance);
+    Instance* found = findAnyLocked(instance); // a device that is gone keeps it for its return
     if (found == nullptr)
         return rcNoInstance;
     if (what != 1 && what != 2)
@@ -429,7 +552,8 @@ int Subsystem::numberOfInstances(std::uint32_t* count, std::uint32_t flags)
         return rcInjectedFault;
     if (count == nullptr || flags != 0)
         return rcBadArgument;
-    *count = static_cast<std::uint32_t>(m_instances.size());
+    *count = static_cast<std::uint32_t>(
+        std::count_if(m_instances.begin(), m_instances.end(), [](const auto& instance) { return instance->present; }));
     return rcOk;
 }
 
@@ -441,10 +565,14 @@ int Subsystem::listInstances(std::uint32_t count, InstanceRecord* records, std::
         return rcInjectedFault;
     if (flags != 0 || (count > 0 && records == nullptr))
         return rcBadArgument;
-    if (count < m_instances.size())
+    const auto listed = std::count_if(m_instances.begin(), m_instances.end(),
+                                      [](const auto& instance) { return instance->present; });
+    if (count < static_cast<std::size_t>(listed))
         return rcBufferTooSmall;
     std::size_t index = 0;
     for (const auto& instance : m_instances) {
+        if (!instance->present)
+            continue;
         InstanceRecord& out = records[index++];
         out.fill(0);
         writeLe32(out.data() + record::instanceNumber, instance->number);
@@ -461,7 +589,7 @@ int Subsystem::instanceName(std::uint32_t instance, NameBuffer& name, std::uint3
         return rcInjectedFault;
     if (flags != 0)
         return rcBadArgument;
-    const Instance* found = findLocked(instance);
+    const Instance* found = findAnyLocked(instance);
     if (found == nullptr)
         return rcNoInstance;
     name = makeName(found->name);
@@ -491,6 +619,12 @@ int Subsystem::retrieve(std::uint32_t instance, MessageRecord& buffer, std::uint
         Instance* found = findLocked(instance);
         if (found == nullptr || found->backend != nullptr)
             return rcNoInstance;
+        if (found->interrupted) {
+            found->interrupted = false;
+            return rcInterrupted;
+        }
+        if (sourceGoneLocked(instance))
+            return rcSourceGone;
         if (!found->queue.empty()) {
             if (failsLocked(Operation::retrieve))
                 return rcInjectedFault;
@@ -503,6 +637,28 @@ int Subsystem::retrieve(std::uint32_t instance, MessageRecord& buffer, std::uint
         }
         m_arrived.wait(lock);
     }
+}
+
+// Whether a device linked towards the instance has gone away.
+bool Subsystem::sourceGoneLocked(std::uint32_t instance)
+{
+    return std::any_of(m_links.begin(), m_links.end(), [&](const Link& link) {
+        if (link.target != instance)
+            return false;
+        const Instance* source = findAnyLocked(link.source);
+        return source != nullptr && !source->present;
+    });
+}
+
+int Subsystem::interruptRetrieve(std::uint32_t instance)
+{
+    std::lock_guard lock(m_mutex);
+    Instance* found = findLocked(instance);
+    if (found == nullptr || found->backend != nullptr)
+        return rcNoInstance;
+    found->interrupted = true;
+    m_arrived.notify_all();
+    return rcOk;
 }
 
 int Subsystem::send(const MessageRecord* records, std::uint32_t count, std::uint32_t flags)
@@ -596,15 +752,19 @@ void VirtualBackend::configure(const VirtualConfig& config)
 void VirtualBackend::waitUntilInputEnabled(std::size_t input)
 {
     const std::uint32_t number = inputInstance(input);
+    auto seen = std::find_if(m_enablesSeen.begin(), m_enablesSeen.end(),
+                             [&](const auto& entry) { return entry.first == number; });
+    if (seen == m_enablesSeen.end())
+        seen = m_enablesSeen.insert(m_enablesSeen.end(), {number, 0});
     Subsystem& subsystem = Subsystem::instance();
     std::unique_lock lock(subsystem.m_mutex);
     std::size_t enables = 0;
     subsystem.m_arrived.wait(lock, [&] {
-        const Subsystem::Instance* found = subsystem.findLocked(number);
+        const Subsystem::Instance* found = subsystem.findAnyLocked(number);
         enables = found != nullptr ? found->sendEnables : 0;
-        return enables > m_enablesSeen.at(input);
+        return enables > seen->second;
     });
-    m_enablesSeen.at(input) = enables;
+    seen->second = enables;
 }
 
 VirtualBackend& VirtualBackend::get()

@@ -33,6 +33,31 @@ protected:
         return record;
     }
 
+    // The listed instances as number and name, in list order, without the
+    // programs' instances that earlier tests left (made before this test's
+    // configuration, so numbered lower).
+    std::vector<std::pair<std::uint32_t, std::string>> listed()
+    {
+        std::uint32_t count = 0;
+        EXPECT_EQ(rt.numberOfInstances(&count, 0), rcOk);
+        std::vector<InstanceRecord> records(count);
+        EXPECT_EQ(rt.listInstances(count, records.data(), 0), rcOk);
+        std::vector<std::pair<std::uint32_t, std::string>> result;
+        for (const auto& record : records) {
+            const std::uint32_t number = readLe32(record.data() + record::instanceNumber);
+            NameBuffer name{};
+            EXPECT_EQ(rt.instanceName(number, name, 0), rcOk);
+            if (number >= virt.outputInstance(0))
+                result.emplace_back(number, std::string(nameOf(name)));
+        }
+        return result;
+    }
+    int retrieveFrom(std::uint32_t app, MessageRecord& buffer)
+    {
+        std::uint32_t length = 16;
+        return rt.retrieve(app, buffer, &length, 0);
+    }
+
     tf::os::VirtualClock clock;
     Subsystem& rt = Subsystem::instance();
     VirtualBackend& virt = VirtualBackend::get();
@@ -138,6 +163,100 @@ TEST_F(SubsystemTest, RetrieveBlocksUntilAWakeUpArrivesOrTheInstanceIsDeleted)
     blocked.join();
     EXPECT_EQ(result, rcNoInstance);
     rt.deleteInstance(temp, 0);
+}
+
+TEST_F(SubsystemTest, DevicesThatComeAndGoAreListedNowAndThoseThatStayKeepTheirNumbers)
+{
+    const std::uint32_t outA = virt.outputInstance(0);
+    const std::uint32_t outB = virt.outputInstance(1);
+    const std::uint32_t in = virt.inputInstance(0);
+    const std::uint32_t app = createApp();
+
+    virt.plugInput("Keyboard");
+    const std::uint32_t keyboard = virt.inputInstance(1);
+    EXPECT_NE(keyboard, 0u);
+    EXPECT_EQ(listed(), (std::vector<std::pair<std::uint32_t, std::string>>{
+                            {outA, "Out A"}, {outB, "Out B"}, {in, "In"}, {keyboard, "Keyboard"}, {app, "App"}}));
+
+    virt.unplug("Out B");
+    EXPECT_EQ(listed(), (std::vector<std::pair<std::uint32_t, std::string>>{
+                            {outA, "Out A"}, {in, "In"}, {keyboard, "Keyboard"}, {app, "App"}}));
+    EXPECT_EQ(rt.addLink(app, outB, 0, 0), rcNoInstance);
+
+    // Another device of another name is new; the one that was there comes
+    // back under its old number.
+    virt.plugOutput("Out C");
+    virt.plugOutput("Out B");
+    const auto now = listed();
+    ASSERT_EQ(now.size(), 6u);
+    EXPECT_EQ(now[3].second, "Out C");
+    EXPECT_NE(now[3].first, outB);
+    EXPECT_EQ(now[4], std::make_pair(outB, std::string("Out B")));
+    rt.deleteInstance(app, 0);
+}
+
+TEST_F(SubsystemTest, ALinkedOutputThatGoesAwayTakesNothingAndPlaysAgainWhenItComesBack)
+{
+    const std::uint32_t app = createApp();
+    const std::uint32_t outB = virt.outputInstance(1);
+    ASSERT_EQ(rt.addLink(app, outB, 0, 0), rcOk);
+    ASSERT_EQ(rt.enableInstance(outB, 1), rcOk);
+    const MessageRecord note = message(app, {0x90, 60, 100, 0});
+
+    virt.unplug("Out B");
+    EXPECT_EQ(rt.send(&note, 1, 0), rcOk); // nothing to play it: nothing happens
+    EXPECT_EQ(rt.disableInstance(outB, 1), rcOk); // remembered for its return
+    EXPECT_EQ(rt.enableInstance(outB, 1), rcOk);
+
+    virt.plugOutput("Out B");
+    ASSERT_EQ(virt.outputInstance(1), outB);
+    clock.advanceTo(3ms);
+    EXPECT_EQ(rt.send(&note, 1, 0), rcOk);
+    EXPECT_EQ(virt.received(1), (std::vector<VirtualBackend::Received>{{3ms, {0x90, 60, 100, 0}}}));
+    EXPECT_EQ(rt.removeLink(app, outB, 0, 0), rcOk);
+    rt.deleteInstance(app, 0);
+}
+
+TEST_F(SubsystemTest, ALinkedInputThatGoesAwayEndsRetrieveUntilItComesBack)
+{
+    const std::uint32_t app = createApp();
+    const std::uint32_t in = virt.inputInstance(0);
+    ASSERT_EQ(rt.addLink(in, app, 0, 0), rcOk);
+    ASSERT_EQ(rt.enableInstance(in, 2), rcOk);
+    MessageRecord buffer{};
+    int result = -1;
+    std::thread receiver([&] { result = retrieveFrom(app, buffer); });
+    virt.unplug("In"); // before or while the receiver waits: the same end
+    receiver.join();
+    EXPECT_EQ(result, rcSourceGone);
+    EXPECT_EQ(retrieveFrom(app, buffer), rcSourceGone);
+
+    virt.plugInput("In");
+    ASSERT_EQ(virt.inputInstance(0), in);
+    virt.inject(0, {0x90, 64, 1, 0});
+    EXPECT_EQ(retrieveFrom(app, buffer), rcOk);
+    EXPECT_EQ(buffer, message(in, {0x90, 64, 1, 0}));
+    rt.deleteInstance(app, 0);
+}
+
+TEST_F(SubsystemTest, InterruptEndsTheBlockedOrTheNextRetrieveWhateverFails)
+{
+    const std::uint32_t app = createApp();
+    MessageRecord buffer{};
+    for (auto operation : {Subsystem::Operation::send, Subsystem::Operation::retrieve,
+                           Subsystem::Operation::createInstance, Subsystem::Operation::addLink})
+        rt.injectFault(operation, 100);
+    ASSERT_EQ(rt.interruptRetrieve(app), rcOk);
+    EXPECT_EQ(retrieveFrom(app, buffer), rcInterrupted); // the next one
+
+    int result = -1;
+    std::thread receiver([&] { result = retrieveFrom(app, buffer); });
+    ASSERT_EQ(rt.interruptRetrieve(app), rcOk);
+    receiver.join();
+    EXPECT_EQ(result, rcInterrupted);
+    EXPECT_EQ(rt.interruptRetrieve(virt.outputInstance(0)), rcNoInstance);
+    rt.deleteInstance(app, 0);
+    EXPECT_EQ(rt.interruptRetrieve(app), rcNoInstance);
 }
 
 TEST_F(SubsystemTest, TimerDelaySetupVersionAndFaults)

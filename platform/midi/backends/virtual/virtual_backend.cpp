@@ -1,5 +1,6 @@
 #include "tfplatform/midi/virtual_backend.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "tfplatform/midi/subsystem.hpp"
@@ -12,11 +13,17 @@ std::vector<Endpoint> VirtualBackend::endpoints() const
 {
     std::lock_guard lock(m_mutex);
     std::vector<Endpoint> result;
-    for (const auto& name : m_outputs)
-        result.push_back(Endpoint{name, true, false});
-    for (const auto& name : m_inputs)
-        result.push_back(Endpoint{name, false, true});
+    for (const Port& port : m_ports)
+        result.push_back(Endpoint{port.name, port.output, !port.output, port.id});
     return result;
+}
+
+const VirtualBackend::Port* VirtualBackend::portLocked(std::size_t id) const
+{
+    for (const Port& port : m_ports)
+        if (port.id == id)
+            return &port;
+    return nullptr;
 }
 
 void VirtualBackend::receive(std::size_t endpoint, const MidiBytes& bytes,
@@ -24,10 +31,11 @@ void VirtualBackend::receive(std::size_t endpoint, const MidiBytes& bytes,
 {
     {
         std::lock_guard lock(m_mutex);
-        if (endpoint >= m_received.size())
+        auto* port = const_cast<Port*>(portLocked(endpoint));
+        if (port == nullptr || !port->output)
             return;
         try {
-            m_received[endpoint].push_back(Received{sendTime, bytes});
+            port->received.push_back(Received{sendTime, bytes});
         } catch (const std::bad_alloc&) {
             return; // a test double out of memory loses the record
         }
@@ -38,69 +46,109 @@ void VirtualBackend::receive(std::size_t endpoint, const MidiBytes& bytes,
 void VirtualBackend::setEndpoints(const VirtualConfig& config)
 {
     std::lock_guard lock(m_mutex);
-    m_outputs = config.outputs;
-    m_inputs = config.inputs;
-    m_received.assign(m_outputs.size(), {});
-    m_enablesSeen.assign(m_inputs.size(), 0);
-    m_instances.clear();
+    m_ports.clear();
+    for (const auto& name : config.outputs)
+        m_ports.push_back(Port{m_nextId++, name, true, {}});
+    for (const auto& name : config.inputs)
+        m_ports.push_back(Port{m_nextId++, name, false, {}});
+    m_enablesSeen.clear();
 }
 
-void VirtualBackend::setInstanceNumbers(std::vector<std::uint32_t> numbers)
+void VirtualBackend::plug(const std::string& name, bool output)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ports.push_back(Port{m_nextId++, name, output, {}});
+    }
+    m_inbox.endpointsChanged();
+}
+
+void VirtualBackend::plugOutput(const std::string& name)
+{
+    plug(name, true);
+}
+
+void VirtualBackend::plugInput(const std::string& name)
+{
+    plug(name, false);
+}
+
+void VirtualBackend::unplug(const std::string& name)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_ports, [&](const Port& port) { return port.name == name; });
+    }
+    m_inbox.endpointsChanged();
+}
+
+std::size_t VirtualBackend::idOf(std::size_t index, bool output) const
 {
     std::lock_guard lock(m_mutex);
-    m_instances = std::move(numbers);
+    for (const Port& port : m_ports)
+        if (port.output == output && index-- == 0)
+            return port.id;
+    throw std::out_of_range(output ? "no such virtual output" : "no such virtual input");
 }
 
 std::uint32_t VirtualBackend::outputInstance(std::size_t output) const
 {
-    std::lock_guard lock(m_mutex);
-    return output < m_outputs.size() && output < m_instances.size() ? m_instances[output] : 0;
+    try {
+        return Subsystem::instance().hardwareInstance(*this, idOf(output, true));
+    } catch (const std::out_of_range&) {
+        return 0;
+    }
 }
 
 std::uint32_t VirtualBackend::inputInstance(std::size_t input) const
 {
-    std::lock_guard lock(m_mutex);
-    const std::size_t index = m_outputs.size() + input;
-    return input < m_inputs.size() && index < m_instances.size() ? m_instances[index] : 0;
+    try {
+        return Subsystem::instance().hardwareInstance(*this, idOf(input, false));
+    } catch (const std::out_of_range&) {
+        return 0;
+    }
 }
 
 std::vector<VirtualBackend::Received> VirtualBackend::received(std::size_t output) const
 {
+    std::size_t id = 0;
+    try {
+        id = idOf(output, true);
+    } catch (const std::out_of_range&) {
+        return {};
+    }
     std::lock_guard lock(m_mutex);
-    return output < m_received.size() ? m_received[output] : std::vector<Received>{};
+    const Port* port = portLocked(id);
+    return port != nullptr ? port->received : std::vector<Received>{};
 }
 
 std::size_t VirtualBackend::receivedCount(std::size_t output) const
 {
-    std::lock_guard lock(m_mutex);
-    return output < m_received.size() ? m_received[output].size() : 0;
+    return received(output).size();
 }
 
 void VirtualBackend::waitForReceived(std::size_t output, std::size_t count) const
 {
+    const std::size_t id = idOf(output, true);
     std::unique_lock lock(m_mutex);
-    if (output >= m_received.size())
-        throw std::out_of_range("no such virtual output");
-    m_arrived.wait(lock, [&] { return m_received[output].size() >= count; });
+    m_arrived.wait(lock, [&] {
+        const Port* port = portLocked(id);
+        if (port == nullptr)
+            throw std::out_of_range("the virtual output was unplugged");
+        return port->received.size() >= count;
+    });
 }
 
 void VirtualBackend::clearReceived()
 {
     std::lock_guard lock(m_mutex);
-    for (auto& list : m_received)
-        list.clear();
+    for (Port& port : m_ports)
+        port.received.clear();
 }
 
 void VirtualBackend::inject(std::size_t input, const MidiBytes& bytes)
 {
-    std::size_t endpoint = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (input >= m_inputs.size())
-            throw std::out_of_range("no such virtual input");
-        endpoint = m_outputs.size() + input;
-    }
-    m_inbox.deliver(endpoint, bytes);
+    m_inbox.deliver(idOf(input, false), bytes);
 }
 
 } // namespace tf::midi

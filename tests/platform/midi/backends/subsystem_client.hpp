@@ -3,9 +3,11 @@
 #include "tfplatform/midi/subsystem.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tf::test {
@@ -44,6 +46,18 @@ inline std::optional<HardwareInstance> findHardware(tf::midi::Subsystem& rt, con
     const auto found = std::find_if(all.begin(), all.end(), [&](const auto& i) { return i.name == name; });
     if (found == all.end()) return std::nullopt;
     return *found;
+}
+
+// The same, once the subsystem lists it: a device that has just come is listed as soon as
+// its backend has heard of it. Waits at most ten seconds.
+inline std::optional<HardwareInstance> waitForHardware(tf::midi::Subsystem& rt, const std::string& name)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        if (auto found = findHardware(rt, name)) return found;
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 inline tf::midi::MessageRecord messageRecord(std::uint32_t source, tf::midi::MidiBytes bytes)

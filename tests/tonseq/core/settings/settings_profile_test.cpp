@@ -38,7 +38,7 @@ void writeEveryGroup(const std::string& ini)
     profile.writeRecallList({{"/m/a.mid", "/m/b.mid"}});
     profile.writeToolbar({false});
     profile.writeVoice(someVoice);
-    profile.writeDevices({2, 1, 1});
+    profile.writeDevices({2, 1, 1, "Ext Synth", "USB Keyboard"});
     profile.writePlaybackModes({true, false});
     profile.writeWavImport(someWavImport);
     profile.writeWindowPosition("Einstellungen", {100, 200});
@@ -82,6 +82,8 @@ const std::string everyGroupText = "[Resource Library]\n"
                                    "Abspielen=2\n"
                                    "Aufnehmen=1\n"
                                    "recordToPlay=1\n"
+                                   "Abspielen Name=Ext Synth\n"
+                                   "Aufnehmen Name=USB Keyboard\n"
                                    "\n"
                                    "[Öffnen-Abspielen-Öffnen]\n"
                                    "Öffnen-Abspielen=1\n"
@@ -170,13 +172,14 @@ TEST_F(SettingsProfileTest, EveryGroupReadsBackWhatWasWritten)
     EXPECT_EQ(profile.readRecallList().names, (std::vector<std::string>{"/m/a.mid", "/m/b.mid"}));
     EXPECT_FALSE(profile.readToolbar().shown);
     EXPECT_EQ(profile.readVoice(), someVoice);
-    EXPECT_EQ(profile.readDevices(), (DeviceSettings{2, 1, 1}));
+    EXPECT_EQ(profile.readDevices(), (DeviceSettings{2, 1, 1, "Ext Synth", "USB Keyboard"}));
     EXPECT_EQ(profile.readPlaybackModes(), (PlaybackModes{true, false}));
     EXPECT_EQ(profile.readWavImport(), someWavImport);
     for (const GroupProbe& probe : probes) EXPECT_FALSE(probe.readsDefaults(ini)) << probe.application;
 }
 
 // Each key of each group, left out or spoilt in turn: its whole group takes the defaults.
+// The device names are the exception: a file of an earlier version has none.
 TEST_F(SettingsProfileTest, OneFailingKeyMakesTheWholeGroupTakeItsDefaults)
 {
     std::vector<std::string> lines;
@@ -194,6 +197,7 @@ TEST_F(SettingsProfileTest, OneFailingKeyMakesTheWholeGroupTakeItsDefaults)
         const std::string key = line.substr(0, line.find('='));
         const bool holdsInteger =
             tf::profile::ProfileDocument::parseInteger(line.substr(line.find('=') + 1)).has_value();
+        const bool optional = application == "RT-MIDI Device" && key.ends_with(" Name");
         for (const bool spoil : {false, true}) {
             if (spoil && !holdsInteger) continue; // any text is a valid string
             std::string text;
@@ -204,8 +208,8 @@ TEST_F(SettingsProfileTest, OneFailingKeyMakesTheWholeGroupTakeItsDefaults)
                     text += key + "=1.5\n";
             }
             writeText(ini, text);
-            EXPECT_TRUE(probe->readsDefaults(ini)) << (spoil ? "spoilt " : "dropped ") << line;
-            ++checked;
+            EXPECT_EQ(probe->readsDefaults(ini), !optional) << (spoil ? "spoilt " : "dropped ") << line;
+            checked += optional ? 0 : 1;
         }
     }
     EXPECT_EQ(checked, 28 + 15); // the 28 keys of the eight groups dropped, the 15 integers spoilt

@@ -17,6 +17,8 @@ constexpr std::string_view recallApplication = "Recall";
 constexpr std::string_view recallCountKey = "Anzahl";
 constexpr std::string_view toolbarApplication = "Toolbar";
 constexpr std::string_view devicesApplication = "RT-MIDI Device";
+constexpr std::string_view playbackNameKey = "Abspielen Name";
+constexpr std::string_view recordingNameKey = "Aufnehmen Name";
 constexpr std::string_view modesApplication = "Öffnen-Abspielen-Öffnen";
 constexpr std::string_view voiceApplication = "VoiceType";
 constexpr std::string_view wavImportApplication = "WavImport";
@@ -159,8 +161,11 @@ void SettingsProfile::writeVoice(const settings::VoiceSettings& voice)
 
 settings::DeviceSettings SettingsProfile::readDevices() const
 {
+    const auto nameOf = [this](std::string_view key) {
+        return containsKey(key, devicesApplication) ? readString(key, devicesApplication) : std::string();
+    };
     return {readInteger("Abspielen", devicesApplication), readInteger("Aufnehmen", devicesApplication),
-            readInteger("recordToPlay", devicesApplication)};
+            readInteger("recordToPlay", devicesApplication), nameOf(playbackNameKey), nameOf(recordingNameKey)};
 }
 
 void SettingsProfile::writeDevices(const settings::DeviceSettings& devices)
@@ -168,7 +173,9 @@ void SettingsProfile::writeDevices(const settings::DeviceSettings& devices)
     writeGroup(*this, devicesApplication,
                {{"Abspielen", integer(devices.playback)},
                 {"Aufnehmen", integer(devices.recording)},
-                {"recordToPlay", integer(devices.recordToPlay)}});
+                {"recordToPlay", integer(devices.recordToPlay)},
+                {playbackNameKey, devices.playbackName},
+                {recordingNameKey, devices.recordingName}});
 }
 
 settings::PlaybackModes SettingsProfile::readPlaybackModes() const

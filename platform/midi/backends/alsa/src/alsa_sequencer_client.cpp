@@ -39,7 +39,7 @@ std::vector<AlsaPortInfo> devicePorts(const std::vector<AlsaPortInfo>& ports)
 }
 
 std::unique_ptr<AlsaSequencerClient> AlsaSequencerClient::open(const std::string& clientName, Delivery deliver,
-                                                               std::string& reason)
+                                                               std::string& reason, PortsChanged portsChanged)
 {
     if (::access(sequencerDevice, R_OK | W_OK) != 0) {
         reason = std::string("no ALSA sequencer (") + sequencerDevice +
@@ -62,15 +62,20 @@ std::unique_ptr<AlsaSequencerClient> AlsaSequencerClient::open(const std::string
         snd_seq_close(seq);
         return nullptr;
     }
-    std::unique_ptr<AlsaSequencerClient> client(new AlsaSequencerClient(seq, std::move(deliver)));
+    // Without the announcements the list would only be as fresh as the start; that is
+    // worth no failure.
+    snd_seq_connect_from(seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    std::unique_ptr<AlsaSequencerClient> client(
+        new AlsaSequencerClient(seq, std::move(deliver), std::move(portsChanged)));
     client->m_portId = port;
     client->m_wakeFd = wakeFd;
     client->m_reader = std::thread([c = client.get()] { c->readerLoop(); });
     return client;
 }
 
-AlsaSequencerClient::AlsaSequencerClient(snd_seq_t* seq, Delivery deliver)
-    : m_seq(seq), m_deliver(std::move(deliver)), m_clientId(snd_seq_client_id(seq))
+AlsaSequencerClient::AlsaSequencerClient(snd_seq_t* seq, Delivery deliver, PortsChanged portsChanged)
+    : m_seq(seq), m_deliver(std::move(deliver)), m_portsChanged(std::move(portsChanged)),
+      m_clientId(snd_seq_client_id(seq))
 {
 }
 
@@ -185,6 +190,7 @@ void AlsaSequencerClient::readerLoop() noexcept
     for (;;) {
         if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
         if (fds[0].revents & POLLIN) return;
+        bool portsChanged = false;
         for (;;) {
             std::size_t count = 0;
             {
@@ -194,7 +200,9 @@ void AlsaSequencerClient::readerLoop() noexcept
                     const int rc = snd_seq_event_input(m_seq, &event);
                     if (rc == -ENOSPC) continue; // the kernel dropped events on overrun; go on
                     if (rc < 0 || !event) break;
-                    if (const auto bytes = fromAlsaEvent(*event))
+                    if (announcesOtherPorts(*event))
+                        portsChanged = true;
+                    else if (const auto bytes = fromAlsaEvent(*event))
                         batch[count++] = {event->source.client, event->source.port, *bytes};
                 }
             }
@@ -208,6 +216,30 @@ void AlsaSequencerClient::readerLoop() noexcept
             }
             if (count < batch.size()) break;
         }
+        if (portsChanged && m_portsChanged) {
+            try {
+                m_portsChanged();
+            } catch (const std::exception&) {
+                // the list stays as it was until the next announcement
+            }
+        }
+    }
+}
+
+// Reader thread. A client or port of another program came, went or changed.
+bool AlsaSequencerClient::announcesOtherPorts(const snd_seq_event_t& event) const noexcept
+{
+    if (event.source.client != SND_SEQ_CLIENT_SYSTEM) return false;
+    switch (event.type) {
+    case SND_SEQ_EVENT_CLIENT_START:
+    case SND_SEQ_EVENT_CLIENT_EXIT:
+    case SND_SEQ_EVENT_CLIENT_CHANGE:
+    case SND_SEQ_EVENT_PORT_START:
+    case SND_SEQ_EVENT_PORT_EXIT:
+    case SND_SEQ_EVENT_PORT_CHANGE:
+        return event.data.addr.client != m_clientId;
+    default:
+        return false;
     }
 }
 

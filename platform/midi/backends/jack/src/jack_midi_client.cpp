@@ -63,7 +63,7 @@ std::string openFailure(jack_status_t status)
 } // namespace
 
 std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientName, JackDelivery deliver,
-                                                     std::string& reason)
+                                                     std::string& reason, PortsChanged portsChanged)
 {
     silenceLibjack();
     jack_status_t status{};
@@ -72,7 +72,7 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientNa
         reason = openFailure(status);
         return nullptr;
     }
-    std::unique_ptr<JackMidiClient> result(new JackMidiClient(client, std::move(deliver)));
+    std::unique_ptr<JackMidiClient> result(new JackMidiClient(client, std::move(deliver), std::move(portsChanged)));
     if (!result->m_sendRing || !result->m_receiveRing) {
         reason = "out of memory for the JACK ring buffers";
         return nullptr;
@@ -80,6 +80,7 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientNa
     jack_set_process_callback(client, &JackMidiClient::onProcess, result.get());
     jack_set_xrun_callback(client, &JackMidiClient::onXrun, result.get());
     jack_on_shutdown(client, &JackMidiClient::onShutdown, result.get());
+    jack_set_port_registration_callback(client, &JackMidiClient::onPortRegistration, result.get());
     if (jack_activate(client) != 0) {
         reason = "cannot activate the JACK client";
         return nullptr;
@@ -98,8 +99,8 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientNa
     return result;
 }
 
-JackMidiClient::JackMidiClient(jack_client_t* client, JackDelivery deliver)
-    : m_client(client), m_deliver(std::move(deliver)),
+JackMidiClient::JackMidiClient(jack_client_t* client, JackDelivery deliver, PortsChanged portsChanged)
+    : m_client(client), m_deliver(std::move(deliver)), m_portsChanged(std::move(portsChanged)),
       m_sendRing(jack_ringbuffer_create(ringRecords * sizeof(SendRecord))),
       m_receiveRing(jack_ringbuffer_create(ringRecords * sizeof(ReceiveRecord)))
 {
@@ -134,18 +135,35 @@ std::uint32_t JackMidiClient::frameAt(std::uint64_t jackMicros) const noexcept
     return jack_time_to_frames(m_client, jackMicros);
 }
 
+namespace {
+JackPortInfo portInfo(const char* name, int flags)
+{
+    return {name, (flags & JackPortIsOutput) != 0, (flags & JackPortIsInput) != 0};
+}
+} // namespace
+
 std::vector<JackPortInfo> JackMidiClient::otherMidiPorts() const
 {
     std::vector<JackPortInfo> result;
-    const char** names = jack_get_ports(m_client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0);
-    if (!names) return result;
-    for (const char** name = names; *name; ++name) {
-        jack_port_t* port = jack_port_by_name(m_client, *name);
-        if (!port || jack_port_is_mine(m_client, port)) continue;
-        const int flags = jack_port_flags(port);
-        result.push_back({*name, (flags & JackPortIsOutput) != 0, (flags & JackPortIsInput) != 0});
+    if (const char** names = jack_get_ports(m_client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
+        for (const char** name = names; *name; ++name) {
+            jack_port_t* port = jack_port_by_name(m_client, *name);
+            if (!port || jack_port_is_mine(m_client, port)) continue;
+            result.push_back(portInfo(*name, jack_port_flags(port)));
+        }
+        jack_free(names);
     }
-    jack_free(names);
+    std::lock_guard lock(m_registrationMutex);
+    std::erase_if(m_registrations, [&](const Registration& news) {
+        const auto listed = std::find_if(result.begin(), result.end(),
+                                         [&](const JackPortInfo& port) { return port.name == news.port.name; });
+        if ((listed != result.end()) == news.registered) return true; // the list shows it now
+        if (news.registered)
+            result.push_back(news.port);
+        else
+            result.erase(listed);
+        return false;
+    });
     return result;
 }
 
@@ -256,6 +274,27 @@ void JackMidiClient::onShutdown(void* self) noexcept
     sem_post(&client->m_received);
 }
 
+// JACK's notification thread: no server call may be made from here, so the reader lists.
+void JackMidiClient::onPortRegistration(jack_port_id_t id, int registered, void* self) noexcept
+{
+    auto* client = static_cast<JackMidiClient*>(self);
+    jack_port_t* port = jack_port_by_id(client->m_client, id);
+    if (port && !jack_port_is_mine(client->m_client, port)
+        && std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0) {
+        try {
+            Registration news{portInfo(jack_port_name(port), jack_port_flags(port)), registered != 0};
+            std::lock_guard lock(client->m_registrationMutex);
+            std::erase_if(client->m_registrations,
+                          [&](const Registration& old) { return old.port.name == news.port.name; });
+            client->m_registrations.push_back(std::move(news));
+        } catch (const std::bad_alloc&) {
+            // the port list alone tells, once it has caught up
+        }
+    }
+    client->m_portsChangedFlag.store(true);
+    sem_post(&client->m_received);
+}
+
 // JACK's process thread: no allocation, no lock, no exception.
 void JackMidiClient::process(std::uint32_t frames) noexcept
 {
@@ -335,6 +374,13 @@ void JackMidiClient::readerLoop() noexcept
         while (sem_wait(&m_received) != 0 && errno == EINTR) {
         }
         if (m_stopping.load()) return;
+        if (m_portsChangedFlag.exchange(false) && m_portsChanged) {
+            try {
+                m_portsChanged();
+            } catch (const std::exception&) {
+                // the list stays as it was until the next registration
+            }
+        }
         ReceiveRecord record;
         while (jack_ringbuffer_read_space(m_receiveRing) >= sizeof record) {
             jack_ringbuffer_read(m_receiveRing, reinterpret_cast<char*>(&record), sizeof record);

@@ -47,6 +47,10 @@ struct Endpoint {
     std::string name;        // at most 31 bytes are shown to programs
     bool canReceive = false; // takes MIDI to play (an output device)
     bool canSend = false;    // produces MIDI (an input device)
+    // The backend's own number for the endpoint: what receive, connect,
+    // disconnect and Inbox::deliver name it by. It stays the same while the
+    // endpoint exists and is never given to another endpoint later.
+    std::size_t id = 0;
 };
 
 // Where a backend hands what its sending endpoints produce. Thread-safe: may
@@ -54,9 +58,13 @@ struct Endpoint {
 // but never from within Backend::receive.
 class Inbox {
 public:
-    // `endpoint` is an index into the backend's endpoints(). Messages of an
+    // `endpoint` is the id of one of the backend's endpoints(). Messages of an
     // endpoint that is not enabled for sending, or not linked, are dropped.
     virtual void deliver(std::size_t endpoint, const MidiBytes& bytes) noexcept = 0;
+    // The backend's endpoints() have changed (a device came or went): the
+    // subsystem reads them again before this returns. Never called with a
+    // lock of the backend held that endpoints() or receive() take.
+    virtual void endpointsChanged() noexcept = 0;
     // The subsystem's clock, for backends that schedule or stamp.
     virtual os::Clock& clock() noexcept = 0;
 
@@ -71,11 +79,13 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // The endpoints, fixed for the backend's life. Receiving endpoints
-    // (outputs) and sending ones (inputs) may be one port or two.
+    // The endpoints that exist now, in the order they are listed. A backend
+    // whose devices come and go tells its inbox (endpointsChanged). Receiving
+    // endpoints (outputs) and sending ones (inputs) may be one port or two.
     virtual std::vector<Endpoint> endpoints() const = 0;
 
-    // Plays one message on a receiving endpoint; `sendTime` is the subsystem
+    // Plays one message on a receiving endpoint (by id; one that has gone
+    // meanwhile is ignored); `sendTime` is the subsystem
     // clock's time of the send. Called on the sender's thread with the
     // subsystem's routing lock held: it must return quickly, must not block
     // on the medium, and must not call back into the subsystem.
@@ -87,6 +97,8 @@ public:
     // connection of their own (JACK connections, ALSA subscriptions) make or
     // break it here; the default does nothing. Called without the routing
     // lock held. A failure is reported with false and makes the link call fail.
+    // connect is also called again for each link of an endpoint that went
+    // away and has come back (under a new id): the link is made anew.
     virtual bool connect(std::size_t /*endpoint*/, bool /*towardsEndpoint*/) { return true; }
     virtual void disconnect(std::size_t /*endpoint*/, bool /*towardsEndpoint*/) noexcept {}
 

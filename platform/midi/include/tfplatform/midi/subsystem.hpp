@@ -27,6 +27,8 @@ enum : int {
     rcBufferTooSmall = 5,  // list: fewer records offered than exist; retrieve: length below 16
     rcTimerNotRunning = 6, // timer stop without a start
     rcConnectFailed = 7,   // the backend could not connect the endpoint
+    rcInterrupted = 8,     // retrieve: ended by interruptRetrieve, no record
+    rcSourceGone = 9,      // retrieve: a device linked to the instance has gone away
     rcInjectedFault = 99,  // a test asked for this call to fail
 };
 
@@ -38,6 +40,15 @@ enum : int {
 // is created enabled both ways, and what reaches it is queued for retrieve.
 // A hardware input passes what it produces only while enabled for sending.
 // Every operation is thread-safe.
+//
+// The hardware instances follow the backends' endpoints as devices come and
+// go: listed in backend order (the built-in synthesizer last), a device that
+// stays keeps its instance number, a new one gets a new number. A device that
+// goes away is no longer listed; its links stay but carry nothing (sending to
+// it does nothing, enabling it is remembered), and a program's instance that
+// it was linked to has its retrieve end with rcSourceGone once. When a device
+// of the same backend, name and kind comes back it takes its old number again
+// and its links are made anew.
 class Subsystem {
 public:
     enum : std::uint32_t { hardwareClass = 1, applicationClass = 2 };
@@ -70,13 +81,20 @@ public:
     int removeLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord, std::uint32_t flags);
     // Blocks until a record for `instance` is there. `arrival`, when given,
     // receives the clock time at which the record reached the subsystem.
-    // Ends with rcNoInstance when the instance is deleted meanwhile.
+    // Ends with rcNoInstance when the instance is deleted meanwhile, with
+    // rcInterrupted after interruptRetrieve, with rcSourceGone when a device
+    // linked to it goes away.
     int retrieve(std::uint32_t instance, MessageRecord& buffer, std::uint32_t* length, std::uint32_t flags,
                  os::Clock::Duration* arrival = nullptr);
     int send(const MessageRecord* records, std::uint32_t count, std::uint32_t flags);
     int setup(SetupBlock& block, std::uint32_t flags);
     int timer(std::uint32_t action, std::uint32_t flags);
     int delay(std::uint32_t milliseconds, std::uint32_t flags);
+    // Makes the retrieve blocked on `instance` return rcInterrupted at once,
+    // or the next one when none is blocked now. Needs no message and no link,
+    // so it works when nothing else does: a program's way to end its own
+    // receiver. Not subject to injected faults.
+    int interruptRetrieve(std::uint32_t instance);
 
     os::Clock& clock() noexcept;
     // Whether the MIDI timer has been started more often than stopped.
@@ -100,8 +118,23 @@ private:
     Subsystem();
     ~Subsystem();
 
+    struct Reconnect {
+        std::size_t endpoint;
+        bool towardsEndpoint;
+    };
+
     void startBackendsLocked();
     void rebuildHardwareLocked();
+    // Brings the slot's instances in line with its backend's endpoints now;
+    // returns the links of devices that came back, to be connected unlocked.
+    std::vector<Reconnect> followEndpointsLocked(BackendSlot& slot);
+    void followEndpoints(BackendSlot& slot) noexcept;
+    void sortHardwareLocked();
+    bool sourceGoneLocked(std::uint32_t instance);
+    // Present instances only; findAnyLocked also finds devices that are gone.
+    Instance* findAnyLocked(std::uint32_t number);
+    // The instance of a backend's endpoint, 0 when it has none.
+    std::uint32_t hardwareInstance(const Backend& backend, std::size_t endpoint);
     bool failsLocked(Operation operation);
     int setEnabled(Operation operation, std::uint32_t instance, std::uint32_t what, bool enabled);
     Instance* findLocked(std::uint32_t number);
@@ -111,6 +144,7 @@ private:
     void useClock(os::Clock* clock);
     void setOnlyVirtual(bool onlyVirtual);
     void refreshHardware();
+    std::size_t slotIndexLocked(const BackendSlot* slot) const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_arrived;

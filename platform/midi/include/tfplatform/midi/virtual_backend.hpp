@@ -25,7 +25,9 @@ struct VirtualConfig {
 
 // In-process hardware: outputs that record every message with the time it
 // was sent, inputs into which a test injects messages. Always compiled in;
-// without configuration it offers no endpoint.
+// without configuration it offers no endpoint. Outputs and inputs are
+// numbered in the order they are listed: the configured ones first, then
+// those plugged in later.
 class VirtualBackend final : public Backend {
 public:
     struct Received {
@@ -45,7 +47,14 @@ public:
     std::vector<Endpoint> endpoints() const override;
     void receive(std::size_t endpoint, const MidiBytes& bytes, os::Clock::Duration sendTime) noexcept override;
 
-    // Instance numbers of the configured endpoints.
+    // A device plugged in or pulled out while the program runs: the
+    // subsystem lists the change before these return. unplug removes every
+    // endpoint of that name; a device plugged in again is a new endpoint.
+    void plugOutput(const std::string& name);
+    void plugInput(const std::string& name);
+    void unplug(const std::string& name);
+
+    // Instance numbers of the listed endpoints (0: no such endpoint).
     std::uint32_t outputInstance(std::size_t output) const;
     std::uint32_t inputInstance(std::size_t input) const;
 
@@ -63,18 +72,26 @@ public:
     void waitUntilInputEnabled(std::size_t input);
 
 private:
-    friend class Subsystem;
+    struct Port {
+        std::size_t id;
+        std::string name;
+        bool output;
+        std::vector<Received> received;
+    };
+
     void setEndpoints(const VirtualConfig& config);
-    void setInstanceNumbers(std::vector<std::uint32_t> numbers);
+    void plug(const std::string& name, bool output);
+    // The id of the n-th listed output or input; throws std::out_of_range.
+    std::size_t idOf(std::size_t index, bool output) const;
+    const Port* portLocked(std::size_t id) const;
 
     Inbox& m_inbox;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;
-    std::vector<std::string> m_outputs;
-    std::vector<std::string> m_inputs;
-    std::vector<std::vector<Received>> m_received;
-    std::vector<std::uint32_t> m_instances;
-    std::vector<std::size_t> m_enablesSeen; // by the test thread's latch
+    std::vector<Port> m_ports; // in listed order
+    std::size_t m_nextId = 0;
+    // Enables seen by the test thread's latch, by instance number.
+    std::vector<std::pair<std::uint32_t, std::size_t>> m_enablesSeen;
 };
 
 } // namespace tf::midi

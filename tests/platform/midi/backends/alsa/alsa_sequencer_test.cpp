@@ -31,6 +31,7 @@ public:
         }
         m_arrived.notify_all();
     }
+    void endpointsChanged() noexcept override {}
     os::Clock& clock() noexcept override { return os::SteadyClock::instance(); }
 
     std::vector<Item> waitFor(std::size_t count)

@@ -15,16 +15,15 @@ namespace {
 using tf::test::messageBytes;
 using tf::test::messageRecord;
 
-// The subsystem starts its backends once per process; the peer's ports exist before that,
-// so they are among the JACK endpoints. Each test runs in a process of its own under CTest.
+// The peer's ports are among the JACK endpoints once the backend has heard of them.
 class JackBackendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!m_peer.ok()) GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
         VirtualBackend::configure({{}, {}, nullptr, false});
-        const auto in = tf::test::findHardware(m_rt, m_peer.inName());
-        const auto out = tf::test::findHardware(m_rt, m_peer.outName());
+        const auto in = tf::test::waitForHardware(m_rt, m_peer.inName());
+        const auto out = tf::test::waitForHardware(m_rt, m_peer.outName());
         ASSERT_TRUE(in && out) << "JACK endpoints missing";
         m_peerIn = *in;
         m_peerOut = *out;

@@ -27,9 +27,9 @@ public:
         std::uint32_t size = 0;
     };
 
-    JackPeer()
+    explicit JackPeer(const char* clientName = "tf-peer")
     {
-        m_client = jack_client_open("tf-peer", JackNoStartServer, nullptr);
+        m_client = jack_client_open(clientName, JackNoStartServer, nullptr);
         if (!m_client) return;
         m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);

@@ -1,4 +1,5 @@
 // The sequencer plays on, and records from, ports of a second JACK client.
+#include "../sequencer_client.hpp"
 #include "../subsystem_client.hpp"
 #include "jack_peer.hpp"
 
@@ -17,57 +18,9 @@ namespace tf::midi {
 namespace {
 
 using namespace std::chrono_literals;
-
-class Handler final : public SequencerHandler {
-public:
-    void endReached() override { record(true); }
-    void positionChanged(unsigned long) override { record(false); }
-
-    // Waits (bounded) until `count` callbacks of the kind have come in all.
-    bool waitFor(bool end, std::size_t count, std::chrono::seconds limit = 20s)
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return (end ? m_ends : m_positions) >= count; });
-    }
-    std::size_t positions()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_positions;
-    }
-
-private:
-    void record(bool end)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            ++(end ? m_ends : m_positions);
-        }
-        m_changed.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::size_t m_ends = 0;
-    std::size_t m_positions = 0;
-};
-
-MidiMessage* noteOn(unsigned long delay, unsigned char key)
-{
-    auto* note = new MidiNoteOn;
-    note->setChannel(0);
-    note->setKey(key);
-    note->setDynamic(100);
-    note->setDelay(delay);
-    return note;
-}
-
-MidiBytes bytesOf(const MidiMessage& message)
-{
-    RTMidiMessageIO io;
-    message.sequencerOut(io);
-    MidiBytes bytes{};
-    std::copy(io.record().begin() + 12, io.record().end(), bytes.begin());
-    return bytes;
-}
+using tf::test::bytesOf;
+using tf::test::Handler;
+using tf::test::noteOn;
 
 class JackSequencerTest : public ::testing::Test {
 protected:
@@ -75,8 +28,8 @@ protected:
     {
         if (!m_peer.ok()) GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
         VirtualBackend::configure({{}, {}, nullptr, false}); // real devices, steady clock
-        const auto in = tf::test::findHardware(Subsystem::instance(), m_peer.inName());
-        const auto out = tf::test::findHardware(Subsystem::instance(), m_peer.outName());
+        const auto in = tf::test::waitForHardware(Subsystem::instance(), m_peer.inName());
+        const auto out = tf::test::waitForHardware(Subsystem::instance(), m_peer.outName());
         ASSERT_TRUE(in && out);
         m_in = *in;
         m_out = *out;
@@ -169,6 +122,65 @@ TEST_F(JackSequencerTest, RecordsWhatTheJackPortPlaysIntoTheTrack)
             EXPECT_EQ(stored[i][1], stored[i - 1][1] + 1) << "a note went missing";
         }
     }
+}
+
+// A client that starts after the sequencer: its port is listed, played to, gone when the
+// client ends (the sequencer runs on), and played to again under its old number when a
+// client of that name comes back.
+TEST_F(JackSequencerTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClientEnds)
+{
+    Handler handler;
+    RTMidiSequencer sequencer(&handler);
+    std::unique_ptr<SequencerInfo> before(sequencer.getSequencerInfo());
+    auto late = std::make_unique<tf::test::JackPeer>("tf-late");
+    ASSERT_TRUE(late->ok());
+    const std::string name = late->inName();
+    const auto number = tf::test::waitForListing(sequencer, name);
+    ASSERT_TRUE(number) << name << " was not listed";
+    std::unique_ptr<SequencerInfo> after(sequencer.getSequencerInfo());
+    for (int i = 0; i < before->instanceCount; ++i) {
+        const auto& old = before->instances[i];
+        const SequencerInfo::Instance* end = after->instances + after->instanceCount;
+        const SequencerInfo::Instance* now = std::find_if(static_cast<const SequencerInfo::Instance*>(after->instances), end, [&](const auto& x) { return x.instanceName == old.instanceName; });
+        ASSERT_NE(now, end) << old.instanceName;
+        EXPECT_EQ(now->instanceId, old.instanceId) << old.instanceName;
+    }
+    if (after->instances[after->instanceCount - 1].instanceName != name && tf::test::findHardware(Subsystem::instance(), "Tonfolio Synthesizer")) {
+        EXPECT_EQ(after->instances[after->instanceCount - 1].instanceName, "Tonfolio Synthesizer");
+    }
+
+    sequencer.open({*number, 1, 0, name}, {m_out.number, 0, 2, m_out.name}, 0);
+    MidiTrackChunk track;
+    track.append(noteOn(0, 60));
+    sequencer.setMidiTrackChunk(track);
+    ASSERT_TRUE(handler.waitFor(false, 18));
+    sequencer.play();
+    ASSERT_TRUE(handler.waitFor(true, 1));
+    const auto heard = [](tf::test::JackPeer& peer) {
+        for (std::size_t count = 1;; ++count) {
+            const auto events = peer.waitForEvents(count, 5s);
+            if (events.size() < count) return false;
+            if (events.back().bytes == MidiBytes{0x90, 60, 100, 0}) return true;
+        }
+    };
+    EXPECT_TRUE(heard(*late));
+
+    late.reset();
+    EXPECT_TRUE(tf::test::waitForListing(sequencer, name, false)) << name << " is still listed";
+    // The sequencer runs on: the stop's silencing goes nowhere, its positions still come.
+    const std::size_t positions = handler.positions();
+    sequencer.stop();
+    ASSERT_TRUE(handler.waitFor(false, positions + 17));
+
+    late = std::make_unique<tf::test::JackPeer>("tf-late");
+    ASSERT_TRUE(late->ok());
+    EXPECT_EQ(tf::test::waitForListing(sequencer, name), number);
+    sequencer.play();
+    ASSERT_TRUE(handler.waitFor(true, 2));
+    EXPECT_TRUE(heard(*late)) << "the link was not made again";
+    sequencer.unsetMidiTrackChunk();
+    sequencer.waitForThreadEnd();
+    sequencer.close();
 }
 
 } // namespace

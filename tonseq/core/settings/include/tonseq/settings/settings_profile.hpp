@@ -61,10 +61,16 @@ struct VoiceSettings {
     friend bool operator==(const VoiceSettings&, const VoiceSettings&) = default;
 };
 
+// The chosen devices as indexes into the sequencer's device list, and beside
+// them the names of the devices chosen, so that the same devices are found
+// again when the list has changed (see chooseDevices). An empty name is not
+// known (written by an earlier version): the index alone counts.
 struct DeviceSettings {
     std::int32_t playback = 0;  // instance index of the output
     std::int32_t recording = 0; // instance index of the input
     std::int32_t recordToPlay = 0;
+    std::string playbackName;
+    std::string recordingName;
     friend bool operator==(const DeviceSettings&, const DeviceSettings&) = default;
 };
 
@@ -113,6 +119,7 @@ public:
     tf::settings::VoiceSettings readVoice() const;
     void writeVoice(const tf::settings::VoiceSettings& voice);
 
+    // The names are read when stored; the group fails only by its indexes.
     tf::settings::DeviceSettings readDevices() const;
     void writeDevices(const tf::settings::DeviceSettings& devices);
 

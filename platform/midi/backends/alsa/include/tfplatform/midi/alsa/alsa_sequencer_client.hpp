@@ -34,13 +34,17 @@ std::vector<AlsaPortInfo> devicePorts(const std::vector<AlsaPortInfo>& ports);
 // Our client of the ALSA sequencer, with one port for both directions. Sending is a direct
 // event to the chosen port (no queue: the sequencer times its sends itself). Received events
 // are read by a thread of ours that blocks in poll() with an eventfd that wakes it to stop.
+// The port also listens to the System client's announcements, so that clients and ports
+// that come, go or change are told (portsChanged) as they happen.
 class AlsaSequencerClient {
 public:
     using Delivery = std::function<void(int client, int port, const MidiBytes& bytes)>;
+    using PortsChanged = std::function<void()>;
 
     // nullptr with the reason when there is no sequencer (no /dev/snd/seq on this machine).
+    // Both functions are called on the reader thread, never with a lock of ours held.
     static std::unique_ptr<AlsaSequencerClient> open(const std::string& clientName, Delivery deliver,
-                                                     std::string& reason);
+                                                     std::string& reason, PortsChanged portsChanged = {});
     ~AlsaSequencerClient();
 
     AlsaSequencerClient(const AlsaSequencerClient&) = delete;
@@ -62,12 +66,14 @@ public:
     bool send(int client, int port, const MidiBytes& bytes) noexcept;
 
 private:
-    AlsaSequencerClient(snd_seq_t* seq, Delivery deliver);
+    AlsaSequencerClient(snd_seq_t* seq, Delivery deliver, PortsChanged portsChanged);
     bool subscribe(int senderClient, int senderPort, int destClient, int destPort, bool connect);
     void readerLoop() noexcept;
+    bool announcesOtherPorts(const snd_seq_event_t& event) const noexcept;
 
     snd_seq_t* m_seq;
     Delivery m_deliver;
+    PortsChanged m_portsChanged;
     int m_clientId = -1;
     int m_portId = -1;
     int m_wakeFd = -1;

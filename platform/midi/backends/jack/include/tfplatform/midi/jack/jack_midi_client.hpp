@@ -38,15 +38,20 @@ using JackDelivery = std::function<void(std::size_t inputPort, const MidiBytes& 
 // callback converts its time to a frame and writes it one period later, so that the spacing
 // of the sends is kept to the frame. Receiving: the process callback copies incoming events
 // into a second ring and posts a semaphore; a reader thread of ours drains the ring and calls
-// the delivery function. The process callback never allocates, locks or throws.
+// the delivery function. The process callback never allocates, locks or throws. Ports of
+// other clients registered or unregistered are told the same way: JACK's registration
+// callback only raises a flag, and the reader calls the ports-changed function.
 class JackMidiClient {
 public:
     static constexpr std::size_t maxPorts = 32; // per direction
 
+    using PortsChanged = std::function<void()>;
+
     // Connects to the server (JACK_DEFAULT_SERVER or the default one; never starts one).
-    // nullptr with the reason when no server answers.
+    // nullptr with the reason when no server answers. Both functions are called on the
+    // reader thread.
     static std::unique_ptr<JackMidiClient> open(const std::string& clientName, JackDelivery deliver,
-                                                std::string& reason);
+                                                std::string& reason, PortsChanged portsChanged = {});
     ~JackMidiClient();
 
     JackMidiClient(const JackMidiClient&) = delete;
@@ -56,7 +61,9 @@ public:
     std::uint32_t sampleRate() const;
     std::uint32_t bufferSize() const;
 
-    // MIDI ports of the other clients, in the server's order.
+    // MIDI ports of the other clients, in the server's order. The server's list lags
+    // behind its registration news (a port whose client has just closed is still listed for
+    // a while): what the news told is applied until the list agrees.
     std::vector<JackPortInfo> otherMidiPorts() const;
 
     // Registers (on first use for that index) our output port number `port` and connects it to
@@ -96,7 +103,7 @@ public:
     bool serverGone() const noexcept { return m_shutdown.load(); }
 
 private:
-    JackMidiClient(jack_client_t* client, JackDelivery deliver);
+    JackMidiClient(jack_client_t* client, JackDelivery deliver, PortsChanged portsChanged);
     jack_port_t* registerPort(std::array<std::atomic<jack_port_t*>, maxPorts>& ports, std::size_t port,
                              bool output);
     static std::string portName(const std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
@@ -106,12 +113,21 @@ private:
     static int onProcess(std::uint32_t frames, void* self) noexcept;
     static int onXrun(void* self) noexcept;
     static void onShutdown(void* self) noexcept;
+    static void onPortRegistration(jack_port_id_t port, int registered, void* self) noexcept;
     void process(std::uint32_t frames) noexcept;
     void readerLoop() noexcept;
     void drainSends() noexcept;
 
     jack_client_t* m_client;
     JackDelivery m_deliver;
+    PortsChanged m_portsChanged;
+    std::atomic<bool> m_portsChangedFlag{false};
+    struct Registration {
+        JackPortInfo port;
+        bool registered;
+    };
+    mutable std::mutex m_registrationMutex;
+    mutable std::vector<Registration> m_registrations; // news the port list may not show yet
     std::array<std::atomic<jack_port_t*>, maxPorts> m_outputs{};
     std::array<std::atomic<jack_port_t*>, maxPorts> m_inputs{};
     std::mutex m_portMutex; // registration only

@@ -29,6 +29,10 @@ struct AppContext {
     std::int16_t playbackDevice = 0;
     std::int16_t recordingDevice = 0;
     std::int32_t recordToPlay = 0;
+    // The names stored beside the two indexes: they find the same devices
+    // again when the list has changed since they were chosen.
+    std::string playbackDeviceName;
+    std::string recordingDeviceName;
 
     const LanguageResources& resources;
     tf::app::Dialogs& dialogs;

@@ -7,6 +7,7 @@
 #include "transport_button.hpp"
 
 #include "tonseq/session/position_text.hpp"
+#include "tonseq/settings/device_choice.hpp"
 #include "tonseq/settings/settings_profile.hpp"
 #include "tonseq/wavimport/wav_import.hpp"
 
@@ -402,10 +403,7 @@ void SequencerWindow::connectSequencer()
     m_sequencer = std::make_unique<RTMidiSequencer>(this);
     try {
         m_context->sequencerInfo.reset(m_sequencer->getSequencerInfo());
-        const auto devices = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDevices(); });
-        m_context->playbackDevice = static_cast<std::int16_t>(devices.playback);
-        m_context->recordingDevice = static_cast<std::int16_t>(devices.recording);
-        m_context->recordToPlay = devices.recordToPlay;
+        takeStoredDevices(readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDevices(); }));
         openDevices();
     } catch (const Exception& failure) {
         // Shown once the window is up, so that the box has its owner.
@@ -415,18 +413,32 @@ void SequencerWindow::connectSequencer()
     enableByCapabilities();
 }
 
+void SequencerWindow::takeStoredDevices(const tf::settings::DeviceSettings& devices)
+{
+    m_context->playbackDevice = static_cast<std::int16_t>(devices.playback);
+    m_context->recordingDevice = static_cast<std::int16_t>(devices.recording);
+    m_context->recordToPlay = devices.recordToPlay;
+    m_context->playbackDeviceName = devices.playbackName;
+    m_context->recordingDeviceName = devices.recordingName;
+}
+
 void SequencerWindow::openDevices()
 {
+    // The stored devices as they are listed now: by index while it still
+    // names the same device, else by name, else the defaults (unset
+    // instances, no thru).
     SequencerInfo::Instance output;
     SequencerInfo::Instance input;
     int thru = 0;
-    const SequencerInfo* info = m_context->sequencerInfo.get();
-    const int count = info != nullptr ? info->instanceCount : 0;
-    if (count > 0 && m_context->playbackDevice >= 0 && m_context->playbackDevice < count &&
-        m_context->recordingDevice >= 0 && m_context->recordingDevice < count) {
-        output = info->instances[m_context->playbackDevice];
-        input = info->instances[m_context->recordingDevice];
-        thru = m_context->recordToPlay;
+    if (const SequencerInfo* info = m_context->sequencerInfo.get(); info != nullptr) {
+        const auto choice = tf::settings::chooseDevices(
+            *info, {m_context->playbackDevice, m_context->recordingDevice, m_context->recordToPlay,
+                    m_context->playbackDeviceName, m_context->recordingDeviceName});
+        if (choice.playback >= 0 && choice.recording >= 0) {
+            output = info->instances[choice.playback];
+            input = info->instances[choice.recording];
+            thru = choice.recordToPlay;
+        }
     }
     m_sequencer->open(output, input, thru);
 }
@@ -449,11 +461,11 @@ void SequencerWindow::reconnectSequencer(bool force)
     const auto devices = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDevices(); });
     if (!force && devices.playback == m_context->playbackDevice &&
         devices.recording == m_context->recordingDevice &&
-        devices.recordToPlay == m_context->recordToPlay)
+        devices.recordToPlay == m_context->recordToPlay &&
+        devices.playbackName == m_context->playbackDeviceName &&
+        devices.recordingName == m_context->recordingDeviceName)
         return;
-    m_context->playbackDevice = static_cast<std::int16_t>(devices.playback);
-    m_context->recordingDevice = static_cast<std::int16_t>(devices.recording);
-    m_context->recordToPlay = devices.recordToPlay;
+    takeStoredDevices(devices);
     if (m_recording) recomputeTotalLength();
     m_recording = false;
     try {

@@ -6,6 +6,7 @@
 #include "worker_threads.hpp"
 
 #include "tonseq/session/file_picker.hpp"
+#include "tonseq/settings/settings_profile.hpp"
 #include "tonseq/session/recall_list.hpp"
 #include "tonseq/session/song_session.hpp"
 
@@ -100,6 +101,7 @@ private:
     void buildToolBar();
     void buildClient();
     void connectSequencer();
+    void takeStoredDevices(const tf::settings::DeviceSettings& devices);
     void openDevices();
     void enableByCapabilities();
     void acceptDropsOn(QWidget* widget);

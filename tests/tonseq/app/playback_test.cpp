@@ -177,7 +177,7 @@ TEST_F(WindowTest, ReconnectOnlyWhenTheDevicesChangedOrForced)
     EXPECT_EQ(w.statusTextId(), 210);
     EXPECT_TRUE(w.sequencer().threadRunning());
     EXPECT_TRUE(button(w, 194).isEnabled());
-    SettingsProfile(ini).writeDevices({0, 0, 0});
+    SettingsProfile(ini).writeDevices({0, 0, 0, "", ""});
     w.command(194);
     w.reconnectSequencer(false);
     EXPECT_EQ(w.statusTextId(), 210);

@@ -53,7 +53,7 @@ protected:
         config.inputs = {"Virtual In"};
         tf::midi::VirtualBackend::configure(config);
         ini = dir.file("tonseq.ini");
-        SettingsProfile(ini).writeDevices({0, 1, 0});
+        SettingsProfile(ini).writeDevices({0, 1, 0, "", ""});
     }
     void TearDown() override { window.reset(); }
 

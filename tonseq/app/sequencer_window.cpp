@@ -124,8 +124,14 @@ SequencerWindow::SequencerWindow(std::string iniFileName, std::optional<std::str
     m_positionThrottle.setSingleShot(true);
     m_positionThrottle.setInterval(positionIntervalMs);
     connect(&m_positionThrottle, &QTimer::timeout, this, [this] {
-        m_positionPending.store(false);
-        writePositionText();
+        // News that came during the interval is shown now, and the next
+        // interval begins; without news, the next report is shown at once.
+        if (m_positionNews.exchange(false)) {
+            writePositionText();
+            m_positionThrottle.start();
+        } else {
+            m_positionPending.store(false);
+        }
     });
 
     // Menus, status line, tool bar, client and transport buttons.
@@ -494,13 +500,16 @@ void SequencerWindow::endReached()
 
 void SequencerWindow::positionChanged(unsigned long)
 {
-    // Sequencer thread: one update queued at a time.
+    // Sequencer thread: one update queued at a time; the flag below tells
+    // the window that more came while one was shown.
+    m_positionNews.store(true);
     if (m_positionPending.exchange(true)) return;
     QMetaObject::invokeMethod(this, "showPosition", Qt::QueuedConnection);
 }
 
 void SequencerWindow::showPosition()
 {
+    m_positionNews.store(false);
     writePositionText();
     // The flag stays set until the interval has passed: news that arrives
     // meanwhile is shown once when it ends.
@@ -521,6 +530,7 @@ void SequencerWindow::handleEnd(std::uint64_t trackGeneration)
 
 void SequencerWindow::writePositionText()
 {
+    ++m_positionUpdates;
     m_positionText->setText(QString::fromStdString(
         tf::session::positionText(m_sequencer->position(), m_totalSeconds)));
 }

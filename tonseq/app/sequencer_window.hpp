@@ -87,6 +87,8 @@ public:
     bool openPlay() const noexcept { return m_openPlay; }
     bool playOpen() const noexcept { return m_playOpen; }
     const std::string& midiDirectory() const noexcept { return m_midiDirectory; }
+    // How often the position text was written.
+    std::uint64_t positionUpdates() const noexcept { return m_positionUpdates; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -177,6 +179,8 @@ private:
 
     // Position updates: at most one queued, at most about 30 a second.
     std::atomic<bool> m_positionPending{false};
+    std::atomic<bool> m_positionNews{false};
+    std::uint64_t m_positionUpdates = 0;
     QTimer m_positionThrottle;
     // Counts the tracks handed to the sequencer, so that a second end report
     // of one track starts no second load.

@@ -1,0 +1,136 @@
+// Plays a dense song (5,000 messages a second for 10 seconds) on the virtual
+// output, once with the main window as the sequencer's handler and once with
+// a handler that does nothing, and prints:
+//   - the window thread's event-loop latency: how late a 10 ms timer fires
+//     (median, p99, max);
+//   - position updates shown per second;
+//   - the sequencer's own lateness per message against the song's ideal
+//     times (median, p99, max), with and without the window.
+// Run: build/release/bench/tonseq/app/window_bench (offscreen platform).
+#include "window_fixture.hpp"
+
+#include "tfcl/file_io.hpp"
+#include "tfmidi/midi.hpp"
+#include "tfseq/rt_midi_sequencer.hpp"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tonseq_test {
+namespace {
+
+constexpr unsigned division = 10000; // 50 µs per tick at the default tempo
+constexpr unsigned delta = 4;        // a message every 200 µs
+constexpr unsigned messages = 50000; // 10 seconds
+
+std::vector<unsigned char> denseSong()
+{
+    tf::test::ByteBuilder events;
+    for (unsigned i = 0; i < messages; ++i)
+        events.vlq(i == 0 ? 0 : delta).bytes({i % 2 == 0 ? 0x90u : 0x80u, 60 + (i / 2) % 24, i % 2 == 0 ? 90u : 0u});
+    events.vlq(0).bytes({0xFF, 0x2F, 0});
+    return tf::test::ByteBuilder().text("MThd").u32(6).u16(0).u16(1).u16(division)
+        .text("MTrk").u32(std::uint32_t(events.build().size())).append(events);
+}
+
+struct Figures {
+    double median = 0, p99 = 0, max = 0;
+};
+
+Figures figuresOf(std::vector<double> values)
+{
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values[values.size() * 99 / 100], values.back()};
+}
+
+// Lateness of each note message (µs) against the first one's time plus its
+// ideal offset.
+Figures sequencerLateness()
+{
+    auto received = tf::midi::VirtualBackend::get().received(0);
+    std::vector<tf::midi::VirtualBackend::Received> notes;
+    for (const auto& r : received)
+        if (!r.bytes.empty() && (r.bytes[0] & 0xE0) == 0x80) notes.push_back(r);
+    std::vector<double> late;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const double ideal = double(i) * delta * 50.0;
+        const double actual = double(std::chrono::duration_cast<std::chrono::nanoseconds>(notes[i].time - notes[0].time).count()) / 1000.0;
+        late.push_back(actual - ideal);
+    }
+    return figuresOf(late);
+}
+
+class WindowBench : public WindowTest {};
+
+TEST_F(WindowBench, DenseSongWithAndWithoutTheWindow)
+{
+    const std::string file = dir.file("dicht.mid");
+    writeBytes(file, denseSong());
+
+    // With the window.
+    auto& w = open(file);
+    tf::midi::VirtualBackend::get().clearReceived();
+    std::vector<double> loopLate;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 expected = 10;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed() / 1000;
+        loopLate.push_back(double(now - expected * 1000));
+        expected = now / 1000 + 10;
+    });
+    const std::uint64_t updatesBefore = w.positionUpdates();
+    tick.start();
+    expected = clock.nsecsElapsed() / 1000000 + 10;
+    w.command(194);
+    const bool ended = QTest::qWaitFor([&] { return w.statusTextId() == 211; }, 30000);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    tick.stop();
+    const auto withWindow = sequencerLateness();
+    const auto loop = figuresOf(loopLate);
+    const double updatesPerSecond = double(w.positionUpdates() - updatesBefore) / seconds;
+    window.reset();
+
+    // Without it: the same song on a sequencer whose handler does nothing.
+    struct Quiet final : SequencerHandler {
+        std::atomic<int> ends{0};
+        void endReached() override { ++ends; }
+        void positionChanged(unsigned long) override {}
+    } quiet;
+    tf::midi::VirtualBackend::get().clearReceived();
+    {
+        FileIO in(file, FileIO::modeRead);
+        Midi song;
+        in >> song;
+        RTMidiSequencer sequencer(&quiet);
+        std::unique_ptr<SequencerInfo> info(sequencer.getSequencerInfo());
+        sequencer.open(info->instances[0], info->instances[1], 0);
+        sequencer.setMidiTrackChunk(*song.elementAt(song.first()));
+        sequencer.setDivision(division);
+        sequencer.play();
+        (void)QTest::qWaitFor([&] { return quiet.ends.load() > 0; }, 30000);
+        sequencer.unsetMidiTrackChunk();
+        sequencer.waitForThreadEnd();
+    }
+    const auto withoutWindow = sequencerLateness();
+
+    std::printf("song: %u messages in %.1f s (ended: %s)\n", messages, seconds, ended ? "yes" : "no");
+    std::printf("event-loop latency (ms): median %.2f  p99 %.2f  max %.2f\n", loop.median / 1000,
+                loop.p99 / 1000, loop.max / 1000);
+    std::printf("position updates shown per second: %.1f\n", updatesPerSecond);
+    std::printf("sequencer lateness with window (us):    median %.1f  p99 %.1f  max %.1f\n",
+                withWindow.median, withWindow.p99, withWindow.max);
+    std::printf("sequencer lateness without window (us): median %.1f  p99 %.1f  max %.1f\n",
+                withoutWindow.median, withoutWindow.p99, withoutWindow.max);
+    EXPECT_TRUE(ended);
+}
+
+} // namespace
+} // namespace tonseq_test

@@ -15,6 +15,7 @@ using namespace tf::midi;
 MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other)
     : OwningList<MidiMessage>(), m_runningStatus(other.m_runningStatus)
 {
+    reserve(other.count());
     appendCopies(other.first(), other.end());
 }
 
@@ -22,6 +23,7 @@ MidiTrackChunk& MidiTrackChunk::operator=(const MidiTrackChunk& other)
 {
     if (&other == this) return *this;
     removeAll();
+    reserve(other.count());
     appendCopies(other.first(), other.end());
     m_runningStatus = other.m_runningStatus;
     return *this;
@@ -75,6 +77,82 @@ MidiMessage* MidiTrackChunk::bestimmeMidiMessage(IO& stream)
     return chooseMessage(stream);
 }
 
+namespace {
+
+template <class T>
+MidiMessage* keyMessage(unsigned char channel, unsigned char first, FileIO& stream)
+{
+    std::unique_ptr<T> message(new T);
+    message->setChannel(channel);
+    message->setKey(first);
+    unsigned char dynamic = 0;
+    stream.get(dynamic);
+    message->setDynamic(dynamic);
+    return message.release();
+}
+
+} // namespace
+
+// The reader's own decoding of the channel messages, which are nearly every
+// event of a file: it has taken the byte after the delta time already (the
+// status or, under running status, the first data byte), so it fills the
+// message with the same setters fileIn uses instead of peeking first. Any
+// other status goes through the factory and fileIn.
+MidiMessage* MidiTrackChunk::readFileMessage(FileIO& stream)
+{
+    unsigned char first = 0;
+    stream.get(first);
+    const bool isStatus = (first & 0x80) != 0;
+    if (isStatus) m_runningStatus = first;
+    const unsigned char status = m_runningStatus;
+    if (status >= 0x80 && status < 0xF0) {
+        if (isStatus) stream.get(first);
+        const auto channel = static_cast<unsigned char>(status & 0x0F);
+        switch (status & 0xF0) {
+        case 0x80: return keyMessage<MidiNoteOff>(channel, first, stream);
+        case 0x90: return keyMessage<MidiNoteOn>(channel, first, stream);
+        case 0xA0: return keyMessage<MidiKeyPressure>(channel, first, stream);
+        case 0xB0: {
+            std::unique_ptr<MidiControlChange> message(new MidiControlChange);
+            message->setChannel(channel);
+            message->setControl(first);
+            unsigned char value = 0;
+            stream.get(value);
+            message->setValue(value);
+            return message.release();
+        }
+        case 0xC0: {
+            std::unique_ptr<MidiProgramChange> message(new MidiProgramChange);
+            message->setChannel(channel);
+            message->setProgram(first);
+            return message.release();
+        }
+        case 0xD0: {
+            std::unique_ptr<MidiChannelPressure> message(new MidiChannelPressure);
+            message->setChannel(channel);
+            message->setPressure(first);
+            return message.release();
+        }
+        default: { // 0xE0
+            std::unique_ptr<MidiPitchBendChange> message(new MidiPitchBendChange);
+            message->setChannel(channel);
+            unsigned char high = 0;
+            stream.get(high);
+            // Joined unmasked, as fileIn does: a low byte with bit 7 set is refused
+            // by the setter as out of range.
+            message->setPitchBend(static_cast<unsigned short>(high * 128U + first));
+            return message.release();
+        }
+        }
+    }
+    // The factory reads the status byte (or leaves the data byte) itself: give
+    // the byte back.
+    stream.seek(stream.tell() - 1);
+    std::unique_ptr<MidiMessage> message(chooseMessage(stream));
+    message->fileIn(stream);
+    return message.release();
+}
+
 FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
 {
     unsigned char id[4] = {};
@@ -87,14 +165,17 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
     const unsigned long long chunkEnd = static_cast<unsigned long long>(stream.tell()) + length;
 
     track.removeAll();
+    // Events take four bytes or more, but for running status and short delta
+    // times: a block for a quarter of the bytes the data really holds covers
+    // most of them in one allocation without overshooting.
+    track.reserveNodes(std::min<unsigned long>(length, stream.remaining()) / 4);
     // Each pass consumes at least the delta time's byte, so the loop ends at
     // the chunk's end or in the stream's end-of-data error. A message running
     // past the declared end is read whole.
     while (stream.tell() < chunkEnd) {
         MidiDelay delay;
         stream >> delay;
-        std::unique_ptr<MidiMessage> message(track.chooseMessage(stream));
-        message->fileIn(stream);
+        std::unique_ptr<MidiMessage> message(track.readFileMessage(stream));
         message->setDelay(delay);
         track.append(message.release());
     }
@@ -187,36 +268,56 @@ void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t cou
     // wins, and each source keeps its order. Every appended copy carries the
     // ticks since the message appended before it, which is never more than its
     // own delta, so it stays a valid MidiDelay. The pending heads sit in a
-    // min-heap, so a song with many tracks merges in O(n log k).
+    // min-heap, so a song with many tracks merges in O(n log k); the head taken
+    // is replaced by its successor and sifted down once, instead of being
+    // popped and pushed again.
     struct Head {
         unsigned long long time; // absolute time of the message at position
         std::size_t source;
         MidiTrackChunk::Position position;
     };
-    const auto later = [](const Head& a, const Head& b) {
-        return a.time != b.time ? a.time > b.time : a.source > b.source;
+    const auto earlier = [](const Head& a, const Head& b) {
+        return a.time != b.time ? a.time < b.time : a.source < b.source;
     };
     std::vector<Head> heads;
     heads.reserve(count);
+    std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
+        total += sources[i]->count();
         if (sources[i]->isEmpty()) continue;
         heads.push_back({(*sources[i]->first())->delay().value(), i, sources[i]->first()});
     }
-    std::make_heap(heads.begin(), heads.end(), later);
+    result.reserve(total);
+    const auto siftDown = [&heads, &earlier]() {
+        const std::size_t size = heads.size();
+        std::size_t at = 0;
+        const Head moving = heads[0];
+        for (;;) {
+            std::size_t child = 2 * at + 1;
+            if (child >= size) break;
+            if (child + 1 < size && earlier(heads[child + 1], heads[child])) ++child;
+            if (!earlier(heads[child], moving)) break;
+            heads[at] = heads[child];
+            at = child;
+        }
+        heads[at] = moving;
+    };
+    std::make_heap(heads.begin(), heads.end(), [&earlier](const Head& a, const Head& b) { return earlier(b, a); });
     unsigned long long lastTime = 0;
     while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), later);
-        Head& head = heads.back();
-        MidiMessage* copy = (*head.position)->copy();
+        Head& head = heads.front();
+        std::unique_ptr<MidiMessage> copy((*head.position)->copy());
         copy->setDelay(MidiDelay(static_cast<unsigned long>(head.time - lastTime)));
-        result.append(copy);
+        result.append(copy.release());
         lastTime = head.time;
         ++head.position;
         if (head.position == sources[head.source]->end()) {
+            head = heads.back();
             heads.pop_back();
+            if (heads.empty()) break;
         } else {
             head.time += (*head.position)->delay().value();
-            std::push_heap(heads.begin(), heads.end(), later);
         }
+        siftDown();
     }
 }

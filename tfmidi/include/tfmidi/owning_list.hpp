@@ -127,6 +127,19 @@ public:
         for (; other.m_unused > 0; --other.m_unused) give(other.m_fresh++);
         m_nextBlock = std::max(m_nextBlock, other.m_nextBlock);
     }
+    // Makes sure the next `count` nodes come without a further allocation: a
+    // reader that can estimate its element count takes one block for them
+    // instead of a series of growing ones.
+    void reserve(std::size_t count)
+    {
+        std::size_t available = m_unused;
+        for (const ListNode<T>* node = m_free; node != nullptr && available < count; node = node->next)
+            ++available;
+        if (available >= count) return;
+        // The fresh nodes left in the current block go to the free chain.
+        for (; m_unused > 0; --m_unused) give(m_fresh++);
+        addBlock(count - available);
+    }
     ~NodePool()
     {
         for (ListNode<T>* node = m_free; node != nullptr;) {
@@ -139,11 +152,16 @@ public:
 private:
     void grow()
     {
-        m_blocks.reserve(m_blocks.size() + 1);
-        m_blocks.emplace_back(new ListNode<T>[m_nextBlock]);
-        m_fresh = m_blocks.back().get();
-        m_unused = m_nextBlock;
+        addBlock(m_nextBlock);
         m_nextBlock = std::min<std::size_t>(m_nextBlock * 2, 4096);
+    }
+    void addBlock(std::size_t nodes)
+    {
+        // Room first, so that the new block is never left without an owner.
+        if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(std::max<std::size_t>(8, m_blocks.size() * 2));
+        m_blocks.emplace_back(new ListNode<T>[nodes]);
+        m_fresh = m_blocks.back().get();
+        m_unused = nodes;
     }
     static void poison([[maybe_unused]] ListNode<T>* node) noexcept
     {
@@ -235,6 +253,9 @@ public:
 
 protected:
     ~OwningList() { deleteAll(); }
+
+    // Room for `count` more elements without allocating a node (see NodePool).
+    void reserveNodes(std::size_t count) { m_nodes.reserve(count); }
 
     // Moves every element of `other` behind the last one here, keeping their
     // order; `other` is left empty. No element is deleted, nobody is notified.

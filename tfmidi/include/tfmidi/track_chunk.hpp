@@ -32,6 +32,10 @@ public:
     // running status.
     [[nodiscard]] MidiMessage* bestimmeMidiMessage(IO& stream);
 
+    // Room for `count` more messages without allocating list nodes one block
+    // after another (the messages themselves are allocated as they come).
+    void reserve(std::size_t count) { reserveNodes(count); }
+
     unsigned char runningStatus() const noexcept { return m_runningStatus; }
     void setRunningStatus(unsigned char status) noexcept { m_runningStatus = status; }
 
@@ -54,6 +58,7 @@ public:
 
 private:
     template <class Stream> MidiMessage* chooseMessage(Stream& stream);
+    MidiMessage* readFileMessage(FileIO& stream);
     friend FileIO& operator>>(FileIO& stream, MidiTrackChunk& track);
 
     unsigned char m_runningStatus = 0x90;

@@ -267,57 +267,72 @@ void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t cou
     // A stable merge by absolute time: on equal times the source listed first
     // wins, and each source keeps its order. Every appended copy carries the
     // ticks since the message appended before it, which is never more than its
-    // own delta, so it stays a valid MidiDelay. The pending heads sit in a
-    // min-heap, so a song with many tracks merges in O(n log k); the head taken
-    // is replaced by its successor and sifted down once, instead of being
-    // popped and pushed again.
+    // own delta, so it stays a valid MidiDelay.
+    //
+    // The pending heads play a tournament (a loser tree), so a song with many
+    // tracks merges in O(n log k) with one comparison per level. A head's key
+    // is one number, its absolute time above its index (heads are numbered in
+    // source order, so comparing keys compares time, then source); an
+    // exhausted head has the largest key. A successor at the same time as the
+    // head just taken wins again without replaying its matches.
+    __extension__ using Key = unsigned __int128;
+    constexpr Key exhausted = ~Key{0};
     struct Head {
-        unsigned long long time; // absolute time of the message at position
-        std::size_t source;
         MidiTrackChunk::Position position;
-    };
-    const auto earlier = [](const Head& a, const Head& b) {
-        return a.time != b.time ? a.time < b.time : a.source < b.source;
+        MidiTrackChunk::Position end;
     };
     std::vector<Head> heads;
+    std::vector<Key> keys;
     heads.reserve(count);
+    keys.reserve(count);
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
         total += sources[i]->count();
         if (sources[i]->isEmpty()) continue;
-        heads.push_back({(*sources[i]->first())->delay().value(), i, sources[i]->first()});
+        const Key time = (*sources[i]->first())->delay().value();
+        keys.push_back((time << 64) | heads.size());
+        heads.push_back({sources[i]->first(), sources[i]->end()});
     }
+    if (heads.empty()) return;
     result.reserve(total);
-    const auto siftDown = [&heads, &earlier]() {
-        const std::size_t size = heads.size();
-        std::size_t at = 0;
-        const Head moving = heads[0];
-        for (;;) {
-            std::size_t child = 2 * at + 1;
-            if (child >= size) break;
-            if (child + 1 < size && earlier(heads[child + 1], heads[child])) ++child;
-            if (!earlier(heads[child], moving)) break;
-            heads[at] = heads[child];
-            at = child;
+
+    // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
+    // node keeps the loser of the match played there; the overall winner is
+    // kept apart.
+    const std::size_t k = heads.size();
+    std::vector<std::size_t> losers(k);
+    {
+        std::vector<std::size_t> winners(2 * k);
+        for (std::size_t i = 0; i < k; ++i) winners[k + i] = i;
+        for (std::size_t n = k - 1; n >= 1; --n) {
+            const std::size_t a = winners[2 * n];
+            const std::size_t b = winners[2 * n + 1];
+            const bool aWins = keys[a] < keys[b];
+            winners[n] = aWins ? a : b;
+            losers[n] = aWins ? b : a;
         }
-        heads[at] = moving;
-    };
-    std::make_heap(heads.begin(), heads.end(), [&earlier](const Head& a, const Head& b) { return earlier(b, a); });
+        losers[0] = k == 1 ? 0 : winners[1];
+    }
+    std::size_t winner = losers[0];
     unsigned long long lastTime = 0;
-    while (!heads.empty()) {
-        Head& head = heads.front();
+    while (keys[winner] != exhausted) {
+        Head& head = heads[winner];
+        const auto time = static_cast<unsigned long long>(keys[winner] >> 64);
         std::unique_ptr<MidiMessage> copy((*head.position)->copy());
-        copy->setDelay(MidiDelay(static_cast<unsigned long>(head.time - lastTime)));
+        copy->setDelay(MidiDelay(static_cast<unsigned long>(time - lastTime)));
         result.append(copy.release());
-        lastTime = head.time;
+        lastTime = time;
         ++head.position;
-        if (head.position == sources[head.source]->end()) {
-            head = heads.back();
-            heads.pop_back();
-            if (heads.empty()) break;
+        if (head.position == head.end) {
+            keys[winner] = exhausted;
         } else {
-            head.time += (*head.position)->delay().value();
+            const unsigned long delta = (*head.position)->delay().value();
+            if (delta == 0) continue;
+            keys[winner] += Key{delta} << 64;
         }
-        siftDown();
+        // Replay the winner's matches from its leaf up.
+        for (std::size_t n = (k + winner) / 2; n >= 1; n /= 2) {
+            if (keys[losers[n]] < keys[winner]) std::swap(losers[n], winner);
+        }
     }
 }

@@ -60,9 +60,6 @@ MidiTrackChunk* Midi::convertToType0() const
         if (firstFilled != sources.end()) result->setRunningStatus((*firstFilled)->runningStatus());
         mergeByTime(sources.data(), sources.size(), *result);
     } else if (format == 2) {
-        std::size_t total = 0;
-        for (const MidiTrackChunk* track : *this) total += track->count();
-        result->reserve(total);
         for (const MidiTrackChunk* track : *this) result->appendCopies(track->first(), track->end());
     }
     return result.release();

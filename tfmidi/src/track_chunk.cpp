@@ -13,9 +13,8 @@
 using namespace tf::midi;
 
 MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other)
-    : OwningList<MidiMessage>(), m_runningStatus(other.m_runningStatus)
+    : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus)
 {
-    reserve(other.count());
     appendCopies(other.first(), other.end());
 }
 
@@ -23,7 +22,6 @@ MidiTrackChunk& MidiTrackChunk::operator=(const MidiTrackChunk& other)
 {
     if (&other == this) return *this;
     removeAll();
-    reserve(other.count());
     appendCopies(other.first(), other.end());
     m_runningStatus = other.m_runningStatus;
     return *this;
@@ -165,10 +163,6 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
     const unsigned long long chunkEnd = static_cast<unsigned long long>(stream.tell()) + length;
 
     track.removeAll();
-    // Events take four bytes or more, but for running status and short delta
-    // times: a block for a quarter of the bytes the data really holds covers
-    // most of them in one allocation without overshooting.
-    track.reserveNodes(std::min<unsigned long>(length, stream.remaining()) / 4);
     // Each pass consumes at least the delta time's byte, so the loop ends at
     // the chunk's end or in the stream's end-of-data error. A message running
     // past the declared end is read whole.
@@ -285,16 +279,13 @@ void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t cou
     std::vector<Key> keys;
     heads.reserve(count);
     keys.reserve(count);
-    std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        total += sources[i]->count();
         if (sources[i]->isEmpty()) continue;
         const Key time = (*sources[i]->first())->delay().value();
         keys.push_back((time << 64) | heads.size());
         heads.push_back({sources[i]->first(), sources[i]->end()});
     }
     if (heads.empty()) return;
-    result.reserve(total);
 
     // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
     // node keeps the loser of the match played there; the overall winner is

@@ -5,6 +5,7 @@
 #include "tfcl/file_io.hpp"
 #include "tfcl/io.hpp"
 #include "tfmidi/midi_delay.hpp"
+#include "tfmidi/owning_list.hpp"
 
 // The root of every MIDI message: its status byte.
 class Message {
@@ -19,7 +20,8 @@ protected:
 };
 
 // A MIDI message with its delta time. Messages are created with new, owned by
-// the track that holds them and deleted through a MidiMessage pointer.
+// the track that holds them and deleted through a MidiMessage pointer. Each
+// carries the links of its place in its track (tf::midi::ListLinks).
 //
 // new and delete of every message class go to the library's message pool
 // (tfmidi/src/message_pool.cpp): a song holds hundreds of thousands of
@@ -32,7 +34,7 @@ protected:
 // sequencerOut/sequencerIn on the connection to the hardware and fileOut/fileIn
 // inside a MIDI file default to them. in, sequencerIn and fileIn read only the
 // data bytes: the factory that chose the class has consumed the status byte.
-class MidiMessage : public Message {
+class MidiMessage : public Message, public tf::midi::ListLinks {
 public:
     static void* operator new(std::size_t size);
     static void operator delete(void* message, std::size_t size) noexcept;

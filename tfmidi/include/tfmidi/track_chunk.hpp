@@ -11,11 +11,11 @@
 // One MIDI track: its messages in playing order, each with the delta time since
 // the one before. The track owns its messages (see tf::midi::OwningList for
 // positions, removal and observers).
-class MidiTrackChunk : public tf::midi::OwningList<MidiMessage> {
+class MidiTrackChunk : public tf::midi::OwningList<MidiMessage>, public tf::midi::ListLinks {
 public:
     MidiTrackChunk() = default;
     // Copies of the other track's messages and its running status; observers
-    // are not copied.
+    // and the place in a song are not copied.
     MidiTrackChunk(const MidiTrackChunk& other);
     // Removes every own message (observers notified), then appends copies of
     // the other's messages and takes its running status.
@@ -31,10 +31,6 @@ public:
     // tf::midi::errUnknownStatus for 0xF4, 0xF5, 0xF9, 0xFD or a data byte as
     // running status.
     [[nodiscard]] MidiMessage* bestimmeMidiMessage(IO& stream);
-
-    // Room for `count` more messages without allocating list nodes one block
-    // after another (the messages themselves are allocated as they come).
-    void reserve(std::size_t count) { reserveNodes(count); }
 
     unsigned char runningStatus() const noexcept { return m_runningStatus; }
     void setRunningStatus(unsigned char status) noexcept { m_runningStatus = status; }

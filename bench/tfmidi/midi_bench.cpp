@@ -414,7 +414,8 @@ void BM_SmallFilesRead(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * set.events));
     state.counters["files"] = static_cast<double>(set.streams.size());
     state.counters["MB"] = static_cast<double>(set.bytes) / 1e6;
-    state.counters["allocs_per_event"] = static_cast<double>(allocations) / iterations / static_cast<double>(set.events);
+    state.counters["allocs_per_event"] =
+        static_cast<double>(allocations) / iterations / static_cast<double>(set.events);
 }
 BENCHMARK(BM_SmallFilesRead)->Unit(benchmark::kMillisecond);
 

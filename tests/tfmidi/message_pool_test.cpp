@@ -82,8 +82,9 @@ TEST(TrackReaderDecoding, AgreesWithTheFactoryAndFileIn)
         unsigned char status;
         Bytes first;
     };
-    const Kind kinds[] = {{0x83, {0x3C, 0x40}}, {0x94, {0x3C, 0x40}}, {0xA5, {0x3C, 0x40}}, {0xB6, {0x07, 0x64}},
-                          {0xC7, {0x05}},       {0xD8, {0x30}},       {0xE9, {0x00, 0x40}}};
+    const Kind kinds[] = {{0x83, {0x3C, 0x40}}, {0x94, {0x3C, 0x40}}, {0xA5, {0x3C, 0x40}},
+                          {0xB6, {0x07, 0x64}}, {0xC7, {0x05}},       {0xD8, {0x30}},
+                          {0xE9, {0x00, 0x40}}};
     const std::vector<Bytes> data = {{0x01, 0x02}, {0x7F, 0x7F}, {0x00, 0x00}, {0x7F, 0x80},
                                      {0x81, 0x02}, {0x45},       {}};
     for (const Kind& k : kinds) {
@@ -193,6 +194,13 @@ public:
 
 TEST(MessagePool, EveryClassAndSizeIsDeletedThroughTheBase)
 {
+    // The memory budget of a song: a channel message with its list links in
+    // one 32-byte slot, a meta event with short content in a 48-byte one.
+    EXPECT_LE(sizeof(MidiNoteOn), 32U);
+    EXPECT_LE(sizeof(MidiPitchBendChange), 32U);
+    EXPECT_LE(sizeof(MidiMetaSetTempo), 48U);
+    EXPECT_LE(sizeof(MidiSystemExclusive), 48U);
+
     static_assert(sizeof(LargeMessage) > tf::midi::largestPooledMessage);
     MidiTrackChunk track;
     auto* large = new LargeMessage;

@@ -26,7 +26,8 @@ Bytes songFile(unsigned tracks, unsigned notesPerTrack)
         song.append(track);
         track->append(meta(0, 3, "Track " + std::to_string(t) + " with a name longer than twelve bytes"));
         for (unsigned i = 0; i < notesPerTrack; ++i) {
-            track->append(note(i % 7, static_cast<unsigned char>(i % 128), 64, static_cast<unsigned char>(t % 16)));
+            const auto key = static_cast<unsigned char>(i % 128);
+            track->append(note(i % 7, key, 64, static_cast<unsigned char>(t % 16)));
             if (i % 500 == 0) track->append(tempo(0, 400000 + i));
         }
     }

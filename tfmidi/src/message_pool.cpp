@@ -10,8 +10,8 @@
 // Why a pool and why this one: a track holds one object per message, created
 // with new and deleted through MidiMessage*, often on another thread and from
 // another library than the one that made it. Reading a song is mostly making
-// those objects, and a general-purpose allocation (32 bytes of heap for a
-// 16-byte message, two calls through the allocator's slow parts when a song is
+// those objects, and a general-purpose allocation (48 bytes of heap for a
+// 32-byte message, two calls through the allocator's slow parts when a song is
 // freed on another thread) cost more than decoding the message. Class-level
 // operators keep every `new` and `delete` of the contract as they are while the
 // memory comes from here.

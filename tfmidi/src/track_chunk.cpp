@@ -77,15 +77,16 @@ MidiMessage* MidiTrackChunk::bestimmeMidiMessage(IO& stream)
 
 namespace {
 
-template <class T>
-MidiMessage* keyMessage(unsigned char channel, unsigned char first, FileIO& stream)
+// A channel message of two data bytes, each through its setter.
+template <class T, auto setFirst, auto setSecond>
+MidiMessage* twoDataBytes(unsigned char channel, unsigned char first, FileIO& stream)
 {
     std::unique_ptr<T> message(new T);
     message->setChannel(channel);
-    message->setKey(first);
-    unsigned char dynamic = 0;
-    stream.get(dynamic);
-    message->setDynamic(dynamic);
+    (message.get()->*setFirst)(first);
+    unsigned char second = 0;
+    stream.get(second);
+    (message.get()->*setSecond)(second);
     return message.release();
 }
 
@@ -107,18 +108,18 @@ MidiMessage* MidiTrackChunk::readFileMessage(FileIO& stream)
         if (isStatus) stream.get(first);
         const auto channel = static_cast<unsigned char>(status & 0x0F);
         switch (status & 0xF0) {
-        case 0x80: return keyMessage<MidiNoteOff>(channel, first, stream);
-        case 0x90: return keyMessage<MidiNoteOn>(channel, first, stream);
-        case 0xA0: return keyMessage<MidiKeyPressure>(channel, first, stream);
-        case 0xB0: {
-            std::unique_ptr<MidiControlChange> message(new MidiControlChange);
-            message->setChannel(channel);
-            message->setControl(first);
-            unsigned char value = 0;
-            stream.get(value);
-            message->setValue(value);
-            return message.release();
-        }
+        case 0x80:
+            return twoDataBytes<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
+                channel, first, stream);
+        case 0x90:
+            return twoDataBytes<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
+                channel, first, stream);
+        case 0xA0:
+            return twoDataBytes<MidiKeyPressure, &MidiKeyPressure::setKey, &MidiKeyPressure::setDynamic>(
+                channel, first, stream);
+        case 0xB0:
+            return twoDataBytes<MidiControlChange, &MidiControlChange::setControl,
+                                &MidiControlChange::setValue>(channel, first, stream);
         case 0xC0: {
             std::unique_ptr<MidiProgramChange> message(new MidiProgramChange);
             message->setChannel(channel);

@@ -25,7 +25,7 @@ protected:
 //
 // new and delete of every message class go to the library's message pool
 // (tfmidi/src/message_pool.cpp): a song holds hundreds of thousands of
-// messages of 16 or 32 bytes, and a general-purpose heap allocation for each
+// messages of 32 or 48 bytes, and a general-purpose heap allocation for each
 // cost more than reading the message. The deleting destructor passes the size
 // of the most derived class, so a message may be deleted in any library and on
 // any thread. Arrays of messages and placement new use the global operators.

@@ -117,7 +117,8 @@ private:
     }
     static const ListLinks* untagged(const ListLinks* links) noexcept
     {
-        return reinterpret_cast<const ListLinks*>(reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1});
+        const auto bits = reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1};
+        return reinterpret_cast<const ListLinks*>(bits);
     }
 
     const ListLinks* m_links = nullptr;

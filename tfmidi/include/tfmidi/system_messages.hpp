@@ -12,7 +12,7 @@ namespace tf::midi {
 //
 // Up to inlineCapacity bytes (tempos, signatures, end of track, short names,
 // most resets) are kept inside the object, so that such a message is a single
-// 32-byte allocation; longer content lives in a new[] buffer. The object is
+// 48-byte allocation; longer content lives in a new[] buffer. The object is
 // four-byte aligned, which lets it follow a byte member of the message without
 // padding; the buffer's address is copied in and out of the storage bytes.
 class ContentBuffer {

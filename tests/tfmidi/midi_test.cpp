@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -127,6 +129,56 @@ TEST(MidiConvert, Format1MergesByTimeEarlierTracksFirst)
     std::unique_ptr<MidiTrackChunk> expected(trackOf({tempo(0, 500000), note(0, 2), note(240, 3), note(240, 1)}));
     EXPECT_EQ(events(*merged), events(*expected));
     EXPECT_EQ(s->count(), 2U); // the const form leaves the song alone
+}
+
+// The merge against a stable sort of every message by absolute time, then
+// track, then place in its track: songs of 1 to 40 tracks, some empty, many
+// ties (delta 0 and shared grid times) and some large delta times.
+TEST(MidiConvert, Format1MergeIsAStableSortByAbsoluteTime)
+{
+    std::uint64_t state = 7;
+    const auto next = [&state](std::uint32_t bound) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33) % bound;
+    };
+    for (const unsigned trackCount : {1U, 2U, 3U, 7U, 16U, 17U, 40U}) {
+        SCOPED_TRACE(trackCount);
+        struct Event {
+            unsigned long long time;
+            unsigned track;
+            unsigned key;
+        };
+        std::vector<Event> reference;
+        std::vector<MidiTrackChunk*> tracks;
+        for (unsigned t = 0; t < trackCount; ++t) {
+            std::vector<MidiMessage*> messages;
+            const unsigned n = next(4) == 0 ? 0 : next(60);
+            unsigned long long time = 0;
+            for (unsigned i = 0; i < n; ++i) {
+                const unsigned long delay = next(10) == 0 ? 0x0FFFFF00UL + next(0xFF) : next(3) * 120;
+                time += delay;
+                const auto key = static_cast<unsigned char>(next(128));
+                messages.push_back(note(delay, key, 64, static_cast<unsigned char>(t % 16)));
+                reference.push_back({time, t, key});
+            }
+            tracks.push_back(trackOf(messages));
+        }
+        std::stable_sort(reference.begin(), reference.end(), [](const Event& a, const Event& b) {
+            return a.time != b.time ? a.time < b.time : a.track < b.track;
+        });
+        std::vector<MidiMessage*> expectedMessages;
+        unsigned long long last = 0;
+        for (const Event& e : reference) {
+            expectedMessages.push_back(note(static_cast<unsigned long>(e.time - last), static_cast<unsigned char>(e.key),
+                                            64, static_cast<unsigned char>(e.track % 16)));
+            last = e.time;
+        }
+        std::unique_ptr<MidiTrackChunk> expected(trackOf(expectedMessages));
+        auto s = song(1, tracks);
+        std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(*s).convertToType0());
+        ASSERT_NE(merged, nullptr);
+        EXPECT_EQ(events(*merged), events(*expected));
+    }
 }
 
 TEST(MidiConvert, Format2PiecesFollowEachOther)

@@ -36,9 +36,11 @@ template <class Stream> unsigned short readFourteenBits(Stream& stream)
     return static_cast<unsigned short>(high * 128 + low);
 }
 
-void checkSevenBits(unsigned value, int error)
+// The copy of a message whose members are plain values: the copy constructor,
+// one pool allocation and no range checks (the source's values passed them).
+template <class T> MidiMessage* copyOf(const T& source)
 {
-    if (value > 127) throw Exception(error);
+    return new T(source);
 }
 
 } // namespace
@@ -113,26 +115,6 @@ FileIO& MidiSequencerMessage::fileIn(FileIO&)
 // Each writes and reads through a template so that a FileIO takes its inline
 // byte path; the plain-stream overloads share the same code.
 
-void KeyMessage::setKey(const unsigned char key)
-{
-    checkSevenBits(key, errKeyRange);
-    m_key = key;
-}
-
-void KeyMessage::setDynamic(const unsigned char dynamic)
-{
-    checkSevenBits(dynamic, errDynamicRange);
-    m_dynamic = dynamic;
-}
-
-void KeyMessage::copyTo(KeyMessage& target) const
-{
-    target.setDelay(delay());
-    target.setChannel(channel());
-    target.setKey(m_key);
-    target.setDynamic(m_dynamic);
-}
-
 template <class Stream> void KeyMessage::write(Stream& stream) const
 {
     stream.put(statusWithChannel());
@@ -172,45 +154,22 @@ FileIO& KeyMessage::fileIn(FileIO& stream)
 
 MidiMessage* MidiNoteOff::copy() const
 {
-    auto result = std::make_unique<MidiNoteOff>();
-    copyTo(*result);
-    return result.release();
+    return copyOf(*this);
 }
 
 MidiMessage* MidiNoteOn::copy() const
 {
-    auto result = std::make_unique<MidiNoteOn>();
-    copyTo(*result);
-    return result.release();
+    return copyOf(*this);
 }
 
 MidiMessage* MidiKeyPressure::copy() const
 {
-    auto result = std::make_unique<MidiKeyPressure>();
-    copyTo(*result);
-    return result.release();
-}
-
-void MidiControlChange::setControl(const unsigned char control)
-{
-    checkSevenBits(control, errControlRange);
-    m_control = control;
-}
-
-void MidiControlChange::setValue(const unsigned char value)
-{
-    checkSevenBits(value, errControlRange);
-    m_value = value;
+    return copyOf(*this);
 }
 
 MidiMessage* MidiControlChange::copy() const
 {
-    auto result = std::make_unique<MidiControlChange>();
-    result->setDelay(delay());
-    result->setChannel(channel());
-    result->setControl(m_control);
-    result->setValue(m_value);
-    return result.release();
+    return copyOf(*this);
 }
 
 template <class Stream> void MidiControlChange::write(Stream& stream) const
@@ -250,19 +209,9 @@ FileIO& MidiControlChange::fileIn(FileIO& stream)
     return stream;
 }
 
-void MidiProgramChange::setProgram(const unsigned char program)
-{
-    checkSevenBits(program, errProgramRange);
-    m_program = program;
-}
-
 MidiMessage* MidiProgramChange::copy() const
 {
-    auto result = std::make_unique<MidiProgramChange>();
-    result->setDelay(delay());
-    result->setChannel(channel());
-    result->setProgram(m_program);
-    return result.release();
+    return copyOf(*this);
 }
 
 IO& MidiProgramChange::out(IO& stream) const
@@ -287,19 +236,9 @@ FileIO& MidiProgramChange::fileIn(FileIO& stream)
     return stream;
 }
 
-void MidiChannelPressure::setPressure(const unsigned char pressure)
-{
-    checkSevenBits(pressure, errPressureRange);
-    m_pressure = pressure;
-}
-
 MidiMessage* MidiChannelPressure::copy() const
 {
-    auto result = std::make_unique<MidiChannelPressure>();
-    result->setDelay(delay());
-    result->setChannel(channel());
-    result->setPressure(m_pressure);
-    return result.release();
+    return copyOf(*this);
 }
 
 IO& MidiChannelPressure::out(IO& stream) const
@@ -324,19 +263,9 @@ FileIO& MidiChannelPressure::fileIn(FileIO& stream)
     return stream;
 }
 
-void MidiPitchBendChange::setPitchBend(const unsigned short pitchBend)
-{
-    if (pitchBend > 0x3FFF) throw Exception(errPitchBendRange);
-    m_pitchBend = pitchBend;
-}
-
 MidiMessage* MidiPitchBendChange::copy() const
 {
-    auto result = std::make_unique<MidiPitchBendChange>();
-    result->setDelay(delay());
-    result->setChannel(channel());
-    result->setPitchBend(m_pitchBend);
-    return result.release();
+    return copyOf(*this);
 }
 
 template <class Stream> void MidiPitchBendChange::write(Stream& stream) const
@@ -377,20 +306,61 @@ FileIO& MidiPitchBendChange::fileIn(FileIO& stream)
 
 // ---- Content ---------------------------------------------------------------
 
+unsigned char* ContentBuffer::heapBytes() const noexcept
+{
+    unsigned char* bytes = nullptr;
+    std::memcpy(&bytes, m_storage, sizeof bytes);
+    return bytes;
+}
+
+const unsigned char* ContentBuffer::data() const noexcept
+{
+    if (m_length.value() == 0) return nullptr;
+    return isInline() ? m_storage : heapBytes();
+}
+
+void ContentBuffer::release() noexcept
+{
+    if (!isInline()) delete[] heapBytes();
+    m_length = MidiDelay();
+}
+
+// Both take the length by value first: it may be this buffer's own.
 void ContentBuffer::assign(const unsigned char* bytes, const MidiDelay& length)
 {
-    std::unique_ptr<unsigned char[]> fresh;
-    if (length.value() != 0) {
-        fresh.reset(new unsigned char[length.value()]);
-        std::memcpy(fresh.get(), bytes, length.value());
+    const MidiDelay kept = length;
+    const unsigned long count = kept.value();
+    if (count > inlineCapacity) {
+        std::unique_ptr<unsigned char[]> fresh(new unsigned char[count]);
+        std::memcpy(fresh.get(), bytes, count);
+        adopt(std::move(fresh), kept);
+        return;
     }
-    adopt(std::move(fresh), length);
+    // The source may be this buffer's own storage: copy before releasing.
+    unsigned char copied[inlineCapacity];
+    if (count != 0) std::memcpy(copied, bytes, count);
+    release();
+    if (count != 0) std::memcpy(m_storage, copied, count);
+    m_length = kept;
 }
 
 void ContentBuffer::adopt(std::unique_ptr<unsigned char[]> bytes, const MidiDelay& length) noexcept
 {
-    m_bytes = std::move(bytes);
-    m_length = length;
+    const MidiDelay kept = length;
+    const unsigned long count = kept.value();
+    if (count <= inlineCapacity) {
+        // Short content always lives inline, whoever allocated it.
+        unsigned char copied[inlineCapacity];
+        if (count != 0) std::memcpy(copied, bytes.get(), count);
+        release();
+        if (count != 0) std::memcpy(m_storage, copied, count);
+        m_length = kept;
+        return;
+    }
+    release();
+    unsigned char* owned = bytes.release();
+    std::memcpy(m_storage, &owned, sizeof owned);
+    m_length = kept;
 }
 
 void ContentBuffer::assign(const std::string& text)
@@ -404,7 +374,7 @@ MidiDelay ContentBuffer::copyOut(unsigned char** bytes) const
     *bytes = nullptr;
     if (m_length.value() != 0) {
         *bytes = new unsigned char[m_length.value()];
-        std::memcpy(*bytes, m_bytes.get(), m_length.value());
+        std::memcpy(*bytes, data(), m_length.value());
     }
     return m_length;
 }
@@ -412,7 +382,7 @@ MidiDelay ContentBuffer::copyOut(unsigned char** bytes) const
 std::string ContentBuffer::text() const
 {
     if (m_length.value() == 0) return {};
-    const unsigned char* begin = m_bytes.get();
+    const unsigned char* begin = data();
     const unsigned char* end = std::find(begin, begin + m_length.value(), 0);
     return std::string(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
 }
@@ -447,21 +417,29 @@ template <class Stream> void MidiSystemExclusive::write(Stream& stream) const
     stream.put(0xF7);
 }
 
-// The buffer grows only as bytes actually arrive, so its size stays bounded
-// by the input.
+// Most content is short: it is collected on the stack. Longer content goes
+// into a vector that grows only as bytes actually arrive, so its size stays
+// bounded by the input.
 template <class Stream> void MidiSystemExclusive::read(Stream& stream)
 {
     const unsigned char manufacturer = readByte(stream);
-    std::vector<unsigned char> buffer;
-    buffer.reserve(10);
+    unsigned char local[64];
+    std::size_t count = 0;
+    std::vector<unsigned char> spilled;
     for (;;) {
         const unsigned char b = readByte(stream);
         if (b == 0xF7) break;
-        buffer.push_back(b);
+        if (count < sizeof local) {
+            local[count++] = b;
+        } else {
+            if (spilled.empty()) spilled.assign(local, local + count);
+            spilled.push_back(b);
+        }
     }
-    const MidiDelay length(buffer.size());
+    const unsigned char* bytes = spilled.empty() ? local : spilled.data();
+    const MidiDelay length(spilled.empty() ? count : spilled.size());
     m_manufacturer = manufacturer;
-    setContent(buffer.data(), length);
+    setContent(bytes, length);
 }
 
 IO& MidiSystemExclusive::out(IO& stream) const
@@ -522,10 +500,7 @@ void MidiTimeCode::setTimeCode(const unsigned char timeCode)
 
 MidiMessage* MidiTimeCode::copy() const
 {
-    auto result = std::make_unique<MidiTimeCode>();
-    result->setDelay(delay());
-    result->setTimeCode(m_timeCode);
-    return result.release();
+    return copyOf(*this);
 }
 
 IO& MidiTimeCode::out(IO& stream) const
@@ -547,10 +522,7 @@ void MidiSongPositionPointer::setPosition(const unsigned short position)
 
 MidiMessage* MidiSongPositionPointer::copy() const
 {
-    auto result = std::make_unique<MidiSongPositionPointer>();
-    result->setDelay(delay());
-    result->setPosition(m_position);
-    return result.release();
+    return copyOf(*this);
 }
 
 IO& MidiSongPositionPointer::out(IO& stream) const
@@ -572,10 +544,7 @@ void MidiSongSelect::setSelect(const unsigned short select)
 
 MidiMessage* MidiSongSelect::copy() const
 {
-    auto result = std::make_unique<MidiSongSelect>();
-    result->setDelay(delay());
-    result->setSelect(m_select);
-    return result.release();
+    return copyOf(*this);
 }
 
 IO& MidiSongSelect::out(IO& stream) const
@@ -589,53 +558,44 @@ IO& MidiSongSelect::in(IO& stream)
     return stream;
 }
 
-namespace {
-template <class T> MidiMessage* copyStatusOnly(const T& source)
-{
-    auto result = std::make_unique<T>();
-    result->setDelay(source.delay());
-    return result.release();
-}
-} // namespace
-
 MidiMessage* MidiTuneRequest::copy() const
 {
-    return copyStatusOnly(*this);
+    return copyOf(*this);
 }
 
 MidiMessage* MidiEndOfExclusive::copy() const
 {
-    return copyStatusOnly(*this);
+    return copyOf(*this);
 }
 
 MidiMessage* MidiTimingClock::copy() const
 {
-    return copyStatusOnly(*this);
+    return copyOf(*this);
 }
 
 MidiMessage* MidiStart::copy() const
 {
-    return copyStatusOnly(*this);
+    return copyOf(*this);
 }
 
 MidiMessage* MidiContinue::copy() const
 {
-    return copyStatusOnly(*this);
+    return copyOf(*this);
 }
 
 MidiMessage* MidiStop::copy() const
 {
-    return copyStatusOnly(*this);
+    return copyOf(*this);
 }
 
 MidiMessage* MidiActiveSensing::copy() const
 {
-    return copyStatusOnly(*this);
+    return copyOf(*this);
 }
 
 MidiMessage* MidiSystemReset::copy() const
 {
-    return copyStatusOnly(*this);
+    return copyOf(*this);
 }
 
 SequencerIO& MidiSystemReset::sequencerOut(SequencerIO& stream) const
@@ -691,11 +651,16 @@ FileIO& MidiMetaEvent::fileIn(FileIO& stream)
         // stream's end-of-data error rather than allocating the declared size.
         for (;;) readByte(stream);
     }
-    std::unique_ptr<unsigned char[]> buffer;
-    if (count != 0) {
-        buffer.reset(new unsigned char[count]);
-        for (unsigned long i = 0; i < count; ++i) stream.get(buffer[i]);
+    // Read completely before anything changes, so a failed read keeps the event.
+    if (count <= ContentBuffer::inlineCapacity) {
+        unsigned char local[ContentBuffer::inlineCapacity];
+        for (unsigned long i = 0; i < count; ++i) stream.get(local[i]);
+        m_type = type;
+        m_content.assign(local, length);
+        return stream;
     }
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[count]);
+    for (unsigned long i = 0; i < count; ++i) stream.get(buffer[i]);
     m_type = type;
     m_content.adopt(std::move(buffer), length);
     return stream;

@@ -13,7 +13,7 @@
 using namespace tf::midi;
 
 MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other)
-    : OwningList<MidiMessage>(), m_runningStatus(other.m_runningStatus)
+    : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus)
 {
     appendCopies(other.first(), other.end());
 }
@@ -75,6 +75,83 @@ MidiMessage* MidiTrackChunk::bestimmeMidiMessage(IO& stream)
     return chooseMessage(stream);
 }
 
+namespace {
+
+// A channel message of two data bytes, each through its setter.
+template <class T, auto setFirst, auto setSecond>
+MidiMessage* twoDataBytes(unsigned char channel, unsigned char first, FileIO& stream)
+{
+    std::unique_ptr<T> message(new T);
+    message->setChannel(channel);
+    (message.get()->*setFirst)(first);
+    unsigned char second = 0;
+    stream.get(second);
+    (message.get()->*setSecond)(second);
+    return message.release();
+}
+
+} // namespace
+
+// The reader's own decoding of the channel messages, which are nearly every
+// event of a file: it has taken the byte after the delta time already (the
+// status or, under running status, the first data byte), so it fills the
+// message with the same setters fileIn uses instead of peeking first. Any
+// other status goes through the factory and fileIn.
+MidiMessage* MidiTrackChunk::readFileMessage(FileIO& stream)
+{
+    unsigned char first = 0;
+    stream.get(first);
+    const bool isStatus = (first & 0x80) != 0;
+    if (isStatus) m_runningStatus = first;
+    const unsigned char status = m_runningStatus;
+    if (status >= 0x80 && status < 0xF0) {
+        if (isStatus) stream.get(first);
+        const auto channel = static_cast<unsigned char>(status & 0x0F);
+        switch (status & 0xF0) {
+        case 0x80:
+            return twoDataBytes<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
+                channel, first, stream);
+        case 0x90:
+            return twoDataBytes<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
+                channel, first, stream);
+        case 0xA0:
+            return twoDataBytes<MidiKeyPressure, &MidiKeyPressure::setKey, &MidiKeyPressure::setDynamic>(
+                channel, first, stream);
+        case 0xB0:
+            return twoDataBytes<MidiControlChange, &MidiControlChange::setControl,
+                                &MidiControlChange::setValue>(channel, first, stream);
+        case 0xC0: {
+            std::unique_ptr<MidiProgramChange> message(new MidiProgramChange);
+            message->setChannel(channel);
+            message->setProgram(first);
+            return message.release();
+        }
+        case 0xD0: {
+            std::unique_ptr<MidiChannelPressure> message(new MidiChannelPressure);
+            message->setChannel(channel);
+            message->setPressure(first);
+            return message.release();
+        }
+        default: { // 0xE0
+            std::unique_ptr<MidiPitchBendChange> message(new MidiPitchBendChange);
+            message->setChannel(channel);
+            unsigned char high = 0;
+            stream.get(high);
+            // Joined unmasked, as fileIn does: a low byte with bit 7 set is refused
+            // by the setter as out of range.
+            message->setPitchBend(static_cast<unsigned short>(high * 128U + first));
+            return message.release();
+        }
+        }
+    }
+    // The factory reads the status byte (or leaves the data byte) itself: give
+    // the byte back.
+    stream.seek(stream.tell() - 1);
+    std::unique_ptr<MidiMessage> message(chooseMessage(stream));
+    message->fileIn(stream);
+    return message.release();
+}
+
 FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
 {
     unsigned char id[4] = {};
@@ -93,8 +170,7 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
     while (stream.tell() < chunkEnd) {
         MidiDelay delay;
         stream >> delay;
-        std::unique_ptr<MidiMessage> message(track.chooseMessage(stream));
-        message->fileIn(stream);
+        std::unique_ptr<MidiMessage> message(track.readFileMessage(stream));
         message->setDelay(delay);
         track.append(message.release());
     }
@@ -186,37 +262,69 @@ void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t cou
     // A stable merge by absolute time: on equal times the source listed first
     // wins, and each source keeps its order. Every appended copy carries the
     // ticks since the message appended before it, which is never more than its
-    // own delta, so it stays a valid MidiDelay. The pending heads sit in a
-    // min-heap, so a song with many tracks merges in O(n log k).
+    // own delta, so it stays a valid MidiDelay.
+    //
+    // The pending heads play a tournament (a loser tree), so a song with many
+    // tracks merges in O(n log k) with one comparison per level. A head's key
+    // is one number, its absolute time above its index (heads are numbered in
+    // source order, so comparing keys compares time, then source); an
+    // exhausted head has the largest key. A successor at the same time as the
+    // head just taken wins again without replaying its matches.
+    __extension__ using Key = unsigned __int128;
+    constexpr Key exhausted = ~Key{0};
     struct Head {
-        unsigned long long time; // absolute time of the message at position
-        std::size_t source;
         MidiTrackChunk::Position position;
-    };
-    const auto later = [](const Head& a, const Head& b) {
-        return a.time != b.time ? a.time > b.time : a.source > b.source;
+        MidiTrackChunk::Position end;
     };
     std::vector<Head> heads;
+    std::vector<Key> keys;
     heads.reserve(count);
+    keys.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (sources[i]->isEmpty()) continue;
-        heads.push_back({(*sources[i]->first())->delay().value(), i, sources[i]->first()});
+        const Key time = (*sources[i]->first())->delay().value();
+        keys.push_back((time << 64) | heads.size());
+        heads.push_back({sources[i]->first(), sources[i]->end()});
     }
-    std::make_heap(heads.begin(), heads.end(), later);
+    if (heads.empty()) return;
+
+    // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
+    // node keeps the loser of the match played there; the overall winner is
+    // kept apart.
+    const std::size_t k = heads.size();
+    std::vector<std::size_t> losers(k);
+    {
+        std::vector<std::size_t> winners(2 * k);
+        for (std::size_t i = 0; i < k; ++i) winners[k + i] = i;
+        for (std::size_t n = k - 1; n >= 1; --n) {
+            const std::size_t a = winners[2 * n];
+            const std::size_t b = winners[2 * n + 1];
+            const bool aWins = keys[a] < keys[b];
+            winners[n] = aWins ? a : b;
+            losers[n] = aWins ? b : a;
+        }
+        losers[0] = k == 1 ? 0 : winners[1];
+    }
+    std::size_t winner = losers[0];
     unsigned long long lastTime = 0;
-    while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), later);
-        Head& head = heads.back();
-        MidiMessage* copy = (*head.position)->copy();
-        copy->setDelay(MidiDelay(static_cast<unsigned long>(head.time - lastTime)));
-        result.append(copy);
-        lastTime = head.time;
+    while (keys[winner] != exhausted) {
+        Head& head = heads[winner];
+        const auto time = static_cast<unsigned long long>(keys[winner] >> 64);
+        std::unique_ptr<MidiMessage> copy((*head.position)->copy());
+        copy->setDelay(MidiDelay(static_cast<unsigned long>(time - lastTime)));
+        result.append(copy.release());
+        lastTime = time;
         ++head.position;
-        if (head.position == sources[head.source]->end()) {
-            heads.pop_back();
+        if (head.position == head.end) {
+            keys[winner] = exhausted;
         } else {
-            head.time += (*head.position)->delay().value();
-            std::push_heap(heads.begin(), heads.end(), later);
+            const unsigned long delta = (*head.position)->delay().value();
+            if (delta == 0) continue;
+            keys[winner] += Key{delta} << 64;
+        }
+        // Replay the winner's matches from its leaf up.
+        for (std::size_t n = (k + winner) / 2; n >= 1; n /= 2) {
+            if (keys[losers[n]] < keys[winner]) std::swap(losers[n], winner);
         }
     }
 }

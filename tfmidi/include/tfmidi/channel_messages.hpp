@@ -1,8 +1,16 @@
 #pragma once
 
+#include "tfmidi/errors.hpp"
 #include "tfmidi/message.hpp"
 
 namespace tf::midi {
+
+// The range check of every seven-bit data value (the setters are inline: the
+// track reader sets each message's values once).
+inline void checkSevenBits(unsigned value, int error)
+{
+    if (value > 127) throw Exception(error);
+}
 
 // The common part of Note Off, Note On and Key Pressure: a key and a dynamic,
 // each 0 to 127, written after the status byte in that order.
@@ -15,17 +23,23 @@ public:
 
     unsigned char key() const noexcept { return m_key; }
     // Throws tf::midi::errKeyRange above 127.
-    void setKey(const unsigned char key);
+    void setKey(const unsigned char key)
+    {
+        checkSevenBits(key, errKeyRange);
+        m_key = key;
+    }
     unsigned char dynamic() const noexcept { return m_dynamic; }
     // Throws tf::midi::errDynamicRange above 127.
-    void setDynamic(const unsigned char dynamic);
+    void setDynamic(const unsigned char dynamic)
+    {
+        checkSevenBits(dynamic, errDynamicRange);
+        m_dynamic = dynamic;
+    }
 
 protected:
     KeyMessage() = default;
     KeyMessage(const KeyMessage&) = default;
     KeyMessage& operator=(const KeyMessage&) = default;
-
-    void copyTo(KeyMessage& target) const;
 
 private:
     template <class Stream> void write(Stream& stream) const;
@@ -66,9 +80,17 @@ public:
 
     unsigned char control() const noexcept { return m_control; }
     // Both throw tf::midi::errControlRange above 127.
-    void setControl(const unsigned char control);
+    void setControl(const unsigned char control)
+    {
+        tf::midi::checkSevenBits(control, tf::midi::errControlRange);
+        m_control = control;
+    }
     unsigned char value() const noexcept { return m_value; }
-    void setValue(const unsigned char value);
+    void setValue(const unsigned char value)
+    {
+        tf::midi::checkSevenBits(value, tf::midi::errControlRange);
+        m_value = value;
+    }
 
 private:
     template <class Stream> void write(Stream& stream) const;
@@ -89,7 +111,11 @@ public:
 
     unsigned char program() const noexcept { return m_program; }
     // Throws tf::midi::errProgramRange above 127.
-    void setProgram(const unsigned char program);
+    void setProgram(const unsigned char program)
+    {
+        tf::midi::checkSevenBits(program, tf::midi::errProgramRange);
+        m_program = program;
+    }
 
 private:
     unsigned char m_program = 0;
@@ -106,7 +132,11 @@ public:
 
     unsigned char pressure() const noexcept { return m_pressure; }
     // Throws tf::midi::errPressureRange above 127.
-    void setPressure(const unsigned char pressure);
+    void setPressure(const unsigned char pressure)
+    {
+        tf::midi::checkSevenBits(pressure, tf::midi::errPressureRange);
+        m_pressure = pressure;
+    }
 
 private:
     unsigned char m_pressure = 0;
@@ -124,7 +154,11 @@ public:
 
     unsigned short pitchBend() const noexcept { return m_pitchBend; }
     // Throws tf::midi::errPitchBendRange above 0x3FFF.
-    void setPitchBend(const unsigned short pitchBend);
+    void setPitchBend(const unsigned short pitchBend)
+    {
+        if (pitchBend > 0x3FFF) throw Exception(tf::midi::errPitchBendRange);
+        m_pitchBend = pitchBend;
+    }
 
 private:
     template <class Stream> void write(Stream& stream) const;

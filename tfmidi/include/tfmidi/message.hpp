@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+
 #include "tfcl/file_io.hpp"
 #include "tfcl/io.hpp"
 #include "tfmidi/midi_delay.hpp"
+#include "tfmidi/owning_list.hpp"
 
 // The root of every MIDI message: its status byte.
 class Message {
@@ -17,14 +20,27 @@ protected:
 };
 
 // A MIDI message with its delta time. Messages are created with new, owned by
-// the track that holds them and deleted through a MidiMessage pointer.
+// the track that holds them and deleted through a MidiMessage pointer. Each
+// carries the links of its place in its track (tf::midi::ListLinks).
+//
+// new and delete of every message class go to the library's message pool
+// (tfmidi/src/message_pool.cpp): a song holds hundreds of thousands of
+// messages of 32 or 48 bytes, and a general-purpose heap allocation for each
+// cost more than reading the message. The deleting destructor passes the size
+// of the most derived class, so a message may be deleted in any library and on
+// any thread. Arrays of messages and placement new use the global operators.
 //
 // The stream operations in their fixed order: out/in work on any byte stream;
 // sequencerOut/sequencerIn on the connection to the hardware and fileOut/fileIn
 // inside a MIDI file default to them. in, sequencerIn and fileIn read only the
 // data bytes: the factory that chose the class has consumed the status byte.
-class MidiMessage : public Message {
+class MidiMessage : public Message, public tf::midi::ListLinks {
 public:
+    static void* operator new(std::size_t size);
+    static void operator delete(void* message, std::size_t size) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
+
     // A new object of the same class with the same delay and data; the caller
     // owns it.
     [[nodiscard]] virtual MidiMessage* copy() const = 0;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
-#include <vector>
+#include <type_traits>
 
 #include "tfcl/observer.hpp"
 
@@ -24,17 +24,45 @@
 
 namespace tf::midi {
 
-template <class T> struct ListNode {
-    ListNode* previous;
-    ListNode* next;
-    T* element; // null in the end position
+template <class T> class OwningList;
+template <class T> class ListPosition;
+
+// What the end position holds: null. It comes from the library, out of sight
+// of the compiler, so that every walk over a list is not taken for a possible
+// null dereference (a walk stops at the end before looking at an element).
+void* endElement() noexcept;
+
+// The links by which an element sits in an OwningList: a base of every element
+// class (messages in a track, tracks in a song). Keeping them in the element
+// makes a list cost nothing per element beyond the element itself. Copying or
+// assigning an element never copies its links: a copy is in no list yet.
+class ListLinks {
+public:
+    ListLinks() noexcept = default;
+    ListLinks(const ListLinks&) noexcept {}
+    ListLinks& operator=(const ListLinks&) noexcept { return *this; }
+
+protected:
+    ~ListLinks() = default;
+
+private:
+    template <class> friend class OwningList;
+    template <class> friend class ListPosition;
+
+    // Links to the list's end are tagged in bit 0 (see ListPosition).
+    ListLinks* m_previous = nullptr;
+    ListLinks* m_next = nullptr;
 };
 
-// A position in an OwningList: the address of a node. It stays valid until its
-// own element is removed; inserting or removing other elements does not move
-// it. Stepping works both ways; the end position (behind the last element)
-// holds no element (*position is null there). Usable as a bidirectional
-// iterator, so `for (MidiMessage* m : track)` walks a track.
+// A position in an OwningList: the address of an element's links, or of the
+// list's end. It stays valid until its own element is removed; inserting or
+// removing other elements does not move it. Stepping works both ways; the end
+// position (behind the last element) holds no element (*position is null
+// there). Usable as a bidirectional iterator, so `for (MidiMessage* m : track)`
+// walks a track.
+//
+// Every link to a list's end carries bit 0 set, so that a position knows it
+// stands at the end without knowing its list.
 template <class T> class ListPosition {
 public:
     using iterator_category = std::bidirectional_iterator_tag;
@@ -44,12 +72,16 @@ public:
     using reference = T*;
 
     ListPosition() noexcept = default;
-    explicit ListPosition(const ListNode<T>* node) noexcept : m_node(node) {}
 
-    T* operator*() const noexcept { return m_node->element; }
+    T* operator*() const noexcept
+    {
+        if (isEnd(m_links)) return static_cast<T*>(endElement());
+        // A reference cast: no null check, which the links never need.
+        return &static_cast<T&>(*const_cast<ListLinks*>(m_links));
+    }
     ListPosition& operator++() noexcept
     {
-        m_node = m_node->next;
+        m_links = untagged(m_links)->m_next;
         return *this;
     }
     ListPosition operator++(int) noexcept
@@ -60,7 +92,7 @@ public:
     }
     ListPosition& operator--() noexcept
     {
-        m_node = m_node->previous;
+        m_links = untagged(m_links)->m_previous;
         return *this;
     }
     ListPosition operator--(int) noexcept
@@ -72,158 +104,87 @@ public:
     bool operator==(const ListPosition&) const noexcept = default;
 
     // What observers are told on a removal; compare it, never dereference it.
-    const void* address() const noexcept { return m_node; }
-    bool isNull() const noexcept { return m_node == nullptr; }
+    const void* address() const noexcept { return m_links; }
+    bool isNull() const noexcept { return m_links == nullptr; }
 
 private:
     template <class> friend class OwningList;
-    const ListNode<T>* m_node = nullptr;
+    explicit ListPosition(const ListLinks* links) noexcept : m_links(links) {}
+
+    static bool isEnd(const ListLinks* links) noexcept
+    {
+        return (reinterpret_cast<std::uintptr_t>(links) & 1U) != 0;
+    }
+    static const ListLinks* untagged(const ListLinks* links) noexcept
+    {
+        const auto bits = reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1};
+        return reinterpret_cast<const ListLinks*>(bits);
+    }
+
+    const ListLinks* m_links = nullptr;
 };
 
-// The nodes of one list, allocated in blocks: reading or merging a track
-// makes one allocation per message instead of two, and the nodes of a track
-// lie together in memory. A removed node goes back to the pool and is reused;
-// the blocks are freed with the list. Under AddressSanitizer a removed node's
-// element and back link are poisoned, so that using a stale position is still
-// reported.
-template <class T> class NodePool {
-public:
-    NodePool() = default;
-    NodePool(const NodePool&) = delete;
-    NodePool& operator=(const NodePool&) = delete;
-
-    ListNode<T>* take()
-    {
-        if (m_free != nullptr) {
-            ListNode<T>* node = m_free;
-            m_free = node->next;
-            unpoison(node);
-            return node;
-        }
-        if (m_unused == 0) grow();
-        --m_unused;
-        return m_fresh++;
-    }
-    void give(ListNode<T>* node) noexcept
-    {
-        node->element = nullptr;
-        node->next = m_free;
-        m_free = node;
-        poison(node);
-    }
-    // Takes over every block (and free node) of `other`, whose nodes now
-    // belong to the list this pool serves.
-    void takeOver(NodePool& other)
-    {
-        m_blocks.reserve(m_blocks.size() + other.m_blocks.size());
-        for (auto& block : other.m_blocks) m_blocks.push_back(std::move(block));
-        other.m_blocks.clear();
-        while (other.m_free != nullptr) {
-            ListNode<T>* node = other.m_free;
-            other.m_free = node->next;
-            unpoison(node);
-            give(node);
-        }
-        for (; other.m_unused > 0; --other.m_unused) give(other.m_fresh++);
-        m_nextBlock = std::max(m_nextBlock, other.m_nextBlock);
-    }
-    ~NodePool()
-    {
-        for (ListNode<T>* node = m_free; node != nullptr;) {
-            ListNode<T>* following = node->next;
-            unpoison(node);
-            node = following;
-        }
-    }
-
-private:
-    void grow()
-    {
-        m_blocks.reserve(m_blocks.size() + 1);
-        m_blocks.emplace_back(new ListNode<T>[m_nextBlock]);
-        m_fresh = m_blocks.back().get();
-        m_unused = m_nextBlock;
-        m_nextBlock = std::min<std::size_t>(m_nextBlock * 2, 4096);
-    }
-    static void poison([[maybe_unused]] ListNode<T>* node) noexcept
-    {
-#if TF_MIDI_ASAN
-        ASAN_POISON_MEMORY_REGION(&node->previous, sizeof node->previous);
-        ASAN_POISON_MEMORY_REGION(&node->element, sizeof node->element);
-#endif
-    }
-    static void unpoison([[maybe_unused]] ListNode<T>* node) noexcept
-    {
-#if TF_MIDI_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(&node->previous, sizeof node->previous);
-        ASAN_UNPOISON_MEMORY_REGION(&node->element, sizeof node->element);
-#endif
-    }
-
-    std::vector<std::unique_ptr<ListNode<T>[]>> m_blocks;
-    ListNode<T>* m_free = nullptr;  // removed nodes, chained through next
-    ListNode<T>* m_fresh = nullptr; // never used nodes of the newest block
-    std::size_t m_unused = 0;
-    std::size_t m_nextBlock = 16;
-};
-
-// An owning doubly linked list with a sentinel end position and an element
-// count; the base of a track (its messages) and of a song (its tracks).
+// An owning doubly linked list with an end position and an element count; the
+// base of a track (its messages) and of a song (its tracks). The links live in
+// the elements (T derives from ListLinks), so appending allocates nothing.
 //
 // Every element was allocated with new and is deleted when it is removed, when
-// the list is cleared and when the list goes. Removing an element tells every
-// registered observer (cursor) with Observer::elementRemoved and the removed
-// position, after the element is deleted and its node freed. Removing all
-// elements does that for each, from the first, then sends Observer::listCleared.
-// Destroying the list detaches its observers without notifying them.
+// the list is cleared and when the list goes. An element belongs to one list
+// at a time. Removing an element tells every registered observer (cursor) with
+// Observer::elementRemoved and the removed position, after the element is
+// deleted. Removing all elements does that for each, from the first, then
+// sends Observer::listCleared. Destroying the list detaches its observers
+// without notifying them.
 template <class T> class OwningList : public Observable {
 public:
     using Position = ListPosition<T>;
 
-    OwningList() noexcept { m_end.previous = m_end.next = &m_end; }
+    OwningList() noexcept { m_end.m_previous = m_end.m_next = endLink(); }
     OwningList(const OwningList&) = delete;
     OwningList& operator=(const OwningList&) = delete;
 
     std::size_t count() const noexcept { return m_count; }
     bool isEmpty() const noexcept { return m_count == 0; }
-    Position first() const noexcept { return Position(m_end.next); }
-    Position last() const noexcept { return Position(m_end.previous); }
-    Position end() const noexcept { return Position(&m_end); }
+    Position first() const noexcept { return Position(m_end.m_next); }
+    Position last() const noexcept { return Position(m_end.m_previous); }
+    Position end() const noexcept { return Position(endLink()); }
     Position begin() const noexcept { return first(); }
     Position next(Position position) const noexcept { return ++position; }
     Position previous(Position position) const noexcept { return --position; }
     // The element at a position; null at the end position.
     T* elementAt(Position position) const noexcept { return *position; }
 
-    // Takes the element over (deleting it should the node not be allocated).
-    void append(T* element) { insertBefore(end(), element); }
+    // Takes the element over.
+    void append(T* element) noexcept { insertBefore(end(), element); }
     // Takes the element over and returns its position.
-    Position insertBefore(Position position, T* element)
+    Position insertBefore(Position position, T* element) noexcept
     {
-        std::unique_ptr<T> owned(element);
-        ListNode<T>* before = mutableNode(position);
-        ListNode<T>* node = m_nodes.take();
-        *node = ListNode<T>{before->previous, before, owned.release()};
-        before->previous->next = node;
-        before->previous = node;
+        static_assert(std::is_base_of_v<ListLinks, T>, "list elements carry their links");
+        ListLinks* links = &static_cast<ListLinks&>(*element);
+        ListLinks* before = mutableLinks(position);
+        ListLinks* beforeNode = untagged(before);
+        links->m_previous = beforeNode->m_previous;
+        links->m_next = before;
+        untagged(beforeNode->m_previous)->m_next = links;
+        beforeNode->m_previous = links;
         ++m_count;
-        return Position(node);
+        return Position(links);
     }
     // Appends copy() of each element of [from, to), which may belong to another
     // list.
     void appendCopies(Position from, Position to)
     {
-        for (; from != to; ++from) append((*from)->copy());
+        for (; from != to; ++from) append(elementOf(mutableLinks(from)).copy());
     }
 
     void removeAt(Position position)
     {
-        ListNode<T>* node = mutableNode(position);
-        delete node->element;
-        node->previous->next = node->next;
-        node->next->previous = node->previous;
-        m_nodes.give(node);
+        ListLinks* links = mutableLinks(position);
+        T* element = &elementOf(links);
+        untagged(links->m_previous)->m_next = links->m_next;
+        untagged(links->m_next)->m_previous = links->m_previous;
         --m_count;
+        delete element;
         if (!observers().empty()) notifyObservers(Observer::elementRemoved, position.address());
     }
     void removeAll()
@@ -238,40 +199,51 @@ protected:
 
     // Moves every element of `other` behind the last one here, keeping their
     // order; `other` is left empty. No element is deleted, nobody is notified.
-    void spliceAll(OwningList& other)
+    void spliceAll(OwningList& other) noexcept
     {
         if (other.isEmpty()) return;
-        m_nodes.takeOver(other.m_nodes); // the only step that may throw
-        ListNode<T>* head = other.m_end.next;
-        ListNode<T>* tail = other.m_end.previous;
-        head->previous = m_end.previous;
-        m_end.previous->next = head;
-        tail->next = &m_end;
-        m_end.previous = tail;
+        ListLinks* head = other.m_end.m_next;
+        ListLinks* tail = other.m_end.m_previous;
+        head->m_previous = m_end.m_previous;
+        untagged(m_end.m_previous)->m_next = head;
+        tail->m_next = endLink();
+        m_end.m_previous = tail;
         m_count += other.m_count;
-        other.m_end.previous = other.m_end.next = &other.m_end;
+        other.m_end.m_previous = other.m_end.m_next = other.endLink();
         other.m_count = 0;
     }
 
 private:
-    ListNode<T>* mutableNode(Position position) const noexcept
+    ListLinks* endLink() const noexcept
     {
-        return const_cast<ListNode<T>*>(position.m_node);
+        return reinterpret_cast<ListLinks*>(reinterpret_cast<std::uintptr_t>(&m_end) | 1U);
+    }
+    static ListLinks* untagged(ListLinks* links) noexcept
+    {
+        return reinterpret_cast<ListLinks*>(reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1});
+    }
+    // The element whose links these are (never the end's).
+    static T& elementOf(ListLinks* links) noexcept { return static_cast<T&>(*links); }
+    static ListLinks* mutableLinks(Position position) noexcept
+    {
+        return const_cast<ListLinks*>(position.m_links);
     }
     void deleteAll() noexcept
     {
-        ListNode<T>* node = m_end.next;
-        while (node != &m_end) {
-            delete node->element;
-            node = node->next;
+        ListLinks* links = m_end.m_next;
+        while (links != endLink()) {
+            ListLinks* following = links->m_next;
+            delete &elementOf(links);
+            links = following;
         }
-        m_end.previous = m_end.next = &m_end;
+        m_end.m_previous = m_end.m_next = endLink();
         m_count = 0;
     }
 
-    ListNode<T> m_end{nullptr, nullptr, nullptr};
+    // The end position's links: the last element before it, the first after.
+    // Mutable because positions handed out by const functions point at it.
+    mutable ListLinks m_end;
     std::size_t m_count = 0;
-    NodePool<T> m_nodes;
 };
 
 } // namespace tf::midi

@@ -9,9 +9,18 @@ namespace tf::midi {
 
 // The owned content of a system exclusive message or a meta event: exactly
 // length() bytes, absent when empty. Replaced as a whole, never edited.
+//
+// Up to inlineCapacity bytes (tempos, signatures, end of track, short names,
+// most resets) are kept inside the object, so that such a message is a single
+// 48-byte allocation; longer content lives in a new[] buffer. The object is
+// four-byte aligned, which lets it follow a byte member of the message without
+// padding; the buffer's address is copied in and out of the storage bytes.
 class ContentBuffer {
 public:
-    ContentBuffer() = default;
+    static constexpr unsigned long inlineCapacity = 12;
+
+    ContentBuffer() noexcept = default;
+    ~ContentBuffer() { release(); }
     ContentBuffer(const ContentBuffer&) = delete;
     ContentBuffer& operator=(const ContentBuffer&) = delete;
 
@@ -21,16 +30,22 @@ public:
     void assign(const std::string& text);
 
     const MidiDelay& length() const noexcept { return m_length; }
-    const unsigned char* data() const noexcept { return m_bytes.get(); }
+    // Null when empty.
+    const unsigned char* data() const noexcept;
     // A copy in a new[] buffer owned by the caller (none when empty).
     MidiDelay copyOut(unsigned char** bytes) const;
     // The bytes up to the first zero byte.
     std::string text() const;
 
 private:
-    std::unique_ptr<unsigned char[]> m_bytes;
+    bool isInline() const noexcept { return m_length.value() <= inlineCapacity; }
+    unsigned char* heapBytes() const noexcept;
+    void release() noexcept;
+
     MidiDelay m_length;
+    unsigned char m_storage[inlineCapacity] = {};
 };
+static_assert(alignof(ContentBuffer) == 4 && sizeof(ContentBuffer) == 16);
 
 // A message of one status byte and no data.
 class StatusOnlyMessage : public MidiMessage {

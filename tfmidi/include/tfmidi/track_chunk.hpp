@@ -11,11 +11,11 @@
 // One MIDI track: its messages in playing order, each with the delta time since
 // the one before. The track owns its messages (see tf::midi::OwningList for
 // positions, removal and observers).
-class MidiTrackChunk : public tf::midi::OwningList<MidiMessage> {
+class MidiTrackChunk : public tf::midi::OwningList<MidiMessage>, public tf::midi::ListLinks {
 public:
     MidiTrackChunk() = default;
     // Copies of the other track's messages and its running status; observers
-    // are not copied.
+    // and the place in a song are not copied.
     MidiTrackChunk(const MidiTrackChunk& other);
     // Removes every own message (observers notified), then appends copies of
     // the other's messages and takes its running status.
@@ -54,6 +54,7 @@ public:
 
 private:
     template <class Stream> MidiMessage* chooseMessage(Stream& stream);
+    MidiMessage* readFileMessage(FileIO& stream);
     friend FileIO& operator>>(FileIO& stream, MidiTrackChunk& track);
 
     unsigned char m_runningStatus = 0x90;

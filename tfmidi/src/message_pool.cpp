@@ -1,0 +1,199 @@
+#include "tfmidi/message_pool.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "tfmidi/message.hpp"
+#include "tfmidi/owning_list.hpp" // TF_MIDI_ASAN
+
+// Why a pool and why this one: a track holds one object per message, created
+// with new and deleted through MidiMessage*, often on another thread and from
+// another library than the one that made it. Reading a song is mostly making
+// those objects, and a general-purpose allocation (48 bytes of heap for a
+// 32-byte message, two calls through the allocator's slow parts when a song is
+// freed on another thread) cost more than decoding the message. Class-level
+// operators keep every `new` and `delete` of the contract as they are while the
+// memory comes from here.
+//
+// Allocation touches only the calling thread's own state; a delete is one
+// atomic subtraction on the slab's count. The count of a slab starts at its
+// number of slots plus one for the thread carving it, so handing out a slot
+// needs no atomic operation at all:
+//
+//   event                          count change
+//   slab taken by a thread         = slots + 1
+//   slot handed out                none (it was counted in advance)
+//   message deleted                - 1
+//   thread moves on or ends        - (slots never handed out + 1)
+//
+// Whoever brings the count to zero returns the slab to the heap.
+
+namespace tf::midi {
+namespace {
+
+constexpr std::size_t kSlabBytes = 64 * 1024;
+constexpr std::size_t kGranule = 16;
+constexpr std::size_t kClasses = largestPooledMessage / kGranule;
+
+struct Slab {
+    std::atomic<std::uint32_t> outstanding;
+};
+// Slots start one cache line in, so that deletes counting down do not share a
+// line with the first messages.
+constexpr std::size_t kFirstSlot = 64;
+static_assert(sizeof(Slab) <= kFirstSlot);
+
+std::atomic<std::size_t> g_slabsInUse{0};
+
+// The calling thread's slab of each size class and the free part of it. Plain
+// data, so that it needs no guard on access; SlabRetirer hands the slabs back
+// when the thread ends.
+struct ThreadSlabs {
+    Slab* slab[kClasses];
+    char* next[kClasses];
+    char* end[kClasses];
+    bool retirerArmed;
+    bool ended; // the thread's thread-local objects are being destroyed
+};
+thread_local ThreadSlabs t_slabs __attribute__((tls_model("initial-exec"))) = {};
+
+void poison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t size) noexcept
+{
+#if TF_MIDI_ASAN
+    ASAN_POISON_MEMORY_REGION(begin, size);
+#endif
+}
+
+void unpoison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t size) noexcept
+{
+#if TF_MIDI_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(begin, size);
+#endif
+}
+
+Slab* slabOf(void* slot) noexcept
+{
+    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabBytes - 1));
+}
+
+void release(Slab* slab, std::uint32_t count) noexcept
+{
+    if (slab->outstanding.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+    unpoison(slab, kSlabBytes);
+    slab->~Slab();
+    ::operator delete(static_cast<void*>(slab), std::align_val_t{kSlabBytes});
+    g_slabsInUse.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Gives up the thread's slab of a size class: its unused slots and the thread's
+// own count.
+void retire(std::size_t sizeClass) noexcept
+{
+    Slab* slab = t_slabs.slab[sizeClass];
+    if (slab == nullptr) return;
+    const std::size_t slotSize = (sizeClass + 1) * kGranule;
+    const auto unused = static_cast<std::uint32_t>(
+        static_cast<std::size_t>(t_slabs.end[sizeClass] - t_slabs.next[sizeClass]) / slotSize);
+    t_slabs.slab[sizeClass] = nullptr;
+    t_slabs.next[sizeClass] = t_slabs.end[sizeClass] = nullptr;
+    release(slab, unused + 1);
+}
+
+struct SlabRetirer {
+    SlabRetirer() noexcept { t_slabs.retirerArmed = true; }
+    ~SlabRetirer()
+    {
+        t_slabs.ended = true;
+        for (std::size_t c = 0; c < kClasses; ++c) retire(c);
+    }
+    SlabRetirer(const SlabRetirer&) = delete;
+    SlabRetirer& operator=(const SlabRetirer&) = delete;
+};
+
+void armRetirer()
+{
+    // Constructing it registers its destructor for the thread's end.
+    thread_local SlabRetirer retirer;
+    (void)retirer;
+}
+
+void takeSlab(std::size_t sizeClass)
+{
+    const std::size_t slotSize = (sizeClass + 1) * kGranule;
+    void* memory = ::operator new(kSlabBytes, std::align_val_t{kSlabBytes});
+    const std::size_t slots = (kSlabBytes - kFirstSlot) / slotSize;
+    auto* slab = new (memory) Slab{};
+    slab->outstanding.store(static_cast<std::uint32_t>(slots + 1), std::memory_order_relaxed);
+    g_slabsInUse.fetch_add(1, std::memory_order_relaxed);
+    char* first = static_cast<char*>(memory) + kFirstSlot;
+    poison(first, kSlabBytes - kFirstSlot);
+    t_slabs.slab[sizeClass] = slab;
+    t_slabs.next[sizeClass] = first;
+    t_slabs.end[sizeClass] = first + slots * slotSize;
+}
+
+[[gnu::noinline]] void* allocateSlowly(std::size_t sizeClass)
+{
+    if (!t_slabs.retirerArmed && !t_slabs.ended) armRetirer();
+    retire(sizeClass);
+    takeSlab(sizeClass);
+    const std::size_t slotSize = (sizeClass + 1) * kGranule;
+    char* slot = t_slabs.next[sizeClass];
+    t_slabs.next[sizeClass] = slot + slotSize;
+    unpoison(slot, slotSize);
+    // A thread whose thread-local objects are already gone cannot hand its
+    // slab back at its end: it keeps none.
+    if (t_slabs.ended) retire(sizeClass);
+    return slot;
+}
+
+} // namespace
+
+void* allocateMessage(std::size_t size)
+{
+    if (size > largestPooledMessage) return ::operator new(size);
+    const std::size_t sizeClass = (size - 1) / kGranule;
+    const std::size_t slotSize = (sizeClass + 1) * kGranule;
+    char* slot = t_slabs.next[sizeClass];
+    if (slot == t_slabs.end[sizeClass]) return allocateSlowly(sizeClass);
+    t_slabs.next[sizeClass] = slot + slotSize;
+    unpoison(slot, slotSize);
+    return slot;
+}
+
+void freeMessage(void* message, std::size_t size) noexcept
+{
+    if (message == nullptr) return;
+    if (size > largestPooledMessage) {
+        ::operator delete(message);
+        return;
+    }
+#if TF_MIDI_ASAN
+    // A slot deleted twice is poisoned already: reading it makes the sanitizer
+    // report the second delete with its stack.
+    if (__asan_address_is_poisoned(message)) (void)*static_cast<volatile const char*>(message);
+#endif
+    const std::size_t slotSize = ((size - 1) / kGranule + 1) * kGranule;
+    // Poisoned before the count goes down: after that another thread may
+    // return the slab.
+    poison(message, slotSize);
+    release(slabOf(message), 1);
+}
+
+std::size_t messageSlabsInUse() noexcept
+{
+    return g_slabsInUse.load(std::memory_order_relaxed);
+}
+
+} // namespace tf::midi
+
+void* MidiMessage::operator new(std::size_t size)
+{
+    return tf::midi::allocateMessage(size);
+}
+
+void MidiMessage::operator delete(void* message, std::size_t size) noexcept
+{
+    tf::midi::freeMessage(message, size);
+}

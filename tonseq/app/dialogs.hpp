@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class QDialog;
 class QWidget;
 class HelpWindow;
 
@@ -35,6 +36,8 @@ public:
     // A modal window with a title and lines of text.
     virtual void productInformation(QWidget* owner, const QString& title,
                                     const QStringList& lines) = 0;
+    // Runs a dialog of the program modally; true when the person confirmed it.
+    virtual bool runModal(QDialog& dialog) = 0;
     // Shows a page in the help window, which stays open beside the program.
     virtual void showHelp(HelpWindow& window, const QUrl& page) = 0;
 

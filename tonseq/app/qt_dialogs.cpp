@@ -91,6 +91,11 @@ void QtDialogs::productInformation(QWidget* owner, const QString& title, const Q
     dialog.exec();
 }
 
+bool QtDialogs::runModal(QDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted;
+}
+
 void QtDialogs::showHelp(HelpWindow& window, const QUrl& page)
 {
     window.showPage(page);

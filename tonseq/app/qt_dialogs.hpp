@@ -12,5 +12,6 @@ public:
     tf::app::Reply message(QWidget* owner, tf::app::Severity severity, const QString& title,
                            const QString& text, tf::app::Buttons buttons) override;
     void productInformation(QWidget* owner, const QString& title, const QStringList& lines) override;
+    bool runModal(QDialog& dialog) override;
     void showHelp(HelpWindow& window, const QUrl& page) override;
 };

@@ -5,6 +5,7 @@
 #include "menu_description.hpp"
 #include "midi_text.hpp"
 #include "transport_button.hpp"
+#include "wav_import_dialog.hpp"
 
 #include "tonseq/session/position_text.hpp"
 #include "tonseq/settings/device_choice.hpp"
@@ -952,17 +953,19 @@ void SequencerWindow::importWav()
     setStatus(strWavImporting);
     const QString chosen = m_context->dialogs.openFileName(
         this, m_actions.value(cmdWavImport)->text().remove(QLatin1Char('&')),
-        QString::fromStdString(m_wavDirectory),
-        {text(strWavFilter), text(strAllFilter)});
-    if (chosen.isEmpty()) {
-        stoppedLook();
-        return;
-    }
+        QString::fromStdString(m_wavDirectory), {text(strWavFilter), text(strAllFilter)});
+    if (chosen.isEmpty()) return;
     const std::string name = chosen.toStdString();
     m_wavDirectory = directoryOf(name);
-    const auto settings = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readWavImport(); });
+    auto settings = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readWavImport(); });
+    WavImportDialog dialog(settings, m_context->resources, *m_context->helpWindow, m_context->dialogs, this);
+    if (!m_context->dialogs.runModal(dialog)) return;
+    try {
+        SettingsProfile(m_context->iniFileName).writeWavImport(settings);
+    } catch (const tf::profile::ProfileError&) {
+        // The import still takes the settings; only the next one does not.
+    }
     m_fileName.clear();
-    setTitleBar({});
     startWork(Work::wavImport, [name, settings] {
         SongResult result;
         auto imported = tf::wavimport::importWavFile(name, settings);
@@ -971,6 +974,7 @@ void SequencerWindow::importWav()
         result.session = std::make_unique<SongSession>(SongSession::of(std::move(imported.song)));
         return result;
     });
+    setTitleBar({});
 }
 
 void SequencerWindow::startWork(Work work, std::function<SongResult()> job)

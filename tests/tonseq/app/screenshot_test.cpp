@@ -1,6 +1,7 @@
 // Pictures of the program's windows in German and English, written as PNG
 // files into the build tree's screenshots/ folder for a person to look at.
 #include "window_fixture.hpp"
+#include "wav_import_dialog.hpp"
 
 #include <QDir>
 #include <QImage>
@@ -51,6 +52,17 @@ TEST_P(ScreenshotTest, MainWindowWithASong)
     help->showPage(resources->helpContents());
     savePicture(*help, QStringLiteral("help-%1").arg(QLatin1String(language)));
     help->close();
+}
+
+TEST_P(ScreenshotTest, WavImportDialog)
+{
+    const char* language = GetParam();
+    auto& w = open(std::nullopt, false, language);
+    WavImportSettings settings;
+    WavImportDialog dialog(settings, *resources, *w.context().helpWindow, dialogs, &w);
+    savePicture(dialog, QStringLiteral("wav-import-%1").arg(QLatin1String(language)));
+    EXPECT_EQ(dialog.windowTitle(), text(1120));
+    dialog.reject();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotTest, testing::Values("de", "en"));

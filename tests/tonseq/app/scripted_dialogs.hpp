@@ -36,6 +36,9 @@ public:
     std::vector<QStringList> productInformationShown;
     // Runs when a message is shown, before it is answered.
     std::function<void()> onMessage;
+    // Answers a modal dialog of the program (it may change its controls and
+    // call accept()); without it the person cancels.
+    std::function<bool(QDialog&)> onModal;
 
     QString openFileName(QWidget*, const QString&, const QString& directory,
                          const QStringList& filters) override
@@ -67,6 +70,7 @@ public:
     {
         productInformationShown.push_back(QStringList{title} + lines);
     }
+    bool runModal(QDialog& dialog) override { return onModal ? onModal(dialog) : false; }
     void showHelp(HelpWindow&, const QUrl& page) override { helpPages.push_back(page); }
 
 private:

@@ -3,6 +3,8 @@
 #include "pronunciation.hpp"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,6 +72,8 @@ struct Recognizer::Decoder {
     double maxGarbageShare = 1.0;
 
     bool inUtterance = false;
+    // The cepstral mean as the current utterance began.
+    std::vector<mfcc_t> meanBefore;
     bool heardSpeech = false;
     std::uint64_t samplesFed = 0;
     std::uint64_t utteranceStart = 0;
@@ -109,12 +113,44 @@ struct Recognizer::Decoder {
             ps_add_word(ps, ("tfg" + lowerAscii(phone)).c_str(), phone, FALSE);
     }
 
+    cmn_t& cepstralMean() { return *ps_get_feat(ps)->cmn_struct; }
+
+    // Live cepstral mean normalisation sets the mean at the end of every
+    // utterance from that utterance's frames, and the model's initial mean
+    // has no weight against them. The voice activity detector opens an
+    // utterance on quiet now and then (its noise estimate starts at zero, so a
+    // faint noise floor trips it as listening begins), and such an utterance
+    // would set the mean to the cepstrum of the quiet: every word after it was
+    // normalised by that and mostly missed. So the initial mean weighs a full
+    // window, and an utterance in which the decoder found nothing but silence
+    // is taken back from the mean. Speech, garbage phones and steady noise
+    // the detector keeps hearing still move it, so it follows the room.
+    void weighInitialMean()
+    {
+        std::vector<mfcc_t> mean(static_cast<std::size_t>(cepstralMean().veclen));
+        cmn_live_get(&cepstralMean(), mean.data());
+        cmn_live_set(&cepstralMean(), mean.data());
+    }
+
+    void startUtterance(std::uint64_t at)
+    {
+        meanBefore.resize(static_cast<std::size_t>(cepstralMean().veclen));
+        cmn_live_get(&cepstralMean(), meanBefore.data());
+        ps_start_utt(ps);
+        inUtterance = true;
+        utteranceStart = at;
+    }
+
     std::vector<RecognizedWord> endUtterance()
     {
         std::vector<RecognizedWord> words;
         if (!inUtterance) return words;
         ps_end_utt(ps);
         inUtterance = false;
+        std::int32_t hypothesisScore = 0;
+        const char* hypothesis = ps_get_hyp(ps, &hypothesisScore);
+        if (hypothesis == nullptr || *hypothesis == '\0')
+            cmn_live_set(&cepstralMean(), meanBefore.data());
         if (!heardSpeech) return words;
         heardSpeech = false;
         // Commands are spoken on their own: an utterance that is mostly
@@ -170,6 +206,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->maxGarbageWords = settings.maxGarbageWords;
     m_decoder->maxGarbageShare = settings.maxGarbageShare;
     m_decoder->addGarbageWords();
+    m_decoder->weighInitialMean();
 }
 
 Recognizer::~Recognizer() = default;
@@ -262,11 +299,7 @@ std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> sa
         d.samplesFed += samples.size();
         return words;
     }
-    if (!d.inUtterance) {
-        ps_start_utt(d.ps);
-        d.inUtterance = true;
-        d.utteranceStart = d.samplesFed;
-    }
+    if (!d.inUtterance) d.startUtterance(d.samplesFed);
     ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
     d.samplesFed += samples.size();
     const bool inSpeech = ps_get_in_speech(d.ps) != 0;

@@ -18,9 +18,11 @@ namespace {
 
 constexpr int sampleRate = 16000;
 constexpr int framesPerSecond = 100;
-// An utterance that goes on longer is cut, so that endless noise cannot hold
-// back the words.
-constexpr std::uint64_t longestUtterance = 15 * sampleRate;
+constexpr int samplesPerFrame = sampleRate / framesPerSecond;
+// Speech that goes on longer is cut, so that endless noise cannot hold back
+// the words. Quiet does not count: the detector passes none of it to the
+// search, and cutting by the clock alone cut words that began near the limit.
+constexpr std::uint64_t longestSpeech = 15 * sampleRate;
 // Pronunciations per word at most (alternatives of the parts multiply).
 constexpr std::size_t mostPronunciations = 4;
 
@@ -76,7 +78,12 @@ struct Recognizer::Decoder {
     std::vector<mfcc_t> meanBefore;
     bool heardSpeech = false;
     std::uint64_t samplesFed = 0;
-    std::uint64_t utteranceStart = 0;
+    std::uint64_t speechStart = 0;
+    // The decoder numbers its frames from the first sample it was ever given,
+    // across utterances; samples not given to it (while not listening) are
+    // the difference to samplesFed.
+    std::uint64_t decoderSamples = 0;
+    std::uint64_t decoderLag = 0; // samplesFed - decoderSamples in this utterance
 
     ~Decoder()
     {
@@ -125,20 +132,22 @@ struct Recognizer::Decoder {
     // window, and an utterance in which the decoder found nothing but silence
     // is taken back from the mean. Speech, garbage phones and steady noise
     // the detector keeps hearing still move it, so it follows the room.
+    std::vector<mfcc_t> initialMean;
+
     void weighInitialMean()
     {
-        std::vector<mfcc_t> mean(static_cast<std::size_t>(cepstralMean().veclen));
-        cmn_live_get(&cepstralMean(), mean.data());
-        cmn_live_set(&cepstralMean(), mean.data());
+        initialMean.resize(static_cast<std::size_t>(cepstralMean().veclen));
+        cmn_live_get(&cepstralMean(), initialMean.data());
+        cmn_live_set(&cepstralMean(), initialMean.data());
     }
 
-    void startUtterance(std::uint64_t at)
+    void startUtterance()
     {
         meanBefore.resize(static_cast<std::size_t>(cepstralMean().veclen));
         cmn_live_get(&cepstralMean(), meanBefore.data());
         ps_start_utt(ps);
         inUtterance = true;
-        utteranceStart = at;
+        decoderLag = samplesFed - decoderSamples;
     }
 
     std::vector<RecognizedWord> endUtterance()
@@ -155,7 +164,11 @@ struct Recognizer::Decoder {
         heardSpeech = false;
         // Commands are spoken on their own: an utterance that is mostly
         // garbage phones around a command is speech that holds no command.
-        const std::uint64_t startMs = utteranceStart * 1000 / sampleRate;
+        const auto msOfFrame = [this](int frame) {
+            const std::uint64_t sample =
+                static_cast<std::uint64_t>(std::max(frame, 0)) * samplesPerFrame + decoderLag;
+            return static_cast<std::uint32_t>(sample * 1000 / sampleRate);
+        };
         int garbageWords = 0;
         int garbageFrames = 0;
         int commandFrames = 0;
@@ -176,13 +189,8 @@ struct Recognizer::Decoder {
             commandFrames += frames;
             std::int32_t acoustic = 0, language = 0, backoff = 0;
             const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
-            words.push_back(RecognizedWord{
-                command->second,
-                static_cast<std::uint32_t>(startMs + static_cast<std::uint64_t>(first) * 1000 /
-                                                         framesPerSecond),
-                static_cast<std::uint32_t>(startMs + static_cast<std::uint64_t>(last) * 1000 /
-                                                         framesPerSecond),
-                probability});
+            words.push_back(
+                RecognizedWord{command->second, msOfFrame(first), msOfFrame(last), probability});
         }
         if (garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
@@ -299,14 +307,31 @@ std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> sa
         d.samplesFed += samples.size();
         return words;
     }
-    if (!d.inUtterance) d.startUtterance(d.samplesFed);
+    if (!d.inUtterance) d.startUtterance();
     ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
     d.samplesFed += samples.size();
+    d.decoderSamples += samples.size();
     const bool inSpeech = ps_get_in_speech(d.ps) != 0;
-    if (inSpeech) d.heardSpeech = true;
-    const bool tooLong = d.samplesFed - d.utteranceStart > longestUtterance;
+    if (inSpeech && !d.heardSpeech) {
+        d.heardSpeech = true;
+        d.speechStart = d.samplesFed;
+    }
+    const bool tooLong = d.heardSpeech && d.samplesFed - d.speechStart > longestSpeech;
     if ((d.heardSpeech && !inSpeech) || tooLong) words = d.endUtterance();
     return words;
+}
+
+void Recognizer::restart()
+{
+    Decoder& d = *m_decoder;
+    if (d.inUtterance) {
+        ps_end_utt(d.ps);
+        d.inUtterance = false;
+    }
+    d.heardSpeech = false;
+    d.samplesFed = 0;
+    d.decoderSamples = 0;
+    cmn_live_set(&d.cepstralMean(), d.initialMean.data());
 }
 
 std::vector<RecognizedWord> Recognizer::finish()

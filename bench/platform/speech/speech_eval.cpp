@@ -4,8 +4,9 @@
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
 // accuracy, misses and confusions of the command words, near-miss words
 // taken for a command, false alarms per minute of command-free audio, and the
-// real-time factor (CPU time over audio time). Each file is heard by a fresh
-// recogniser, as the first words after voice control is switched on are.
+// real-time factor (CPU time over audio time). Each file is heard by a
+// restarted recogniser, as the first words after voice control is switched on
+// are.
 
 #include "audio_source.hpp"
 #include "recognizer.hpp"
@@ -77,10 +78,9 @@ struct Heard {
     double audioSeconds = 0;
 };
 
-Heard hear(const std::vector<std::int16_t>& audio, const std::vector<std::string>& vocabulary)
+Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& audio)
 {
-    tf::speech::Recognizer recognizer(tf::speech::defaultRecognizerSettings());
-    recognizer.setCommands(vocabulary);
+    recognizer.restart();
     Heard heard;
     const std::clock_t start = std::clock();
     constexpr std::size_t step = 512; // as the engine feeds it
@@ -144,6 +144,11 @@ int main(int argc, char** argv)
         items.push_back(std::move(item));
     }
 
+    tf::speech::Recognizer english(tf::speech::defaultRecognizerSettings());
+    english.setCommands(englishWords);
+    tf::speech::Recognizer german(tf::speech::defaultRecognizerSettings());
+    german.setCommands(germanWords);
+
     using Key = std::tuple<std::string, std::string, std::string>; // condition, language, role
     std::map<Key, Tally> tallies;
     std::vector<Key> order;
@@ -160,7 +165,7 @@ int main(int argc, char** argv)
             ++t.unreadable;
             continue;
         }
-        const Heard heard = hear(audio, item.language == "en" ? englishWords : germanWords);
+        const Heard heard = hear(item.language == "en" ? english : german, audio);
         t.cpuSeconds += heard.cpuSeconds;
         t.audioSeconds += heard.audioSeconds;
         const int said = static_cast<int>(heard.words.size());

@@ -1,4 +1,5 @@
-// speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]
+// speech_eval SET_DIR [--role tune|eval|all] [--only TEXT] [--verbose]
+//             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -106,7 +107,8 @@ std::string percent(int part, int whole)
 int usage()
 {
     std::fprintf(stderr, "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT] "
-                         "[--verbose]\n");
+                         "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
+                         "[--max-garbage-share X]\n");
     return 2;
 }
 
@@ -119,9 +121,15 @@ int main(int argc, char** argv)
     std::string role = "all";
     std::string only;
     bool verbose = false;
+    // The recogniser's settings, which the options below change for tuning.
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc) role = argv[++i];
+        else if (arg == "--wip" && i + 1 < argc) settings.wordInsertionPenalty = std::stod(argv[++i]);
+        else if (arg == "--garbage-weight" && i + 1 < argc) settings.garbageWeight = std::stod(argv[++i]);
+        else if (arg == "--max-garbage-words" && i + 1 < argc) settings.maxGarbageWords = std::stoi(argv[++i]);
+        else if (arg == "--max-garbage-share" && i + 1 < argc) settings.maxGarbageShare = std::stod(argv[++i]);
         else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else if (arg == "--verbose") verbose = true;
         else return usage();
@@ -144,9 +152,9 @@ int main(int argc, char** argv)
         items.push_back(std::move(item));
     }
 
-    tf::speech::Recognizer english(tf::speech::defaultRecognizerSettings());
+    tf::speech::Recognizer english(settings);
     english.setCommands(englishWords);
-    tf::speech::Recognizer german(tf::speech::defaultRecognizerSettings());
+    tf::speech::Recognizer german(settings);
     german.setCommands(germanWords);
 
     using Key = std::tuple<std::string, std::string, std::string>; // condition, language, role

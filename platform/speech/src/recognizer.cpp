@@ -74,8 +74,6 @@ struct Recognizer::Decoder {
     double maxGarbageShare = 1.0;
 
     bool inUtterance = false;
-    // The cepstral mean as the current utterance began.
-    std::vector<mfcc_t> meanBefore;
     bool heardSpeech = false;
     std::uint64_t samplesFed = 0;
     std::uint64_t speechStart = 0;
@@ -123,28 +121,41 @@ struct Recognizer::Decoder {
     cmn_t& cepstralMean() { return *ps_get_feat(ps)->cmn_struct; }
 
     // Live cepstral mean normalisation sets the mean at the end of every
-    // utterance from that utterance's frames, and the model's initial mean
-    // has no weight against them. The voice activity detector opens an
-    // utterance on quiet now and then (its noise estimate starts at zero, so a
-    // faint noise floor trips it as listening begins), and such an utterance
-    // would set the mean to the cepstrum of the quiet: every word after it was
-    // normalised by that and mostly missed. So the initial mean weighs a full
-    // window, and an utterance in which the decoder found nothing but silence
-    // is taken back from the mean. Speech, garbage phones and steady noise
-    // the detector keeps hearing still move it, so it follows the room.
-    std::vector<mfcc_t> initialMean;
+    // utterance from the frames it has summed. The voice activity detector
+    // opens an utterance on quiet now and then (its noise estimate starts
+    // afresh, so a faint noise floor trips it as listening begins), and such an
+    // utterance set the mean to the cepstrum of the quiet: every word after it
+    // was normalised by that and mostly missed. So an utterance in which the
+    // decoder found nothing but silence is taken back from the mean, wholly.
+    // Speech, garbage phones and steady noise still move it, so it follows
+    // the voice and the room as quickly as before.
+    struct CepstralMeanState {
+        std::vector<mfcc_t> mean;
+        std::vector<mfcc_t> sum;
+        std::int32_t frames = 0;
+    };
+    CepstralMeanState initialMean;
+    CepstralMeanState meanBefore; // as the current utterance began
 
-    void weighInitialMean()
+    CepstralMeanState saveMean()
     {
-        initialMean.resize(static_cast<std::size_t>(cepstralMean().veclen));
-        cmn_live_get(&cepstralMean(), initialMean.data());
-        cmn_live_set(&cepstralMean(), initialMean.data());
+        const cmn_t& c = cepstralMean();
+        const auto length = static_cast<std::size_t>(c.veclen);
+        return CepstralMeanState{{c.cmn_mean, c.cmn_mean + length}, {c.sum, c.sum + length},
+                                 c.nframe};
+    }
+
+    void restoreMean(const CepstralMeanState& state)
+    {
+        cmn_t& c = cepstralMean();
+        std::copy(state.mean.begin(), state.mean.end(), c.cmn_mean);
+        std::copy(state.sum.begin(), state.sum.end(), c.sum);
+        c.nframe = state.frames;
     }
 
     void startUtterance()
     {
-        meanBefore.resize(static_cast<std::size_t>(cepstralMean().veclen));
-        cmn_live_get(&cepstralMean(), meanBefore.data());
+        meanBefore = saveMean();
         ps_start_utt(ps);
         inUtterance = true;
         decoderLag = samplesFed - decoderSamples;
@@ -159,7 +170,7 @@ struct Recognizer::Decoder {
         std::int32_t hypothesisScore = 0;
         const char* hypothesis = ps_get_hyp(ps, &hypothesisScore);
         if (hypothesis == nullptr || *hypothesis == '\0')
-            cmn_live_set(&cepstralMean(), meanBefore.data());
+            restoreMean(meanBefore);
         if (!heardSpeech) return words;
         heardSpeech = false;
         // Commands are spoken on their own: an utterance that is mostly
@@ -214,7 +225,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->maxGarbageWords = settings.maxGarbageWords;
     m_decoder->maxGarbageShare = settings.maxGarbageShare;
     m_decoder->addGarbageWords();
-    m_decoder->weighInitialMean();
+    m_decoder->initialMean = m_decoder->saveMean();
 }
 
 Recognizer::~Recognizer() = default;
@@ -331,7 +342,7 @@ void Recognizer::restart()
     d.heardSpeech = false;
     d.samplesFed = 0;
     d.decoderSamples = 0;
-    cmn_live_set(&d.cepstralMean(), d.initialMean.data());
+    d.restoreMean(d.initialMean);
 }
 
 std::vector<RecognizedWord> Recognizer::finish()

@@ -77,9 +77,9 @@ struct Recognizer::Decoder {
     bool heardSpeech = false;
     std::uint64_t samplesFed = 0;
     std::uint64_t speechStart = 0;
-    // The decoder numbers its frames from the first sample it was ever given,
-    // across utterances; samples not given to it (while not listening) are
-    // the difference to samplesFed.
+    // The decoder numbers its frames from the start of its stream, across
+    // utterances; samples not given to it (while not listening) are the
+    // difference to samplesFed.
     std::uint64_t decoderSamples = 0;
     std::uint64_t decoderLag = 0; // samplesFed - decoderSamples in this utterance
 
@@ -339,6 +339,9 @@ void Recognizer::restart()
         ps_end_utt(d.ps);
         d.inUtterance = false;
     }
+    // A new stream: the front end's noise estimate and the frame numbers
+    // start afresh.
+    ps_start_stream(d.ps);
     d.heardSpeech = false;
     d.samplesFed = 0;
     d.decoderSamples = 0;

@@ -1,4 +1,4 @@
-// speech_eval SET_DIR [--role tune|eval|all] [--only TEXT] [--verbose]
+// speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... [--voices V1,V2,...] [--verbose]
 //             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
@@ -106,7 +106,8 @@ std::string percent(int part, int whole)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT] "
+    std::fprintf(stderr, "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... "
+                         "[--voices V1,V2,...] "
                          "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
                          "[--max-garbage-share X]\n");
     return 2;
@@ -119,7 +120,8 @@ int main(int argc, char** argv)
     if (argc < 2) return usage();
     const std::filesystem::path dir = argv[1];
     std::string role = "all";
-    std::string only;
+    std::vector<std::string> only;     // conditions holding any of these
+    std::vector<std::string> voices;   // empty: all
     bool verbose = false;
     // The recogniser's settings, which the options below change for tuning.
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
@@ -130,7 +132,8 @@ int main(int argc, char** argv)
         else if (arg == "--garbage-weight" && i + 1 < argc) settings.garbageWeight = std::stod(argv[++i]);
         else if (arg == "--max-garbage-words" && i + 1 < argc) settings.maxGarbageWords = std::stoi(argv[++i]);
         else if (arg == "--max-garbage-share" && i + 1 < argc) settings.maxGarbageShare = std::stod(argv[++i]);
-        else if (arg == "--only" && i + 1 < argc) only = argv[++i];
+        else if (arg == "--only" && i + 1 < argc) only.emplace_back(argv[++i]);
+        else if (arg == "--voices" && i + 1 < argc) voices = split(argv[++i], ',');
         else if (arg == "--verbose") verbose = true;
         else return usage();
     }
@@ -148,7 +151,14 @@ int main(int argc, char** argv)
         Item item{f[0], f[1], f[2], f[3], f[4], {}, f[6]};
         if (!f[5].empty()) item.expected = split(f[5], '|');
         if (role != "all" && item.role != role) continue;
-        if (!only.empty() && item.condition.find(only) == std::string::npos) continue;
+        if (!only.empty() && std::none_of(only.begin(), only.end(), [&](const std::string& o) {
+                return item.condition.find(o) != std::string::npos;
+            }))
+            continue;
+        // Sounds without speech belong to no voice and are always heard.
+        if (!voices.empty() && item.voice != "-" &&
+            std::find(voices.begin(), voices.end(), item.voice) == voices.end())
+            continue;
         items.push_back(std::move(item));
     }
 

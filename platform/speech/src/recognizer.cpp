@@ -23,6 +23,12 @@ constexpr int samplesPerFrame = sampleRate / framesPerSecond;
 // the words. Quiet does not count: the detector passes none of it to the
 // search, and cutting by the clock alone cut words that began near the limit.
 constexpr std::uint64_t longestSpeech = 15 * sampleRate;
+// A garbage phone shorter than this (80 ms) is a word's edge, where the
+// detector's lead-in or a release burst meets it, not another word around the
+// command: it does not count against the command. The word then begins its
+// own utterance after quiet far more often than inside one, which made the
+// count reject words said after a pause.
+constexpr int shortestGarbageWord = 8;
 // Pronunciations per word at most (alternatives of the parts multiply).
 constexpr std::size_t mostPronunciations = 4;
 
@@ -192,7 +198,7 @@ struct Recognizer::Decoder {
             const auto command = wordOfToken.find(token);
             if (command == wordOfToken.end()) {
                 if (std::strncmp(token, "tfg", 3) == 0) {
-                    ++garbageWords;
+                    if (frames >= shortestGarbageWord) ++garbageWords;
                     garbageFrames += frames;
                 }
                 continue; // garbage, silence, fillers

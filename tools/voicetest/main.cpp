@@ -3,9 +3,13 @@
 // Opens the speech engine, listens for the given words (the sequencer's
 // German command words by default) and prints each recognised word with the
 // time since the start. Without a file it listens to the microphone until
-// interrupted; with one it ends when the file has been heard.
+// interrupted; with one it ends when the file has been heard. A file that
+// cannot be read, or whose format is not taken, is said on stderr with the
+// formats that are, and voicetest exits with 1.
 
+#include "tfplatform/speech/smapi.h"
 #include "tfvt/voicetype.hpp"
+#include "wave_file.hpp"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -83,6 +87,12 @@ int main(int argc, char** argv)
     }
     if (words.isEmpty()) return usage();
     if (!file.empty()) {
+        try {
+            tf::speech::readWaveFile(file);
+        } catch (const tf::speech::WaveFileError& e) {
+            std::fprintf(stderr, "voicetest: %s\n", e.what());
+            return 1;
+        }
         ::setenv("TONFOLIO_SMAPI_AUDIO", file.c_str(), 1);
         if (fast) ::setenv("TONFOLIO_SMAPI_AUDIO_PACE", "fast", 1);
     }
@@ -104,7 +114,12 @@ int main(int argc, char** argv)
         listener.closeEngine();
         return result;
     } catch (const tf::ui::UiException& e) {
-        std::fprintf(stderr, "voicetest: %s %lu\n", e.what(), e.errorId());
+        if (e.errorId() == SM_RC_AUDIO_FAILED)
+            std::fprintf(stderr, "voicetest: the speech engine cannot read %s (taken: %s)\n",
+                         file.empty() ? "the microphone" : file.c_str(),
+                         tf::speech::acceptedAudioFiles);
+        else
+            std::fprintf(stderr, "voicetest: %s %lu\n", e.what(), e.errorId());
         return 1;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wave_file.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,6 @@
 #include <vector>
 
 namespace tf::speech {
-
-constexpr int engineSampleRate = 16000;
 
 // Where the engine's 16 kHz mono samples come from. Used by the engine thread
 // only.
@@ -20,10 +20,6 @@ public:
     // Throws std::runtime_error when the source fails.
     virtual std::size_t read(std::span<std::int16_t> buffer) = 0;
 };
-
-// Samples of a RIFF WAVE file with 16-bit PCM, mixed down to mono and
-// resampled to 16 kHz. Throws std::runtime_error for anything else.
-std::vector<std::int16_t> readWaveFile(const std::string& path);
 
 // The samples of a WAV file, delivered as fast as they are asked for or at
 // the pace of real time.

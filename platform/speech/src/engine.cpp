@@ -38,6 +38,15 @@ Engine::~Engine()
 std::int32_t Engine::connect(const AudioChoice& audio)
 {
     if (m_connected) return SM_RC_OK;
+    // A file that cannot be heard is the caller's error, said now rather than
+    // as an end of audio that looks like a file in which nothing was said.
+    if (audio.file) {
+        try {
+            readWaveFile(*audio.file);
+        } catch (const WaveFileError&) {
+            return SM_RC_AUDIO_FAILED;
+        }
+    }
     std::unique_ptr<Recognizer> recognizer;
     try {
         recognizer = std::make_unique<Recognizer>(defaultRecognizerSettings());

@@ -3,6 +3,8 @@
 #include "pronunciation.hpp"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,9 +18,17 @@ namespace {
 
 constexpr int sampleRate = 16000;
 constexpr int framesPerSecond = 100;
-// An utterance that goes on longer is cut, so that endless noise cannot hold
-// back the words.
-constexpr std::uint64_t longestUtterance = 15 * sampleRate;
+constexpr int samplesPerFrame = sampleRate / framesPerSecond;
+// Speech that goes on longer is cut, so that endless noise cannot hold back
+// the words. Quiet does not count: the detector passes none of it to the
+// search, and cutting by the clock alone cut words that began near the limit.
+constexpr std::uint64_t longestSpeech = 15 * sampleRate;
+// A garbage phone shorter than this (80 ms) is a word's edge, where the
+// detector's lead-in or a release burst meets it, not another word around the
+// command: it does not count against the command. The word then begins its
+// own utterance after quiet far more often than inside one, which made the
+// count reject words said after a pause.
+constexpr int shortestGarbageWord = 8;
 // Pronunciations per word at most (alternatives of the parts multiply).
 constexpr std::size_t mostPronunciations = 4;
 
@@ -72,7 +82,12 @@ struct Recognizer::Decoder {
     bool inUtterance = false;
     bool heardSpeech = false;
     std::uint64_t samplesFed = 0;
-    std::uint64_t utteranceStart = 0;
+    std::uint64_t speechStart = 0;
+    // The decoder numbers its frames from the start of its stream, across
+    // utterances; samples not given to it (while not listening) are the
+    // difference to samplesFed.
+    std::uint64_t decoderSamples = 0;
+    std::uint64_t decoderLag = 0; // samplesFed - decoderSamples in this utterance
 
     ~Decoder()
     {
@@ -109,17 +124,68 @@ struct Recognizer::Decoder {
             ps_add_word(ps, ("tfg" + lowerAscii(phone)).c_str(), phone, FALSE);
     }
 
+    cmn_t& cepstralMean() { return *ps_get_feat(ps)->cmn_struct; }
+
+    // Live cepstral mean normalisation sets the mean at the end of every
+    // utterance from the frames it has summed. The voice activity detector
+    // opens an utterance on quiet now and then (its noise estimate starts
+    // afresh, so a faint noise floor trips it as listening begins), and such an
+    // utterance set the mean to the cepstrum of the quiet: every word after it
+    // was normalised by that and mostly missed. So an utterance in which the
+    // decoder found nothing but silence is taken back from the mean, wholly.
+    // Speech, garbage phones and steady noise still move it, so it follows
+    // the voice and the room as quickly as before.
+    struct CepstralMeanState {
+        std::vector<mfcc_t> mean;
+        std::vector<mfcc_t> sum;
+        std::int32_t frames = 0;
+    };
+    CepstralMeanState initialMean;
+    CepstralMeanState meanBefore; // as the current utterance began
+
+    CepstralMeanState saveMean()
+    {
+        const cmn_t& c = cepstralMean();
+        const auto length = static_cast<std::size_t>(c.veclen);
+        return CepstralMeanState{{c.cmn_mean, c.cmn_mean + length}, {c.sum, c.sum + length},
+                                 c.nframe};
+    }
+
+    void restoreMean(const CepstralMeanState& state)
+    {
+        cmn_t& c = cepstralMean();
+        std::copy(state.mean.begin(), state.mean.end(), c.cmn_mean);
+        std::copy(state.sum.begin(), state.sum.end(), c.sum);
+        c.nframe = state.frames;
+    }
+
+    void startUtterance()
+    {
+        meanBefore = saveMean();
+        ps_start_utt(ps);
+        inUtterance = true;
+        decoderLag = samplesFed - decoderSamples;
+    }
+
     std::vector<RecognizedWord> endUtterance()
     {
         std::vector<RecognizedWord> words;
         if (!inUtterance) return words;
         ps_end_utt(ps);
         inUtterance = false;
+        std::int32_t hypothesisScore = 0;
+        const char* hypothesis = ps_get_hyp(ps, &hypothesisScore);
+        if (hypothesis == nullptr || *hypothesis == '\0')
+            restoreMean(meanBefore);
         if (!heardSpeech) return words;
         heardSpeech = false;
         // Commands are spoken on their own: an utterance that is mostly
         // garbage phones around a command is speech that holds no command.
-        const std::uint64_t startMs = utteranceStart * 1000 / sampleRate;
+        const auto msOfFrame = [this](int frame) {
+            const std::uint64_t sample =
+                static_cast<std::uint64_t>(std::max(frame, 0)) * samplesPerFrame + decoderLag;
+            return static_cast<std::uint32_t>(sample * 1000 / sampleRate);
+        };
         int garbageWords = 0;
         int garbageFrames = 0;
         int commandFrames = 0;
@@ -132,7 +198,7 @@ struct Recognizer::Decoder {
             const auto command = wordOfToken.find(token);
             if (command == wordOfToken.end()) {
                 if (std::strncmp(token, "tfg", 3) == 0) {
-                    ++garbageWords;
+                    if (frames >= shortestGarbageWord) ++garbageWords;
                     garbageFrames += frames;
                 }
                 continue; // garbage, silence, fillers
@@ -140,13 +206,8 @@ struct Recognizer::Decoder {
             commandFrames += frames;
             std::int32_t acoustic = 0, language = 0, backoff = 0;
             const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
-            words.push_back(RecognizedWord{
-                command->second,
-                static_cast<std::uint32_t>(startMs + static_cast<std::uint64_t>(first) * 1000 /
-                                                         framesPerSecond),
-                static_cast<std::uint32_t>(startMs + static_cast<std::uint64_t>(last) * 1000 /
-                                                         framesPerSecond),
-                probability});
+            words.push_back(
+                RecognizedWord{command->second, msOfFrame(first), msOfFrame(last), probability});
         }
         if (garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
@@ -170,6 +231,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->maxGarbageWords = settings.maxGarbageWords;
     m_decoder->maxGarbageShare = settings.maxGarbageShare;
     m_decoder->addGarbageWords();
+    m_decoder->initialMean = m_decoder->saveMean();
 }
 
 Recognizer::~Recognizer() = default;
@@ -262,18 +324,34 @@ std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> sa
         d.samplesFed += samples.size();
         return words;
     }
-    if (!d.inUtterance) {
-        ps_start_utt(d.ps);
-        d.inUtterance = true;
-        d.utteranceStart = d.samplesFed;
-    }
+    if (!d.inUtterance) d.startUtterance();
     ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
     d.samplesFed += samples.size();
+    d.decoderSamples += samples.size();
     const bool inSpeech = ps_get_in_speech(d.ps) != 0;
-    if (inSpeech) d.heardSpeech = true;
-    const bool tooLong = d.samplesFed - d.utteranceStart > longestUtterance;
+    if (inSpeech && !d.heardSpeech) {
+        d.heardSpeech = true;
+        d.speechStart = d.samplesFed;
+    }
+    const bool tooLong = d.heardSpeech && d.samplesFed - d.speechStart > longestSpeech;
     if ((d.heardSpeech && !inSpeech) || tooLong) words = d.endUtterance();
     return words;
+}
+
+void Recognizer::restart()
+{
+    Decoder& d = *m_decoder;
+    if (d.inUtterance) {
+        ps_end_utt(d.ps);
+        d.inUtterance = false;
+    }
+    // A new stream: the front end's noise estimate and the frame numbers
+    // start afresh.
+    ps_start_stream(d.ps);
+    d.heardSpeech = false;
+    d.samplesFed = 0;
+    d.decoderSamples = 0;
+    d.restoreMean(d.initialMean);
 }
 
 std::vector<RecognizedWord> Recognizer::finish()

@@ -49,6 +49,12 @@ public:
     // Ends the current utterance (end of the audio) and returns its words.
     std::vector<RecognizedWord> finish();
 
+    // Ends the current utterance without a result and forgets what the
+    // recogniser adapted to (the cepstral mean), as if it had just been made:
+    // for hearing many recordings each as the first after switching on,
+    // without loading the model for each.
+    void restart();
+
     // The pronunciations used for word (the dictionary's, else the
     // letter-to-sound rules'), as space-separated phones.
     std::vector<std::string> pronunciations(const std::string& word);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,20 @@ TEST_F(EngineProcedures, VocabulariesAreNamedAndTheirWordsChecked)
     EXPECT_EQ(SmDefineVocab("Bad", 1, nullptr, &reply), SM_RC_BAD_ARGUMENT);
 }
 
+// A file that cannot be heard is refused when the client connects, not
+// reported later as an end of audio in which nothing was said.
+TEST_F(EngineProcedures, ConnectRefusesAnAudioFileItCannotRead)
+{
+    tf::test::TempDir dir;
+    tf::test::writeFileBytes(dir.file("notes.wav"), tf::test::ByteBuilder().text("not audio"));
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(), 1);
+    ASSERT_EQ(open(), SM_RC_OK);
+    EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(), 1);
+    EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
+    ::unsetenv("TONFOLIO_SMAPI_AUDIO");
+}
+
 TEST_F(EngineProcedures, TheFocusAsksTheClientToSwitchTheMicrophoneOn)
 {
     ASSERT_EQ(open(), SM_RC_OK);
@@ -133,13 +148,25 @@ TEST(GermanPronunciation, RulesGiveTheModelsPhones)
 }
 
 std::vector<unsigned char> wave(unsigned rate, unsigned channels, unsigned bits,
-                                const std::vector<unsigned char>& data)
+                                const std::vector<unsigned char>& data, unsigned encoding = 1)
 {
     return tf::test::ByteBuilder()
         .text("RIFF").u32le(static_cast<std::uint32_t>(36 + data.size())).text("WAVE")
-        .text("fmt ").u32le(16).u16le(1).u16le(channels).u32le(rate)
+        .text("fmt ").u32le(16).u16le(encoding).u16le(channels).u32le(rate)
         .u32le(rate * channels * bits / 8).u16le(channels * bits / 8).u16le(bits)
         .text("data").u32le(static_cast<std::uint32_t>(data.size())).append(data);
+}
+
+// The extensible form, whose real encoding sits in its sub-format.
+std::vector<unsigned char> extensibleWave(unsigned bits, unsigned subFormat,
+                                          const std::vector<unsigned char>& data)
+{
+    tf::test::ByteBuilder b;
+    b.text("RIFF").u32le(static_cast<std::uint32_t>(60 + data.size())).text("WAVE")
+        .text("fmt ").u32le(40).u16le(0xFFFE).u16le(1).u32le(16000).u32le(16000 * bits / 8)
+        .u16le(bits / 8).u16le(bits).u16le(22).u16le(bits).u32le(4).u16le(subFormat);
+    for (int i = 0; i < 14; ++i) b.bytes({0});
+    return b.text("data").u32le(static_cast<std::uint32_t>(data.size())).append(data);
 }
 
 TEST(WaveFile, ReadsMixesDownAndResamples)
@@ -162,15 +189,47 @@ TEST(WaveFile, ReadsMixesDownAndResamples)
     EXPECT_EQ(tf::speech::readWaveFile(dir.file("cut.wav")), std::vector<std::int16_t>{1});
 }
 
-TEST(WaveFile, RejectsWhatItCannotRead)
+TEST(WaveFile, TakesTheExtensibleFormOf16BitPcm)
 {
     tf::test::TempDir dir;
-    tf::test::writeFileBytes(dir.file("8bit.wav"), wave(16000, 1, 8, {1, 2}));
-    tf::test::writeFileBytes(dir.file("text.wav"), tf::test::ByteBuilder().text("hello world, no wave"));
-    tf::test::writeFileBytes(dir.file("nodata.wav"),
-                             tf::test::ByteBuilder().text("RIFF").u32le(4).text("WAVE"));
-    for (const char* name : {"8bit.wav", "text.wav", "nodata.wav", "missing.wav"})
-        EXPECT_THROW(tf::speech::readWaveFile(dir.file(name)), std::runtime_error) << name;
+    tf::test::writeFileBytes(dir.file("ext.wav"),
+                             extensibleWave(16, 1, tf::test::ByteBuilder().u16le(7)));
+    EXPECT_EQ(tf::speech::readWaveFile(dir.file("ext.wav")), std::vector<std::int16_t>{7});
+}
+
+// Every refusal names the file's problem and what is taken instead.
+TEST(WaveFile, RejectsWhatItCannotReadAndSaysWhy)
+{
+    tf::test::TempDir dir;
+    const std::vector<unsigned char> four = {1, 2, 3, 4};
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* reason;
+    } cases[] = {
+        {"8bit.wav", wave(16000, 1, 8, {1, 2}), "8-bit PCM is not taken"},
+        {"24bit.wav", wave(16000, 1, 24, {1, 2, 3}), "24-bit PCM is not taken"},
+        {"float.wav", wave(16000, 1, 32, four, 3), "32-bit floating point is not taken"},
+        {"alaw.wav", wave(8000, 1, 8, {1, 2}, 6), "A-law is not taken"},
+        {"extfloat.wav", extensibleWave(32, 3, four), "32-bit floating point is not taken"},
+        {"rate.wav", wave(1000, 1, 16, {1, 2}), "1000 Hz is not taken"},
+        {"text.wav", tf::test::ByteBuilder().text("hello world, no wave"), "not a RIFF WAVE"},
+        {"empty.wav", {}, "not a RIFF WAVE"},
+        {"nodata.wav", tf::test::ByteBuilder().text("RIFF").u32le(4).text("WAVE"), "no audio data"},
+    };
+    for (const auto& c : cases) {
+        tf::test::writeFileBytes(dir.file(c.name), c.bytes);
+        try {
+            tf::speech::readWaveFile(dir.file(c.name));
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const tf::speech::WaveFileError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+            EXPECT_NE(message.find(c.name), std::string::npos) << message;
+            EXPECT_NE(message.find(tf::speech::acceptedAudioFiles), std::string::npos) << message;
+        }
+    }
+    EXPECT_THROW(tf::speech::readWaveFile(dir.file("missing.wav")), tf::speech::WaveFileError);
 }
 
 } // namespace

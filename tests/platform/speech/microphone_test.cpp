@@ -76,31 +76,22 @@ private:
     bool m_running = false;
 };
 
-TEST(Microphone, WordsSpokenIntoTheMicrophoneAreRecognised)
-{
-    if (!tf::test::run("command -v pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
-    tf::test::TempDir dir;
-    std::vector<std::string> words;
-    for (const char* word : {"play", "stop", "next piece"}) {
-        words.push_back(dir.file(std::string(word) + ".wav"));
-        ASSERT_TRUE(tf::test::speakEnglish("slt", word, words.back()));
-    }
-    ASSERT_TRUE(tf::test::joinWithPauses(words, 1.0, dir.file("spoken.wav")));
-    const std::vector<std::int16_t> samples = [&] {
-        std::vector<std::int16_t> s;
-        FILE* f = std::fopen(dir.file("spoken.wav").c_str(), "rb");
-        if (f == nullptr) return s;
-        std::fseek(f, 44, SEEK_SET);
-        std::int16_t buffer[1024];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 2, 1024, f)) > 0) s.insert(s.end(), buffer, buffer + n);
-        std::fclose(f);
-        return s;
-    }();
-    ASSERT_FALSE(samples.empty());
+const std::vector<QString> englishWords = {"play",   "record",       "pause",
+                                           "stop",   "fast forward", "rewind",
+                                           "next piece", "previous piece"};
 
+// The words the engine hears when samples are spoken into the private
+// server's microphone at the pace of real time; listening ends once
+// wordsWanted words have come or after timeoutMs.
+tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& samples,
+                                            std::size_t wordsWanted, int timeoutMs)
+{
+    tf::test::TempDir dir;
     PrivatePulseServer server(dir);
-    ASSERT_TRUE(server.running()) << "the private PulseAudio server did not start";
+    if (!server.running()) {
+        ADD_FAILURE() << "the private PulseAudio server did not start";
+        return {};
+    }
     ::setenv("PULSE_SERVER", server.address().c_str(), 1);
 
     tf::test::application();
@@ -110,12 +101,10 @@ TEST(Microphone, WordsSpokenIntoTheMicrophoneAreRecognised)
     std::thread feeder;
 
     const tf::test::Recognition r = tf::test::listen(
-        {"play", "record", "pause", "stop", "fast forward", "rewind", "next piece",
-         "previous piece"},
-        voice, window,
+        englishWords, voice, window,
         [&](QEventLoop& loop) {
             voice.onWord = [&] {
-                if (voice.words.size() == 3) loop.quit();
+                if (voice.words.size() == wordsWanted) loop.quit();
             };
             // The reader first: the engine's recording stream must exist
             // before the pipe is written, or the words fall on the floor.
@@ -140,14 +129,52 @@ TEST(Microphone, WordsSpokenIntoTheMicrophoneAreRecognised)
             });
             poll->start(20);
         },
-        30000);
+        timeoutMs);
     stopFeeding = true;
     if (feeder.joinable()) feeder.join();
     ::unsetenv("PULSE_SERVER");
+    return r;
+}
 
+class Microphone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!tf::test::run("command -v pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    tf::test::TempDir dir;
+};
+
+TEST_F(Microphone, WordsSpokenIntoTheMicrophoneAreRecognised)
+{
+    std::vector<std::string> words;
+    for (const char* word : {"play", "stop", "next piece"}) {
+        words.push_back(dir.file(std::string(word) + ".wav"));
+        ASSERT_TRUE(tf::test::speakEnglish("slt", word, words.back()));
+    }
+    ASSERT_TRUE(tf::test::joinWithPauses(words, 1.0, dir.file("spoken.wav")));
+    const std::vector<std::int16_t> samples = tf::test::samplesOf(dir.file("spoken.wav"));
+    ASSERT_FALSE(samples.empty());
+
+    const tf::test::Recognition r = hearThroughMicrophone(samples, 3, 30000);
     ASSERT_TRUE(r.opened);
     EXPECT_FALSE(r.timedOut);
     EXPECT_THAT(r.words, ElementsAre("play", "stop", "next piece"));
+}
+
+// The first command after the microphone has listened to a quiet room for a
+// while is heard as well as one said at once.
+TEST_F(Microphone, ACommandAfterLongQuietIsHeard)
+{
+    ASSERT_TRUE(tf::test::speakEnglish("awb", "stop", dir.file("stop.wav")));
+    for (const double quiet : {0.3, 5.0, 30.0}) {
+        const std::string file = dir.file("quiet" + std::to_string(quiet) + ".wav");
+        ASSERT_TRUE(tf::test::afterQuiet(dir.file("stop.wav"), quiet, file));
+        const tf::test::Recognition r = hearThroughMicrophone(
+            tf::test::samplesOf(file), 1, static_cast<int>((quiet + 15) * 1000));
+        ASSERT_TRUE(r.opened);
+        EXPECT_THAT(r.words, ElementsAre("stop")) << quiet << " s of quiet before the word";
+    }
 }
 
 } // namespace

@@ -164,6 +164,38 @@ INSTANTIATE_TEST_SUITE_P(
                "Voriger Satz"}}),
     nameOf);
 
+// The first command after the engine has listened to a quiet room for a while
+// is heard as well as one said at once, in both languages.
+TEST(QuietBeforeTheCommand, TheSameWordIsHeardAfterAnyLengthOfQuiet)
+{
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* word;
+    };
+    const Case cases[] = {{"en", "awb", "stop"},
+                          {"en", "kal16", "previous piece"},
+                          {"de", "de+f4", "Zurückspulen"},
+                          {"de", "de", "Stopp"}};
+    tf::test::TempDir dir;
+    for (const Case& c : cases) {
+        const bool english = std::string(c.language) == "en";
+        const std::string spoken = dir.file(std::string(c.voice) + c.word + ".wav");
+        ASSERT_TRUE(english ? tf::test::speakEnglish(c.voice, c.word, spoken)
+                            : tf::test::speakGerman(c.voice, c.word, spoken));
+        for (const double quiet : {0.3, 5.0, 30.0}) {
+            const std::string file = spoken + std::to_string(quiet) + ".wav";
+            ASSERT_TRUE(tf::test::afterQuiet(spoken, quiet, file));
+            const tf::test::Recognition r =
+                tf::test::recognizeFile(file, english ? englishWords : germanWords);
+            ASSERT_TRUE(r.opened);
+            ASSERT_FALSE(r.timedOut);
+            EXPECT_THAT(r.words, ElementsAreArray({std::string(c.word)}))
+                << c.voice << ", " << quiet << " s of quiet before the word";
+        }
+    }
+}
+
 TEST(SpokenNothing, SilenceAndNoiseYieldNoWords)
 {
     tf::test::TempDir dir;

@@ -3,6 +3,7 @@
 // Test speech made on the spot with the installed synthesizers and sox, so
 // that no recordings are stored.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,6 +65,34 @@ inline bool joinWithPauses(const std::vector<std::string>& files, double pauseSe
     return run("sox -R -n -r 16000 -c 1 -b 16 " + quoted(floor) + " synth $(soxi -D " +
                quoted(clean) + ") whitenoise vol 0.003") &&
            run("sox -R -m " + quoted(clean) + " " + quoted(floor) + " " + quoted(out));
+}
+
+// One spoken file after leadSeconds of quiet and before a second of it, over
+// the same faint noise floor as joinWithPauses: as a command comes after the
+// microphone has been listening to a quiet room.
+inline bool afterQuiet(const std::string& spoken, double leadSeconds, const std::string& out)
+{
+    const std::string clean = out + ".clean.wav";
+    const std::string floor = out + ".floor.wav";
+    return run("sox -R " + quoted(spoken) + " " + quoted(clean) + " pad " +
+               std::to_string(leadSeconds) + " 1") &&
+           run("sox -R -n -r 16000 -c 1 -b 16 " + quoted(floor) + " synth $(soxi -D " +
+               quoted(clean) + ") whitenoise vol 0.003") &&
+           run("sox -R -m " + quoted(clean) + " " + quoted(floor) + " " + quoted(out));
+}
+
+// The samples of a 16 kHz mono 16-bit WAV file as made above (44-byte header).
+inline std::vector<std::int16_t> samplesOf(const std::string& file)
+{
+    std::vector<std::int16_t> samples;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return samples;
+    std::fseek(f, 44, SEEK_SET);
+    std::int16_t buffer[1024];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 2, 1024, f)) > 0) samples.insert(samples.end(), buffer, buffer + n);
+    std::fclose(f);
+    return samples;
 }
 
 // Seconds of silence or of white, pink or brown noise.

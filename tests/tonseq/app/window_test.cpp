@@ -346,6 +346,7 @@ TEST_F(WindowTest, SaveAsWritesTheSongAsItWasRead)
 #ifndef TF_MIDIINFO
     GTEST_SKIP() << "midiinfo is not built here";
 #else
+    if (!std::filesystem::exists(TF_MIDIINFO)) GTEST_SKIP() << "midiinfo is not built yet";
     const std::string original = TF_FIXTURE_DIR "/format1-tempo-map.mid";
     auto& w = open(original);
     EXPECT_EQ(w.titleText(), QStringLiteral("Zwei Stimmen"));

@@ -1,0 +1,240 @@
+// speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... [--voices V1,V2,...] [--verbose]
+//             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
+//
+// Runs the recogniser over the evaluation set that make_eval_set.py wrote
+// (SET_DIR/set.tsv) and prints, per condition, language and voice role:
+// accuracy, misses and confusions of the command words, near-miss words
+// taken for a command, false alarms per minute of command-free audio, and the
+// real-time factor (CPU time over audio time). Each file is heard by a
+// restarted recogniser, as the first words after voice control is switched on
+// are.
+
+#include "audio_source.hpp"
+#include "recognizer.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> englishWords = {"play",   "record",       "pause",
+                                               "stop",   "fast forward", "rewind",
+                                               "next piece", "previous piece"};
+const std::vector<std::string> germanWords = {"Abspielen",    "Aufnehmen",    "Pause",
+                                              "Stopp",        "Vorspulen",    "Zurückspulen",
+                                              "Nächster Satz", "Voriger Satz"};
+
+struct Item {
+    std::string condition, language, voice, role, kind;
+    std::vector<std::string> expected;
+    std::string path;
+};
+
+std::vector<std::string> split(const std::string& s, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(s);
+    std::string part;
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    if (!s.empty() && s.back() == separator) parts.emplace_back();
+    return parts;
+}
+
+// Length of the longest common subsequence: the expected words heard in order.
+std::size_t inOrder(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j)
+            t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1
+                                           : std::max(t[i - 1][j], t[i][j - 1]);
+    return t[a.size()][b.size()];
+}
+
+struct Tally {
+    int files = 0;
+    int expected = 0;
+    int hits = 0;
+    int confusions = 0;   // a command heard where another (or none) was said
+    int nearMisses = 0;   // near-miss files taken for a command
+    int falseAlarms = 0;  // commands heard in command-free audio
+    double freeSeconds = 0;
+    double audioSeconds = 0;
+    double cpuSeconds = 0;
+    int unreadable = 0;
+};
+
+struct Heard {
+    std::vector<std::string> words;
+    double cpuSeconds = 0;
+    double audioSeconds = 0;
+};
+
+Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& audio)
+{
+    recognizer.restart();
+    Heard heard;
+    const std::clock_t start = std::clock();
+    constexpr std::size_t step = 512; // as the engine feeds it
+    for (std::size_t at = 0; at < audio.size(); at += step) {
+        const std::size_t n = std::min(step, audio.size() - at);
+        for (const auto& w : recognizer.process(std::span(audio.data() + at, n)))
+            heard.words.push_back(w.text);
+    }
+    for (const auto& w : recognizer.finish()) heard.words.push_back(w.text);
+    heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    heard.audioSeconds = static_cast<double>(audio.size()) / tf::speech::engineSampleRate;
+    return heard;
+}
+
+std::string percent(int part, int whole)
+{
+    if (whole == 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * part / whole);
+    return text;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... "
+                         "[--voices V1,V2,...] "
+                         "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
+                         "[--max-garbage-share X]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return usage();
+    const std::filesystem::path dir = argv[1];
+    std::string role = "all";
+    std::vector<std::string> only;     // conditions holding any of these
+    std::vector<std::string> voices;   // empty: all
+    bool verbose = false;
+    // The recogniser's settings, which the options below change for tuning.
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--role" && i + 1 < argc) role = argv[++i];
+        else if (arg == "--wip" && i + 1 < argc) settings.wordInsertionPenalty = std::stod(argv[++i]);
+        else if (arg == "--garbage-weight" && i + 1 < argc) settings.garbageWeight = std::stod(argv[++i]);
+        else if (arg == "--max-garbage-words" && i + 1 < argc) settings.maxGarbageWords = std::stoi(argv[++i]);
+        else if (arg == "--max-garbage-share" && i + 1 < argc) settings.maxGarbageShare = std::stod(argv[++i]);
+        else if (arg == "--only" && i + 1 < argc) only.emplace_back(argv[++i]);
+        else if (arg == "--voices" && i + 1 < argc) voices = split(argv[++i], ',');
+        else if (arg == "--verbose") verbose = true;
+        else return usage();
+    }
+
+    std::ifstream list(dir / "set.tsv");
+    if (!list) {
+        std::fprintf(stderr, "speech_eval: cannot read %s (make it with make_eval_set.py)\n",
+                     (dir / "set.tsv").c_str());
+        return 1;
+    }
+    std::vector<Item> items;
+    for (std::string line; std::getline(list, line);) {
+        const std::vector<std::string> f = split(line, '\t');
+        if (f.size() != 7) continue;
+        Item item{f[0], f[1], f[2], f[3], f[4], {}, f[6]};
+        if (!f[5].empty()) item.expected = split(f[5], '|');
+        if (role != "all" && item.role != role) continue;
+        if (!only.empty() && std::none_of(only.begin(), only.end(), [&](const std::string& o) {
+                return item.condition.find(o) != std::string::npos;
+            }))
+            continue;
+        // Sounds without speech belong to no voice and are always heard.
+        if (!voices.empty() && item.voice != "-" &&
+            std::find(voices.begin(), voices.end(), item.voice) == voices.end())
+            continue;
+        items.push_back(std::move(item));
+    }
+
+    tf::speech::Recognizer english(settings);
+    english.setCommands(englishWords);
+    tf::speech::Recognizer german(settings);
+    german.setCommands(germanWords);
+
+    using Key = std::tuple<std::string, std::string, std::string>; // condition, language, role
+    std::map<Key, Tally> tallies;
+    std::vector<Key> order;
+    for (const Item& item : items) {
+        const Key key{item.condition, item.language, item.role};
+        if (!tallies.contains(key)) order.push_back(key);
+        Tally& t = tallies[key];
+        ++t.files;
+        std::vector<std::int16_t> audio;
+        try {
+            audio = tf::speech::readWaveFile((dir / item.path).string());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "speech_eval: %s: %s\n", item.path.c_str(), e.what());
+            ++t.unreadable;
+            continue;
+        }
+        const Heard heard = hear(item.language == "en" ? english : german, audio);
+        t.cpuSeconds += heard.cpuSeconds;
+        t.audioSeconds += heard.audioSeconds;
+        const int said = static_cast<int>(heard.words.size());
+        if (item.kind == "command") {
+            const int hits = static_cast<int>(inOrder(item.expected, heard.words));
+            t.expected += static_cast<int>(item.expected.size());
+            t.hits += hits;
+            t.confusions += said - hits;
+        } else {
+            if (item.kind == "nearmiss" && said > 0) ++t.nearMisses;
+            if (item.kind != "nearmiss") {
+                t.falseAlarms += said;
+                t.freeSeconds += heard.audioSeconds;
+            }
+        }
+        if (verbose) {
+            std::string words;
+            for (const std::string& w : heard.words) words += (words.empty() ? "" : ", ") + w;
+            std::string want;
+            for (const std::string& w : item.expected) want += (want.empty() ? "" : ", ") + w;
+            const bool right = item.kind == "command" ? heard.words == item.expected
+                                                      : heard.words.empty();
+            std::printf("%s %s: heard [%s] said [%s]\n", right ? "ok  " : "FAIL",
+                        item.path.c_str(), words.c_str(), want.c_str());
+        }
+    }
+
+    std::printf("| condition | language | voices | files | accuracy | misses | confusions | "
+                "near misses taken | false alarms / min | real-time factor |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    Tally all;
+    for (const Key& key : order) {
+        const Tally& t = tallies[key];
+        char falseAlarms[32] = "-";
+        if (t.freeSeconds > 0)
+            std::snprintf(falseAlarms, sizeof falseAlarms, "%.2f",
+                          t.falseAlarms * 60.0 / t.freeSeconds);
+        const bool nearMissRow = t.expected == 0 && t.freeSeconds == 0;
+        std::printf("| %s | %s | %s | %d%s | %s | %s | %s | %s | %s | %.3f |\n",
+                    std::get<0>(key).c_str(), std::get<1>(key).c_str(), std::get<2>(key).c_str(),
+                    t.files, t.unreadable > 0 ? " (unreadable!)" : "",
+                    percent(t.hits, t.expected).c_str(),
+                    t.expected > 0 ? std::to_string(t.expected - t.hits).c_str() : "-",
+                    t.expected > 0 ? std::to_string(t.confusions).c_str() : "-",
+                    nearMissRow ? percent(t.nearMisses, t.files).c_str() : "-", falseAlarms,
+                    t.audioSeconds > 0 ? t.cpuSeconds / t.audioSeconds : 0.0);
+        all.cpuSeconds += t.cpuSeconds;
+        all.audioSeconds += t.audioSeconds;
+        all.unreadable += t.unreadable;
+    }
+    std::printf("\n%zu files, %.0f s of audio, real-time factor %.3f overall\n", items.size(),
+                all.audioSeconds, all.audioSeconds > 0 ? all.cpuSeconds / all.audioSeconds : 0.0);
+    return all.unreadable > 0 ? 1 : 0;
+}

@@ -110,6 +110,7 @@ WavImportDialog::WavImportDialog(WavImportSettings& settings, const LanguageReso
     grid->setColumnStretch(3, 1);
 
     auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
     auto button = [&](int id) {
         auto* push = new QPushButton(resources.string(id), this);
         push->setObjectName(QStringLiteral("button%1").arg(id));
@@ -122,7 +123,6 @@ WavImportDialog::WavImportDialog(WavImportSettings& settings, const LanguageReso
     connect(button(idCancel), &QPushButton::clicked, this, &QDialog::reject);
     connect(button(idHelp), &QPushButton::clicked, this,
             [this] { m_dialogs.showHelp(m_help, m_resources.helpPanel(helpPanel)); });
-    buttons->addStretch();
     grid->addLayout(buttons, 8, 0, 1, 4);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }

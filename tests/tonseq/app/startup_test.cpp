@@ -21,10 +21,7 @@ class StartupTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        tf::midi::VirtualConfig config;
-        config.outputs = {"Virtual Out"};
-        config.inputs = {"Virtual In"};
-        tf::midi::VirtualBackend::configure(config);
+        useVirtualDevices();
         for (const char* language : {"de", "en"})
             std::filesystem::copy_file(resourceFile(language).toStdString(),
                                        dir.file(std::string("tfsres") + language + ".rcc"));

@@ -42,16 +42,23 @@ inline QString resourceFile(const char* language)
     return QStringLiteral(TF_RESOURCE_DIR "/tfsres%1.rcc").arg(QLatin1String(language));
 }
 
+// The only MIDI devices from now on: a virtual output (instance 0) and a
+// virtual input (instance 1).
+inline void useVirtualDevices()
+{
+    tf::midi::VirtualConfig config;
+    config.outputs = {"Virtual Out"};
+    config.inputs = {"Virtual In"};
+    tf::midi::VirtualBackend::configure(config);
+}
+
 // A window on the virtual devices (output 0, input 1) with its own INI file
 // in a temporary folder, answered by scripted dialogs.
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        tf::midi::VirtualConfig config;
-        config.outputs = {"Virtual Out"};
-        config.inputs = {"Virtual In"};
-        tf::midi::VirtualBackend::configure(config);
+        useVirtualDevices();
         ini = dir.file("tonseq.ini");
         SettingsProfile(ini).writeDevices({0, 1, 0, "", ""});
     }

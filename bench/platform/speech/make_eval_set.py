@@ -163,16 +163,16 @@ class Maker:
         """40 s of each noise at 0 dB RMS reference; pieces are cut from it."""
         self.bank = {}
         length = "40"
-        specs = {
+        noise_kinds = {
             "white": ["synth", length, "whitenoise"],
             "pink": ["synth", length, "pinknoise"],
             # A fan: broadband rumble with the hum of its motor.
             "fan": ["synth", length, "brownnoise", "synth", length, "sine", "mix", "120",
                     "highpass", "40", "lowpass", "3000"],
         }
-        for kind, spec in specs.items():
+        for kind, effect in noise_kinds.items():
             raw = os.path.join(self.tmp, "bank-%s-raw.wav" % kind)
-            self.run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", raw] + spec +
+            self.run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", raw] + effect +
                      ["vol", "0.5"])
             path = os.path.join(self.tmp, "bank-%s.wav" % kind)
             self.run(["sox", "-R", raw, path, "gain", "%.2f" % (-20.0 - self.rms_db(raw))])
@@ -309,11 +309,11 @@ class Maker:
             for i in range(24):
                 chord = chords[i % len(chords)]
                 piece = os.path.join(self.tmp, "chord%d.wav" % i)
-                spec = []
+                effect = []
                 for note in chord:
-                    spec += ["pluck", note]
+                    effect += ["pluck", note]
                 self.run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", piece,
-                          "synth", "2.5"] + spec + ["vol", "0.3"])
+                          "synth", "2.5"] + effect + ["vol", "0.3"])
                 pieces.append(piece)
             self.run(["sox", "-R"] + pieces + [music])
             backgrounds.append(("music", music))

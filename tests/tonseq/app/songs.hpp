@@ -16,14 +16,14 @@ struct TrackSpec {
     std::uint32_t noteTicks = 192; // one note of this length on key 60
 };
 
-inline std::vector<unsigned char> trackBytes(const TrackSpec& spec)
+inline std::vector<unsigned char> trackBytes(const TrackSpec& track)
 {
     tf::test::ByteBuilder events;
-    if (!spec.copyright.empty())
-        events.vlq(0).bytes({0xFF, 0x02}).vlq(std::uint32_t(spec.copyright.size())).text(spec.copyright);
-    if (!spec.title.empty())
-        events.vlq(0).bytes({0xFF, 0x03}).vlq(std::uint32_t(spec.title.size())).text(spec.title);
-    events.vlq(0).bytes({0x90, 60, 100}).vlq(spec.noteTicks).bytes({0x80, 60, 0});
+    if (!track.copyright.empty())
+        events.vlq(0).bytes({0xFF, 0x02}).vlq(std::uint32_t(track.copyright.size())).text(track.copyright);
+    if (!track.title.empty())
+        events.vlq(0).bytes({0xFF, 0x03}).vlq(std::uint32_t(track.title.size())).text(track.title);
+    events.vlq(0).bytes({0x90, 60, 100}).vlq(track.noteTicks).bytes({0x80, 60, 0});
     events.vlq(0).bytes({0xFF, 0x2F, 0x00});
     return tf::test::ByteBuilder().text("MTrk").u32(std::uint32_t(events.build().size())).append(events);
 }

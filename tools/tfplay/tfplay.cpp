@@ -38,6 +38,8 @@
 #include "tfplatform/midi/subsystem.hpp"
 #include "tfplatform/midi/virtual_backend.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
+#include "tonseq/session/position_text.hpp"
+#include "tonseq/session/song_session.hpp"
 
 namespace {
 
@@ -222,45 +224,34 @@ void stopCleanly(RTMidiSequencer& sequencer, Handler& handler)
 
 int play(RTMidiSequencer& sequencer, Handler& handler, const Options& options, const sigset_t& signals)
 {
-    Midi song;
+    auto song = std::make_unique<Midi>();
     {
         FileIO file(options.file, 0);
-        file >> song;
+        file >> *song;
         file.endTransfer();
     }
-    // The pieces to play: the track itself, the format-0 conversion of a
-    // format-1 song, or each track of a format-2 song in turn.
-    std::vector<MidiTrackChunk*> pieces;
-    std::unique_ptr<MidiTrackChunk> converted;
-    if (song.header().format() == 1) {
-        converted.reset(std::as_const(song).convertToType0());
-        pieces.push_back(converted.get());
-    } else {
-        for (MidiTrackChunk* track : song) {
-            pieces.push_back(track);
-            if (song.header().format() == 0)
-                break;
-        }
-    }
-    if (pieces.empty())
+    if (song->isEmpty())
         throw std::runtime_error(options.file + " has no track");
+    // What the program plays of the song: the track itself, the format-0
+    // conversion of a format-1 song, or each track of a format-2 song in turn.
+    auto session = tf::session::SongSession::of(std::move(song));
+    const bool pieces = session.pieceCursor() != nullptr && session.song().count() > 1;
 
     sequencer.open(deviceNumbered(sequencer, options.output), SequencerInfo::Instance(), 0);
     if (sequencer.canPlay() == 0)
         throw std::runtime_error("the output device cannot play");
-    sequencer.setDivision(song.header().division());
-    for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
-        const unsigned long total = pieces[piece]->length(song.header().division());
+    sequencer.setDivision(session.division());
+    for (int piece = 1;; ++piece) {
+        const std::int64_t total = tf::session::secondsOf(session.lengthMilliseconds());
         // The next piece gets a thread of its own, as the program's piece
         // navigation does it; the thread stands Stopped before play.
         sequencer.unsetMidiTrackChunk();
         const long rewinds = handler.rewinds();
-        sequencer.setMidiTrackChunk(*pieces[piece]);
+        sequencer.setMidiTrackChunk(session.playedTrack());
         handler.waitForRewinds(rewinds + 2, std::chrono::seconds(5));
         const long endsBefore = handler.ends();
         sequencer.play();
-        std::cout << "playing" << (pieces.size() > 1 ? " piece " + std::to_string(piece + 1) : std::string())
-                  << std::endl;
+        std::cout << "playing" << (pieces ? " piece " + std::to_string(piece) : std::string()) << std::endl;
         while (handler.ends() == endsBefore) {
             const int signal = waitForSignal(signals);
             if (signal == SIGINT || signal == SIGTERM) {
@@ -268,11 +259,12 @@ int play(RTMidiSequencer& sequencer, Handler& handler, const Options& options, c
                 std::cout << std::endl;
                 return 130;
             }
-            std::cout << '\r' << clockText(sequencer.position()) << " (h:m:s) von " << clockText(total)
-                      << " (h:m:s)" << std::flush;
+            std::cout << '\r' << tf::session::positionText(sequencer.position(), total) << std::flush;
         }
-        std::cout << '\r' << clockText(sequencer.position()) << " (h:m:s) von " << clockText(total) << " (h:m:s)"
-                  << std::endl;
+        std::cout << '\r' << tf::session::positionText(sequencer.position(), total) << std::endl;
+        if (!session.hasNextPiece())
+            break;
+        session.nextPiece();
     }
     stopCleanly(sequencer, handler);
     return 0;

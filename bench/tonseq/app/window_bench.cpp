@@ -5,8 +5,10 @@
 //     (median, p99, max);
 //   - position updates shown per second;
 //   - the sequencer's own lateness per message against the song's ideal
-//     times (median, p99, max), with and without the window.
+//     times (median, p99, max), with and without the window;
+// and the event-loop latency while a 10-minute recording is imported.
 // Run: build/release/bench/tonseq/app/window_bench (offscreen platform).
+#include "wav_fixture.hpp"
 #include "window_fixture.hpp"
 
 #include "tfcl/file_io.hpp"
@@ -130,6 +132,43 @@ TEST_F(WindowBench, DenseSongWithAndWithoutTheWindow)
     std::printf("sequencer lateness without window (us): median %.1f  p99 %.1f  max %.1f\n",
                 withoutWindow.median, withoutWindow.p99, withoutWindow.max);
     EXPECT_TRUE(ended);
+}
+
+TEST_F(WindowBench, TenMinuteWavImportKeepsTheWindowResponsive)
+{
+    const std::uint32_t rate = 44100;
+    const std::string file = dir.file("zehn-minuten.wav");
+    writeBytes(file, tf::test::wavFile(1, rate, 16, tf::test::sine16(440, 8000, rate, std::size_t(rate) * 600)));
+    auto& w = open();
+    dialogs.fileAnswers.push_back(QString::fromStdString(file));
+    dialogs.onModal = [](QDialog& dialog) {
+        dialog.accept();
+        return true;
+    };
+    std::vector<double> loopLate;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 expected = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed() / 1000;
+        loopLate.push_back(double(now - expected));
+        expected = now + 10000;
+    });
+    expected = clock.nsecsElapsed() / 1000 + 10000;
+    tick.start();
+    w.command(123);
+    const bool done = QTest::qWaitFor([&] { return !w.workersBusy(); }, 120000);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    tick.stop();
+    const auto loop = figuresOf(loopLate);
+    std::printf("10-minute WAV import: %.2f s (done: %s), %zu events in the song\n", seconds,
+                done ? "yes" : "no", std::size_t(w.session().song().elementAt(w.session().song().first())->count()));
+    std::printf("event-loop latency while importing (ms): median %.2f  p99 %.2f  max %.2f\n",
+                loop.median / 1000, loop.p99 / 1000, loop.max / 1000);
+    EXPECT_TRUE(done);
 }
 
 } // namespace

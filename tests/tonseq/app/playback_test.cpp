@@ -4,6 +4,7 @@
 
 #include "tfcl/file_io.hpp"
 #include "tfmidi/midi.hpp"
+#include "tfplatform/midi/subsystem.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
 
 #include <QAction>
@@ -165,6 +166,24 @@ TEST_F(WindowTest, NoHardwareShowsItsMessageAndTheWindowStaysUsable)
     w.load(file);
     settle();
     EXPECT_EQ(w.titleText(), QStringLiteral("Trotzdem"));
+}
+
+TEST_F(WindowTest, SubsystemFailureShowsItsMessageAndTheWindowStaysUsable)
+{
+    using tf::midi::Subsystem;
+    Subsystem::instance().injectFault(Subsystem::Operation::createInstance);
+    auto& w = open();
+    Subsystem::instance().clearFaults();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, text(221));
+    const std::string file = song("a.mid", 0, {{"Geht", "", 8}});
+    w.load(file);
+    settle();
+    EXPECT_EQ(w.titleText(), QStringLiteral("Geht"));
+    // Reconnecting once the subsystem works again makes the window play.
+    EXPECT_TRUE(w.command(165));
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(button(w, 194).isEnabled());
 }
 
 TEST_F(WindowTest, ReconnectOnlyWhenTheDevicesChangedOrForced)

@@ -301,6 +301,12 @@ void RTMidiSequencer::resetMidiTrackChunk(MidiTrackChunk& chunk)
         return;
     m_replySemaphore.reset();
     m_replySemaphoreOpen.store(true);
+    // The thread may have ended since the check above; it posts the reply
+    // only when it sees the semaphore open, so look again now that it is.
+    if (!m_threadRunning.load()) {
+        m_replySemaphoreOpen.store(false);
+        return;
+    }
     m_pendingChunk.store(&chunk);
     m_waitTimeout.store(0);
     command(cmdReset);

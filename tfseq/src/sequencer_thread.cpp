@@ -56,6 +56,11 @@ void RTMidiSequencer::threadMain(MidiTrackChunk* chunk) noexcept
     } catch (...) { // NOLINT(bugprone-empty-catch): the thread's documented end on any error
     }
     m_threadRunning.store(false);
+    // A caller waiting in resetMidiTrackChunk for a thread that ended (for
+    // example on a device error at its start) is released at once instead of
+    // after its time-out. The caller sees the flag above, or this post.
+    if (m_replySemaphoreOpen.load())
+        m_replySemaphore.post();
 }
 
 void RTMidiSequencer::runLoop(ThreadContext& context)

@@ -15,6 +15,7 @@
 #include "tfmidi/midi.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
 

@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QMimeData>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
@@ -203,27 +205,48 @@ TEST_F(WindowTest, ReconnectOnlyWhenTheDevicesChangedOrForced)
     EXPECT_EQ(w.context().recordingDevice, 0);
 }
 
-TEST_F(WindowTest, RecordingIntoANewSongKeepsTheTotalUntilStopThenSaves)
+TEST_F(WindowTest, RecordingIntoANewSongKeepsTheTotalUntilStopThenSavesTheTake)
 {
+    using Steady = std::chrono::steady_clock;
     auto& w = open();
     auto& keyboard = tf::midi::VirtualBackend::get();
     EXPECT_TRUE(w.command(184));
     keyboard.waitUntilInputEnabled(0);
+    // Each key's moment is bracketed by clock readings around the injection.
+    const auto beforeOn = Steady::now();
     keyboard.inject(0, {0x90, 64, 90});
+    const auto afterOn = Steady::now();
     QTest::qWait(300);
+    const auto beforeOff = Steady::now();
     keyboard.inject(0, {0x80, 64, 0});
+    const auto afterOff = Steady::now();
     QTest::qWait(50);
     EXPECT_TRUE(w.positionText().endsWith(QStringLiteral("von 00:00:00 (h:m:s)"))) << w.positionText().toStdString();
     EXPECT_TRUE(w.command(192));
     EXPECT_FALSE(w.isRecording());
+    EXPECT_GE(w.session().lengthMilliseconds(), 250u); // the take counts now
     const std::string file = dir.file("aufnahme.mid");
     ASSERT_TRUE(w.save(file));
     const auto saved = readSong(file);
     ASSERT_EQ(saved->count(), 1u);
     const MidiTrackChunk& take = *saved->elementAt(saved->first());
-    int notesOn = 0;
-    for (const MidiMessage* message : take) notesOn += (message->status() & 0xF0) == 0x90 ? 1 : 0;
-    EXPECT_EQ(notesOn, 1);
+    std::vector<const MidiMessage*> keys;
+    for (const MidiMessage* message : take)
+        if ((message->status() & 0xE0) == 0x80) keys.push_back(message);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0]->status(), 0x90);
+    // The note lasts as long as it was held, to one tick (of the new song's
+    // division at the default tempo), beyond the millisecond the arrival
+    // times are counted in.
+    const double microsecondsPerTick = 500000.0 / saved->header().division();
+    auto ticks = [&](Steady::duration d) {
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) / microsecondsPerTick;
+    };
+    const double shortest = ticks(beforeOff - afterOn) - 1000 / microsecondsPerTick;
+    const double longest = ticks(afterOff - beforeOn) + 1000 / microsecondsPerTick;
+    const double held = double(keys[1]->delay().value());
+    EXPECT_GE(held, std::floor(shortest) - 1);
+    EXPECT_LE(held, std::ceil(longest) + 1);
 }
 
 // Commands of the whole table in a random order (fixed seed), loads of good

@@ -31,8 +31,11 @@ void RecallList::add(const std::string& name)
         std::rotate(m_entries.begin(), found, found + 1);
         return;
     }
-    if (m_entries.size() == maxEntries) m_entries.pop_back();
-    m_entries.insert(m_entries.begin(), name);
+    // Shift the entries down by one place, the oldest dropping out of a
+    // full list, and put the name on top.
+    if (m_entries.size() < maxEntries) m_entries.emplace_back();
+    std::move_backward(m_entries.begin(), m_entries.end() - 1, m_entries.end());
+    m_entries.front() = name;
 }
 
 std::string RecallList::entry(std::size_t index) const

@@ -394,7 +394,9 @@ void SequencerWindow::buildClient()
     grid->addWidget(m_transportGroup, 7, 1, 1, 3);
     grid->setRowStretch(8, 1);
     setCentralWidget(client);
-    if (width() < 560 || height() < 300) resize(std::max(width(), 560), std::max(height(), 300));
+    // Without a stored size the window opens roomier than its bare size
+    // hint, so that titles and the position text have space.
+    if (!testAttribute(Qt::WA_Resized)) resize(sizeHint().expandedTo(QSize(620, 360)));
 }
 
 void SequencerWindow::acceptDropsOn(QWidget* widget)

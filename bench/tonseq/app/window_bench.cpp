@@ -67,6 +67,40 @@ Figures sequencerLateness()
     return figuresOf(late);
 }
 
+// How late a 10 ms timer of the window thread fires, each time, in µs.
+class EventLoopProbe {
+public:
+    EventLoopProbe()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(10);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed() / 1000;
+            m_late.push_back(double(now - m_expected));
+            m_expected = now + 10000;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_expected = 10000;
+        m_tick.start();
+    }
+    // Seconds since start().
+    double stop()
+    {
+        m_tick.stop();
+        return double(m_clock.elapsed()) / 1000.0;
+    }
+    const std::vector<double>& lateness() const { return m_late; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_expected = 0;
+    std::vector<double> m_late;
+};
+
 class WindowBench : public WindowTest {};
 
 TEST_F(WindowBench, DenseSongWithAndWithoutTheWindow)
@@ -77,27 +111,14 @@ TEST_F(WindowBench, DenseSongWithAndWithoutTheWindow)
     // With the window.
     auto& w = open(file);
     tf::midi::VirtualBackend::get().clearReceived();
-    std::vector<double> loopLate;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 expected = 10;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed() / 1000;
-        loopLate.push_back(double(now - expected * 1000));
-        expected = now / 1000 + 10;
-    });
+    EventLoopProbe probe;
     const std::uint64_t updatesBefore = w.positionUpdates();
-    tick.start();
-    expected = clock.nsecsElapsed() / 1000000 + 10;
+    probe.start();
     w.command(194);
     const bool ended = QTest::qWaitFor([&] { return w.statusTextId() == 211; }, 30000);
-    const double seconds = double(clock.elapsed()) / 1000.0;
-    tick.stop();
+    const double seconds = probe.stop();
     const auto withWindow = sequencerLateness();
-    const auto loop = figuresOf(loopLate);
+    const auto loop = figuresOf(probe.lateness());
     const double updatesPerSecond = double(w.positionUpdates() - updatesBefore) / seconds;
     window.reset();
 
@@ -146,25 +167,12 @@ TEST_F(WindowBench, TenMinuteWavImportKeepsTheWindowResponsive)
         dialog.accept();
         return true;
     };
-    std::vector<double> loopLate;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 expected = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed() / 1000;
-        loopLate.push_back(double(now - expected));
-        expected = now + 10000;
-    });
-    expected = clock.nsecsElapsed() / 1000 + 10000;
-    tick.start();
+    EventLoopProbe probe;
+    probe.start();
     w.command(123);
     const bool done = QTest::qWaitFor([&] { return !w.workersBusy(); }, 120000);
-    const double seconds = double(clock.elapsed()) / 1000.0;
-    tick.stop();
-    const auto loop = figuresOf(loopLate);
+    const double seconds = probe.stop();
+    const auto loop = figuresOf(probe.lateness());
     std::printf("10-minute WAV import: %.2f s (done: %s), %zu events in the song\n", seconds,
                 done ? "yes" : "no", std::size_t(w.session().song().elementAt(w.session().song().first())->count()));
     std::printf("event-loop latency while importing (ms): median %.2f  p99 %.2f  max %.2f\n",

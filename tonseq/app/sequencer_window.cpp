@@ -4,6 +4,7 @@
 #include "language_resources.hpp"
 #include "menu_description.hpp"
 #include "midi_text.hpp"
+#include "settings_notebook.hpp"
 #include "transport_button.hpp"
 #include "wav_import_dialog.hpp"
 
@@ -17,6 +18,7 @@
 #include "tfmidi/errors.hpp"
 #include "tfseq/errors.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
+#include "tfvt/uiexception.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +39,7 @@
 #include <QToolBar>
 
 #include <filesystem>
+#include <utility>
 
 using tf::app::Buttons;
 using tf::app::Reply;
@@ -150,6 +153,12 @@ SequencerWindow::SequencerWindow(std::string iniFileName, std::optional<std::str
         m_actions.value(cmdToolBar)->setChecked(false);
     }
 
+    // Spoken words reach the window as engine notifications of the window
+    // and of its tool bar.
+    handleEventsFor(this);
+    handleEventsFor(m_toolBar);
+    activateVoice();
+
     m_context->helpWindow = std::make_unique<HelpWindow>(resources, nullptr);
     m_recall = std::make_unique<RecallList>(m_context->iniFileName,
                                             text(strExcludedFromRecall).toStdString());
@@ -192,6 +201,7 @@ SequencerWindow::~SequencerWindow()
     if (!m_ended) {
         m_sequencer->unsetMidiTrackChunk();
         m_sequencer->waitForThreadEnd();
+        deactivateVoice();
     }
     m_workers.joinAll();
     m_sequencer.reset();
@@ -827,9 +837,126 @@ void SequencerWindow::showProductInformation()
 
 void SequencerWindow::showSettings()
 {
-    // The settings notebook comes with its own window; until then the
-    // devices of the INI file are taken again.
+    // The devices page lists the devices there are now, which may differ
+    // from those at start-up.
+    try {
+        m_context->sequencerInfo.reset(m_sequencer->getSequencerInfo());
+    } catch (const Exception&) {
+        // The list of the last connection stays.
+    }
+    {
+        SettingsNotebook notebook(*m_context, this);
+        m_context->dialogs.runModal(notebook);
+        notebook.finish();
+    }
+    // The file dialogs open in the folders just chosen.
+    const auto directories = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDirectories(); });
+    m_midiDirectory = directories.midi;
+    m_wavDirectory = directories.wav;
+    applyVoiceSettings();
     reconnectSequencer(false);
+}
+
+// ---------------------------------------------------------------- voice
+
+namespace {
+
+constexpr const char* vocabularyName = "Sequencer";
+
+// Runs one voice step; a failure ends it where it stands, without a word to
+// the user: the program works on without voice control.
+template <class Step> void silently(Step&& step)
+{
+    try {
+        step();
+    } catch (const tf::ui::UiException&) {
+    } catch (const tf::profile::ProfileError&) {
+    }
+}
+
+} // namespace
+
+void SequencerWindow::readVoiceSettings()
+{
+    const auto voice = SettingsProfile(m_context->iniFileName).readVoice();
+    m_voiceOn = voice.open != 0;
+    for (std::size_t i = 0; i < m_voiceWords.size(); ++i)
+        m_voiceWords[i] = QString::fromStdString(voice.words[i]);
+}
+
+void SequencerWindow::defineVoiceVocabulary()
+{
+    const QString name = QString::fromLatin1(vocabularyName);
+    defineVocabular(name, static_cast<unsigned long>(m_voiceWords.size()), m_voiceWords.data());
+    enableVocabular(name, 1);
+}
+
+void SequencerWindow::activateVoice()
+{
+    silently([this] {
+        readVoiceSettings();
+        if (!m_voiceOn) return;
+        openEngine();
+        defineVoiceVocabulary();
+        startRecognition();
+    });
+}
+
+void SequencerWindow::deactivateVoice()
+{
+    silently([this] {
+        const QString name = QString::fromLatin1(vocabularyName);
+        disableVocabular(name, 1);
+        undefineVocabular(name);
+        closeEngine();
+    });
+}
+
+void SequencerWindow::applyVoiceSettings()
+{
+    silently([this] {
+        readVoiceSettings();
+        if (!m_voiceOn && isOpen()) {
+            deactivateVoice();
+            return;
+        }
+        if (m_voiceOn && !isOpen()) {
+            activateVoice();
+            return;
+        }
+        const QString name = QString::fromLatin1(vocabularyName);
+        disableVocabular(name, 1);
+        undefineVocabular(name);
+        defineVoiceVocabulary();
+    });
+}
+
+void SequencerWindow::wordRecognized(const QString& word)
+{
+    // The words in the order of their commands; the first equal word whose
+    // command can be given now posts it.
+    const auto enabled = [this](int id) {
+        const TransportButton* button = m_buttons.value(id);
+        return button != nullptr && button->isEnabled();
+    };
+    const bool canPlay = m_sequencer && m_sequencer->canPlay() != 0;
+    const bool canRecord = m_sequencer && m_sequencer->canRecord() != 0;
+    const std::array<std::pair<int, bool>, 8> commands{{
+        {cmdPlay, canPlay},
+        {cmdRecord, canRecord},
+        {cmdPause, true},
+        {cmdStop, true},
+        {cmdForward, true},
+        {cmdRewind, true},
+        {cmdNextPiece, enabled(cmdNextPiece)},
+        {cmdPreviousPiece, enabled(cmdPreviousPiece)},
+    }};
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (word != m_voiceWords[i] || !commands[i].second) continue;
+        m_voiceCommands.append(commands[i].first);
+        postCommand(commands[i].first);
+        return;
+    }
 }
 
 void SequencerWindow::loadRecalled(int index)
@@ -1107,6 +1234,7 @@ void SequencerWindow::windowEnd()
     }
     m_sequencer->unsetMidiTrackChunk();
     m_sequencer->waitForThreadEnd();
+    deactivateVoice();
     m_positionThrottle.stop();
     if (m_context->helpWindow) m_context->helpWindow->close();
 }

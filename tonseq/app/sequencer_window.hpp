@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,18 @@ public:
     bool save(const std::string& fileName);
     void refreshSongDisplay();
     void reconnectSequencer(bool force);
+
+    // Voice control, each a step that ends silently at its first failure
+    // (no engine library, a failing engine call, unreadable settings), so
+    // that the program runs on without it.
+    void activateVoice();
+    void deactivateVoice();
+    // Brings the engine in line with the stored voice settings.
+    void applyVoiceSettings();
+    // A spoken word becomes the command its button or menu item gives.
+    void wordRecognized(const QString& word) override;
+    // The commands spoken words posted, oldest first.
+    const QList<int>& voiceCommands() const noexcept { return m_voiceCommands; }
 
     // SequencerHandler, called on the sequencer thread.
     void endReached() override;
@@ -147,6 +160,8 @@ private:
     Q_INVOKABLE void showSequencerException(int number);
 
     QString text(int id) const;
+    void readVoiceSettings();
+    void defineVoiceVocabulary();
 
     std::unique_ptr<AppContext> m_context;
     QHash<int, QAction*> m_actions;
@@ -194,6 +209,11 @@ private:
     int m_waitCount = 0;
     bool m_saveAsAfterWork = false; // command 118: Save as once the conversion is in
     bool m_ended = false;
+
+    // The voice switch and the eight command words, as last read.
+    bool m_voiceOn = false;
+    std::array<QString, 8> m_voiceWords;
+    QList<int> m_voiceCommands;
 
     // Destroyed in reverse order: the workers first (joined), then the
     // sequencer (its thread ended), and only then the song it played.

@@ -24,7 +24,10 @@ SettingsNotebook::SettingsNotebook(AppContext& context, QWidget* owner)
     setObjectName(QStringLiteral("settingsNotebook"));
     setWindowTitle(m_windowName);
     m_notebook->setObjectName(QString::number(windowId));
-    m_notebook->setDocumentMode(false);
+    // Every tab in sight: the window is as wide as the tabs need.
+    m_notebook->setUsesScrollButtons(false);
+    // Room for a folder's path in the fields.
+    m_notebook->setMinimumWidth(480);
 
     m_language = addPage<LanguagePage>();
     m_directories = addPage<DirectoriesPage>();

@@ -26,11 +26,14 @@ namespace {
 enum : int { helpLanguage = 19, helpDirectories = 20, helpVoice = 22, helpDevices = 23 };
 enum : int { strLanguageName = 1, strErrorTitle = 242 };
 
-QLabel* label(const QString& text, QWidget* parent, int id)
+// Sentences wrap; the short labels in front of a field keep to one line.
+enum class Wrap { no, yes };
+
+QLabel* label(const QString& text, QWidget* parent, int id, Wrap wrap = Wrap::yes)
 {
     auto* made = new QLabel(text, parent);
     made->setObjectName(QString::number(id));
-    made->setWordWrap(true);
+    made->setWordWrap(wrap == Wrap::yes);
     return made;
 }
 
@@ -182,7 +185,7 @@ VoicePage::VoicePage(AppContext& context, SettingsNotebook& notebook)
     place(m_switch, 2, 1, 3);
     addGap(2);
     for (int i = 0; i < static_cast<int>(m_words.size()); ++i) {
-        place(label(text(firstLabelId + i), this, firstLabelId + i), 2, 3 + i);
+        place(label(text(firstLabelId + i), this, firstLabelId + i, Wrap::no), 2, 3 + i);
         m_words[static_cast<std::size_t>(i)] = field(this, firstWordId + i, maxLength);
         place(m_words[static_cast<std::size_t>(i)], 3, 3 + i, 2);
     }

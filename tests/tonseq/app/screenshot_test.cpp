@@ -1,12 +1,16 @@
 // Pictures of the program's windows in German and English, written as PNG
 // files into the build tree's screenshots/ folder for a person to look at.
 #include "window_fixture.hpp"
+#include "settings_notebook.hpp"
+#include "settings_pages.hpp"
 #include "wav_import_dialog.hpp"
 
 #include <QDir>
 #include <QImage>
 #include <QMenuBar>
+#include <QCheckBox>
 #include <QSet>
+#include <QTabWidget>
 
 namespace tonseq_test {
 namespace {
@@ -63,6 +67,31 @@ TEST_P(ScreenshotTest, WavImportDialog)
     savePicture(dialog, QStringLiteral("wav-import-%1").arg(QLatin1String(language)));
     EXPECT_EQ(dialog.windowTitle(), text(1120));
     dialog.reject();
+}
+
+TEST_P(ScreenshotTest, SettingsNotebookPages)
+{
+    const char* language = GetParam();
+    tf::midi::VirtualConfig config;
+    config.outputs = {"Synthesizer", "USB MIDI Interface 1"};
+    config.inputs = {"USB-Keyboard"};
+    tf::midi::VirtualBackend::configure(config);
+    SettingsProfile(ini).writeDirectories({"/home/anna/Musik/MIDI", "/home/anna/Musik/Aufnahmen"});
+    SettingsProfile(ini).writeDevices({1, 2, 1, "USB MIDI Interface 1", "USB-Keyboard"});
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(QStringLiteral(TF_RESOURCE_DIR)); // the language files to list
+    auto& w = open(std::nullopt, false, language);
+    SettingsNotebook notebook(w.context(), &w);
+    notebook.voicePage().resetToDefaults();
+    notebook.voicePage().voiceSwitch()->setChecked(true);
+    const char* names[] = {"language", "directories", "voice", "devices"};
+    for (int page = 0; page < 4; ++page) {
+        notebook.notebook()->setCurrentIndex(page);
+        savePicture(notebook, QStringLiteral("settings-%1-%2").arg(QLatin1String(names[page]), QLatin1String(language)));
+    }
+    EXPECT_EQ(notebook.windowTitle(), text(161));
+    notebook.reject();
+    QDir::setCurrent(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenshotTest, testing::Values("de", "en"));

@@ -85,10 +85,14 @@ TEST_F(SettingsTest, ClosingWithoutChangesWritesTheGroupsBackUnchanged)
     SettingsProfile(ini).writeVoice(storedVoice);
     SettingsProfile(ini).writeDevices(devices);
     open();
-    withNotebook([](SettingsNotebook&) {});
+    withNotebook([](SettingsNotebook& notebook) { notebook.move(120, 90); });
     EXPECT_EQ(SettingsProfile(ini).readDirectories(), directories);
     EXPECT_EQ(SettingsProfile(ini).readVoice(), storedVoice);
     EXPECT_EQ(SettingsProfile(ini).readDevices(), devices);
+    // The window keeps its place, under its title.
+    const auto position = SettingsProfile(ini).readWindowPosition("Einstellungen");
+    EXPECT_EQ(position.x, 120);
+    EXPECT_EQ(position.y, 90);
 }
 
 TEST_F(SettingsTest, UnreadableGroupsShowTheirFallbacksAndClosingWritesThem)

@@ -195,12 +195,16 @@ TEST_F(VoiceTest, ThePlayWordPostsNothingWhileNothingCanPlay)
     tf::midi::VirtualBackend::configure(config);
     VoiceSettings sameWord = voiceOn;
     sameWord.words[2] = "los"; // the pause word is the play word too
-    SettingsProfile(ini).writeVoice(sameWord);
-    open();
-    ASSERT_EQ(window->sequencer().canPlay(), 0);
-    say("los");
-    // Play cannot be given, so the word goes on to the next entry with it.
-    EXPECT_THAT(window->voiceCommands(), ElementsAre(190));
+    // With a word of its own, play is simply not given; a word shared with a
+    // later entry goes on to that entry's command.
+    for (const auto& [words, posted] : {std::pair{voiceOn, QList<int>{}}, std::pair{sameWord, QList<int>{190}}}) {
+        SettingsProfile(ini).writeVoice(words);
+        open();
+        ASSERT_EQ(window->sequencer().canPlay(), 0);
+        say("los");
+        EXPECT_EQ(window->voiceCommands(), posted);
+        window.reset();
+    }
 }
 
 } // namespace

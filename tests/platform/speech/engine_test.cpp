@@ -10,11 +10,30 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace {
+
+// While armed, the next allocation of this process (the engine library's
+// included) fails as if memory had run out.
+std::atomic<bool> g_failNextAllocation{false};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (g_failNextAllocation.exchange(false)) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
 
 namespace {
 
@@ -63,6 +82,24 @@ TEST_F(EngineProcedures, OpenNeedsAWindowAndOpensOnce)
     EXPECT_EQ(open(), SM_RC_ALREADY_OPEN);
     EXPECT_EQ(SmClose(), SM_RC_OK);
     EXPECT_EQ(open(), SM_RC_OK);
+}
+
+// The callers are C: an allocation that fails inside a procedure is its
+// error code, and the engine stays as it was.
+TEST_F(EngineProcedures, AFailedAllocationIsAnErrorCodeNotAnException)
+{
+    g_failNextAllocation = true;
+    EXPECT_EQ(open(), SM_RC_ENGINE_FAILED);
+    EXPECT_EQ(SmClose(), SM_RC_NOT_OPEN);
+
+    ASSERT_EQ(open(), SM_RC_OK);
+    const char* text = "Abspielen";
+    SmVocabWord record{0, static_cast<std::uint16_t>(std::strlen(text) + 1), 0, text};
+    SmVocabWord* pointer = &record;
+    g_failNextAllocation = true;
+    EXPECT_EQ(SmDefineVocab("Sequencer", 1, &pointer, &reply), SM_RC_ENGINE_FAILED);
+    EXPECT_EQ(SmEnableVocab("Sequencer", &reply), SM_RC_NO_SUCH_VOCAB);
+    EXPECT_EQ(SmDefineVocab("Sequencer", 1, &pointer, &reply), SM_RC_OK);
 }
 
 TEST_F(EngineProcedures, VocabulariesAreNamedAndTheirWordsChecked)

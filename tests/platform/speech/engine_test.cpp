@@ -3,6 +3,8 @@
 
 #include "audio_source.hpp"
 #include "pronunciation.hpp"
+#include "recognizer.hpp"
+#include "speech_audio.hpp"
 
 #include "tfplatform/speech/smapi.h"
 #include "tfsupport/byte_builder.hpp"
@@ -10,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,6 +167,44 @@ TEST_F(EngineProcedures, TheFocusAsksTheClientToSwitchTheMicrophoneOn)
     EXPECT_EQ(SmReceiveMsg(posted.ids[0], &message), SM_RC_NO_SUCH_MESSAGE);
     EXPECT_EQ(SmDisconnect(0, nullptr, &reply), SM_RC_OK);
     EXPECT_EQ(SmDisconnect(0, nullptr, &reply), SM_RC_NOT_CONNECTED);
+}
+
+// The phone-loop confidence: off unless a threshold asks for it, then a
+// finite margin per word, and a command below its word's threshold dropped.
+TEST(RecognizerConfidence, ACommandBelowItsWordsThresholdIsDropped)
+{
+    tf::test::TempDir dir;
+    const std::string spoken = dir.file("stop.wav");
+    const std::string file = dir.file("stop-quiet.wav");
+    ASSERT_TRUE(tf::test::speakEnglish("kal16", "stop", spoken));
+    ASSERT_TRUE(tf::test::joinWithPauses({spoken}, 1.0, file));
+    const std::vector<std::int16_t> audio = tf::speech::readWaveFile(file);
+
+    const auto hear = [&](const tf::speech::RecognizerSettings& settings) {
+        tf::speech::Recognizer recognizer(settings);
+        recognizer.setCommands({"play", "stop"});
+        std::vector<tf::speech::RecognizedWord> words;
+        for (std::size_t at = 0; at < audio.size(); at += 512) // as the engine feeds it
+            for (auto& w : recognizer.process(std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
+                words.push_back(std::move(w));
+        for (auto& w : recognizer.finish()) words.push_back(std::move(w));
+        return words;
+    };
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    auto words = hear(settings);
+    ASSERT_EQ(words.size(), 1U);
+    EXPECT_EQ(words[0].text, "stop");
+
+    settings.minConfidence = -1.0e6; // the phone loop runs, decides nothing
+    words = hear(settings);
+    ASSERT_EQ(words.size(), 1U);
+    EXPECT_LT(words[0].confidence, 10.0);
+    EXPECT_GT(words[0].confidence, -200.0);
+
+    settings.wordMinConfidence["stop"] = words[0].confidence + 1.0;
+    EXPECT_TRUE(hear(settings).empty());
+    settings.wordMinConfidence["stop"] = words[0].confidence - 1.0;
+    EXPECT_EQ(hear(settings).size(), 1U);
 }
 
 TEST(GermanPronunciation, RulesGiveTheModelsPhones)

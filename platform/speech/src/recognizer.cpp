@@ -22,7 +22,7 @@ constexpr int samplesPerFrame = sampleRate / framesPerSecond;
 // Speech that goes on longer is cut, so that endless noise cannot hold back
 // the words. Quiet does not count: the detector passes none of it to the
 // search, and cutting by the clock alone cut words that began near the limit.
-constexpr std::uint64_t longestSpeech = 15 * sampleRate;
+constexpr std::uint64_t longestSpeech = std::uint64_t{15} * sampleRate;
 // A garbage phone shorter than this (80 ms) is a word's edge, where the
 // detector's lead-in or a release burst meets it, not another word around the
 // command: it does not count against the command. The word then begins its
@@ -128,7 +128,7 @@ struct Recognizer::Decoder {
     {
         const auto found = tokenOfPronunciation.find(phones);
         if (found != tokenOfPronunciation.end()) return found->second;
-        const std::string token = "tfp" + std::to_string(nextToken++);
+        std::string token = "tfp" + std::to_string(nextToken++);
         if (ps_add_word(ps, token.c_str(), phones.c_str(), FALSE) < 0) return {};
         tokenOfPronunciation.emplace(phones, token);
         return token;
@@ -351,8 +351,12 @@ std::vector<std::string> Recognizer::pronunciations(const std::string& word)
         std::vector<std::string> next;
         for (const std::string& prefix : combined)
             for (const std::string& entry : entries)
-                if (next.size() < mostPronunciations)
-                    next.push_back(prefix.empty() ? entry : prefix + " " + entry);
+                if (next.size() < mostPronunciations) {
+                    std::string phones = prefix;
+                    if (!phones.empty()) phones += ' ';
+                    phones += entry;
+                    next.push_back(std::move(phones));
+                }
         combined = std::move(next);
     }
     if (combined.size() == 1 && combined.front().empty()) combined.clear();

@@ -38,7 +38,7 @@ std::int32_t guarded(const char* procedure, F&& f) noexcept
         return f();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "libsmapi: %s failed: %s\n", procedure, e.what());
-    } catch (...) { // NOLINT(bugprone-empty-catch): reported below, never rethrown across C
+    } catch (...) {
         std::fprintf(stderr, "libsmapi: %s failed: unknown exception\n", procedure);
     }
     return SM_RC_ENGINE_FAILED;
@@ -68,14 +68,18 @@ int32_t SmOpen(uint32_t count, const SmAttribute* attributes)
         if (!window || *window == 0 || !connectionId || *connectionId < 0 ||
             *connectionId > static_cast<std::intptr_t>(UINT32_MAX))
             return SM_RC_BAD_ARGUMENT;
+        // Attribute values carry pointers as integers, as the interface defines.
         const char* name =
-            applicationName && *applicationName != 0 ? reinterpret_cast<const char*>(*applicationName)
-                                                     : "speech";
+            applicationName && *applicationName != 0
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): the attribute carries the pointer
+                ? reinterpret_cast<const char*>(*applicationName)
+                : "speech";
         std::lock_guard lock(g_mutex);
         if (g_engine) return SM_RC_ALREADY_OPEN;
-        g_engine = std::make_unique<tf::speech::Engine>(*reinterpret_cast<const SmWindowPost*>(*window),
-                                                        static_cast<std::uint32_t>(*connectionId),
-                                                        name);
+        g_engine = std::make_unique<tf::speech::Engine>(
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the attribute carries the pointer
+            *reinterpret_cast<const SmWindowPost*>(*window),
+            static_cast<std::uint32_t>(*connectionId), name);
         return SM_RC_OK;
     });
 }

@@ -139,12 +139,13 @@ TEST_F(EngineProcedures, ConnectRefusesAnAudioFileItCannotRead)
 {
     tf::test::TempDir dir;
     tf::test::writeFileBytes(dir.file("notes.wav"), tf::test::ByteBuilder().text("not audio"));
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(), 1);
+    // The environment changes only while no engine thread runs.
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread yet
     ASSERT_EQ(open(), SM_RC_OK);
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(), 1);
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread yet
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
-    ::unsetenv("TONFOLIO_SMAPI_AUDIO");
+    ::unsetenv("TONFOLIO_SMAPI_AUDIO"); // NOLINT(concurrency-mt-unsafe): no other thread yet
 }
 
 TEST_F(EngineProcedures, TheFocusAsksTheClientToSwitchTheMicrophoneOn)
@@ -257,7 +258,7 @@ TEST(WaveFile, ReadsMixesDownAndResamples)
     EXPECT_EQ(tf::speech::readWaveFile(dir.file("stereo.wav")), std::vector<std::int16_t>{2000});
 
     // 32 kHz halves the sample count.
-    std::vector<unsigned char> samples(2 * 320, 0);
+    std::vector<unsigned char> samples(std::size_t{2} * 320, 0);
     tf::test::writeFileBytes(dir.file("32k.wav"), wave(32000, 1, 16, samples));
     EXPECT_EQ(tf::speech::readWaveFile(dir.file("32k.wav")).size(), 160U);
 

@@ -4,7 +4,7 @@ misses, command-free talk and background sounds, placed after quiet and mixed
 with noise, as 16 kHz mono 16-bit WAV files plus a list (set.tsv) that
 speech_eval reads.
 
-    make_eval_set.py OUTPUT_DIR [--quick]
+    make_eval_set.py OUTPUT_DIR [--quick] [--voices NAME,NAME...]
 
 Needs sox, flite, espeak-ng, and optionally festival (kal_diphone) and node
 with the sam-js package (NODE_PATH or ./node_modules) for two further English
@@ -96,9 +96,10 @@ NOISES = ["white", "pink", "fan"]
 
 
 class Maker:
-    def __init__(self, out, quick):
+    def __init__(self, out, quick, only_voices):
         self.out = out
         self.quick = quick
+        self.only_voices = only_voices
         self.rows = []
         self.tmp = os.path.join(out, "tmp")
         os.makedirs(self.tmp, exist_ok=True)
@@ -221,8 +222,9 @@ class Maker:
 
     def make(self):
         self.make_noise_bank()
-        voices = [v for v in VOICES if self.have(v[3])]
-        for v in VOICES:
+        wanted = [v for v in VOICES if not self.only_voices or v[1] in self.only_voices]
+        voices = [v for v in wanted if self.have(v[3])]
+        for v in wanted:
             if v not in voices:
                 print("make_eval_set: %s left out (%s not installed)" % (v[1], v[3]),
                       file=sys.stderr)
@@ -333,11 +335,23 @@ def main():
     args = sys.argv[1:]
     quick = "--quick" in args
     args = [a for a in args if a != "--quick"]
+    only_voices = set()
+    if "--voices" in args:
+        at = args.index("--voices")
+        if at + 1 >= len(args):
+            print(__doc__, file=sys.stderr)
+            return 2
+        only_voices = set(args[at + 1].split(","))
+        del args[at:at + 2]
+        unknown = only_voices - {v[1] for v in VOICES}
+        if unknown:
+            print("make_eval_set: no such voice: " + ", ".join(sorted(unknown)), file=sys.stderr)
+            return 2
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
     os.makedirs(args[0], exist_ok=True)
-    Maker(args[0], quick).make()
+    Maker(args[0], quick, only_voices).make()
     return 0
 
 

@@ -1,5 +1,6 @@
 // speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... [--voices V1,V2,...] [--verbose]
 //             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
+//             [--min-confidence X] [--no-word-confidence]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -75,6 +76,7 @@ struct Tally {
 
 struct Heard {
     std::vector<std::string> words;
+    std::vector<double> confidences;
     double cpuSeconds = 0;
     double audioSeconds = 0;
 };
@@ -87,10 +89,15 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
     constexpr std::size_t step = 512; // as the engine feeds it
     for (std::size_t at = 0; at < audio.size(); at += step) {
         const std::size_t n = std::min(step, audio.size() - at);
-        for (const auto& w : recognizer.process(std::span(audio.data() + at, n)))
+        for (const auto& w : recognizer.process(std::span(audio.data() + at, n))) {
             heard.words.push_back(w.text);
+            heard.confidences.push_back(w.confidence);
+        }
     }
-    for (const auto& w : recognizer.finish()) heard.words.push_back(w.text);
+    for (const auto& w : recognizer.finish()) {
+        heard.words.push_back(w.text);
+        heard.confidences.push_back(w.confidence);
+    }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.audioSeconds = static_cast<double>(audio.size()) / tf::speech::engineSampleRate;
     return heard;
@@ -109,7 +116,7 @@ int usage()
     std::fprintf(stderr, "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... "
                          "[--voices V1,V2,...] "
                          "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
-                         "[--max-garbage-share X]\n");
+                         "[--max-garbage-share X] [--min-confidence X] [--no-word-confidence]\n");
     return 2;
 }
 
@@ -132,6 +139,8 @@ int main(int argc, char** argv)
         else if (arg == "--garbage-weight" && i + 1 < argc) settings.garbageWeight = std::stod(argv[++i]);
         else if (arg == "--max-garbage-words" && i + 1 < argc) settings.maxGarbageWords = std::stoi(argv[++i]);
         else if (arg == "--max-garbage-share" && i + 1 < argc) settings.maxGarbageShare = std::stod(argv[++i]);
+        else if (arg == "--min-confidence" && i + 1 < argc) settings.minConfidence = std::stod(argv[++i]);
+        else if (arg == "--no-word-confidence") settings.wordMinConfidence.clear();
         else if (arg == "--only" && i + 1 < argc) only.emplace_back(argv[++i]);
         else if (arg == "--voices" && i + 1 < argc) voices = split(argv[++i], ',');
         else if (arg == "--verbose") verbose = true;
@@ -201,7 +210,11 @@ int main(int argc, char** argv)
         }
         if (verbose) {
             std::string words;
-            for (const std::string& w : heard.words) words += (words.empty() ? "" : ", ") + w;
+            for (std::size_t i = 0; i < heard.words.size(); ++i) {
+                char confidence[32];
+                std::snprintf(confidence, sizeof confidence, " (%.1f)", heard.confidences[i]);
+                words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
+            }
             std::string want;
             for (const std::string& w : item.expected) want += (want.empty() ? "" : ", ") + w;
             const bool right = item.kind == "command" ? heard.words == item.expected

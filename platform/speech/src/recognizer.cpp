@@ -22,7 +22,7 @@ constexpr int samplesPerFrame = sampleRate / framesPerSecond;
 // Speech that goes on longer is cut, so that endless noise cannot hold back
 // the words. Quiet does not count: the detector passes none of it to the
 // search, and cutting by the clock alone cut words that began near the limit.
-constexpr std::uint64_t longestSpeech = 15 * sampleRate;
+constexpr std::uint64_t longestSpeech = std::uint64_t{15} * sampleRate;
 // A garbage phone shorter than this (80 ms) is a word's edge, where the
 // detector's lead-in or a release burst meets it, not another word around the
 // command: it does not count against the command. The word then begins its
@@ -58,17 +58,30 @@ std::vector<std::string> splitSpaces(const std::string& s)
     return parts;
 }
 
+// A confidence threshold this low (or lower) decides nothing.
+constexpr double noMinConfidence = -1.0e9;
+// None by default: on the tuning voices the phone loop's margin did not part
+// near-miss words from commands (both spread over the same -5 to -40 per
+// frame), so any threshold cost as many commands as it rejected near misses.
+constexpr double defaultMinConfidence = noMinConfidence;
+
+std::map<std::string, double> defaultWordMinConfidence()
+{
+    return {};
+}
+
 } // namespace
 
 RecognizerSettings defaultRecognizerSettings()
 {
     const std::filesystem::path model = "/usr/share/pocketsphinx/model/en-us";
     return RecognizerSettings{(model / "en-us").string(), (model / "cmudict-en-us.dict").string(),
-                              0.65, 1.0, 1, 1.0};
+                              0.65, 1.0, 1, 1.0, defaultMinConfidence, defaultWordMinConfidence()};
 }
 
 struct Recognizer::Decoder {
     ps_decoder_t* ps = nullptr;
+    ps_decoder_t* phoneLoop = nullptr; // the same samples, heard as free phones
 
     std::map<std::string, std::string> tokenOfPronunciation;
     std::map<std::string, std::string> wordOfToken; // the current grammar's commands
@@ -78,6 +91,8 @@ struct Recognizer::Decoder {
     double garbageWeight = 0.5;
     int maxGarbageWords = 2;
     double maxGarbageShare = 1.0;
+    double minConfidence = 0;
+    std::map<std::string, double> wordMinConfidence;
 
     bool inUtterance = false;
     bool heardSpeech = false;
@@ -92,6 +107,7 @@ struct Recognizer::Decoder {
     ~Decoder()
     {
         if (ps != nullptr) ps_free(ps);
+        if (phoneLoop != nullptr) ps_free(phoneLoop);
     }
 
     std::vector<std::string> dictionaryEntries(const std::string& word)
@@ -112,7 +128,7 @@ struct Recognizer::Decoder {
     {
         const auto found = tokenOfPronunciation.find(phones);
         if (found != tokenOfPronunciation.end()) return found->second;
-        const std::string token = "tfp" + std::to_string(nextToken++);
+        std::string token = "tfp" + std::to_string(nextToken++);
         if (ps_add_word(ps, token.c_str(), phones.c_str(), FALSE) < 0) return {};
         tokenOfPronunciation.emplace(phones, token);
         return token;
@@ -125,6 +141,58 @@ struct Recognizer::Decoder {
     }
 
     cmn_t& cepstralMean() { return *ps_get_feat(ps)->cmn_struct; }
+
+    // The phone loop normalises each utterance by the same mean as the
+    // commands do, so that the two scores compare.
+    void copyMeanToPhoneLoop()
+    {
+        const cmn_t& from = cepstralMean();
+        cmn_t& to = *ps_get_feat(phoneLoop)->cmn_struct;
+        const auto length = static_cast<std::size_t>(from.veclen);
+        std::copy(from.cmn_mean, from.cmn_mean + length, to.cmn_mean);
+        std::copy(from.sum, from.sum + length, to.sum);
+        to.nframe = from.nframe;
+    }
+
+    struct PhoneSegment {
+        int first;
+        int last;
+        std::int32_t acoustic;
+    };
+
+    // The phone loop's acoustic score over frames first..last, each of its
+    // segments counted by the share of its frames that lie inside.
+    static double phoneLoopScore(const std::vector<PhoneSegment>& segments, int first, int last)
+    {
+        double score = 0;
+        for (const PhoneSegment& s : segments) {
+            const int overlap = std::min(last, s.last) - std::max(first, s.first) + 1;
+            if (overlap <= 0) continue;
+            score += static_cast<double>(s.acoustic) * overlap / (s.last - s.first + 1);
+        }
+        return score;
+    }
+
+    std::vector<PhoneSegment> endPhoneLoop()
+    {
+        std::vector<PhoneSegment> segments;
+        if (phoneLoop == nullptr) return segments;
+        ps_end_utt(phoneLoop);
+        for (ps_seg_t* seg = ps_seg_iter(phoneLoop); seg != nullptr; seg = ps_seg_next(seg)) {
+            PhoneSegment s{};
+            ps_seg_frames(seg, &s.first, &s.last);
+            std::int32_t language = 0, backoff = 0;
+            ps_seg_prob(seg, &s.acoustic, &language, &backoff);
+            if (s.last >= s.first) segments.push_back(s);
+        }
+        return segments;
+    }
+
+    double minConfidenceOf(const std::string& word) const
+    {
+        const auto found = wordMinConfidence.find(word);
+        return found != wordMinConfidence.end() ? found->second : minConfidence;
+    }
 
     // Live cepstral mean normalisation sets the mean at the end of every
     // utterance from the frames it has summed. The voice activity detector
@@ -163,6 +231,10 @@ struct Recognizer::Decoder {
     {
         meanBefore = saveMean();
         ps_start_utt(ps);
+        if (phoneLoop != nullptr) {
+            copyMeanToPhoneLoop();
+            ps_start_utt(phoneLoop);
+        }
         inUtterance = true;
         decoderLag = samplesFed - decoderSamples;
     }
@@ -172,6 +244,7 @@ struct Recognizer::Decoder {
         std::vector<RecognizedWord> words;
         if (!inUtterance) return words;
         ps_end_utt(ps);
+        const std::vector<PhoneSegment> phones = endPhoneLoop();
         inUtterance = false;
         std::int32_t hypothesisScore = 0;
         const char* hypothesis = ps_get_hyp(ps, &hypothesisScore);
@@ -206,12 +279,20 @@ struct Recognizer::Decoder {
             commandFrames += frames;
             std::int32_t acoustic = 0, language = 0, backoff = 0;
             const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
-            words.push_back(
-                RecognizedWord{command->second, msOfFrame(first), msOfFrame(last), probability});
+            const double confidence =
+                phoneLoop == nullptr
+                    ? 0.0
+                    : (acoustic - phoneLoopScore(phones, first, last)) / static_cast<double>(frames);
+            words.push_back(RecognizedWord{command->second, msOfFrame(first), msOfFrame(last),
+                                           probability, confidence});
         }
         if (garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
             words.clear();
+        if (phoneLoop != nullptr)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.confidence < minConfidenceOf(w.text);
+            });
         return words;
     }
 };
@@ -227,6 +308,24 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     cmd_ln_free_r(config); // the decoder keeps its own reference
     if (m_decoder->ps == nullptr)
         throw std::runtime_error("speech recogniser: the acoustic model could not be loaded");
+    // The phone loop runs only when a confidence decides something: it
+    // doubles the work.
+    if (settings.minConfidence > noMinConfidence || !settings.wordMinConfidence.empty()) {
+        // Context-independent phones: a loop over every triphone costs
+        // several times the command search.
+        cmd_ln_t* phoneConfig = cmd_ln_init(
+            nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(), "-dict",
+            settings.dictionaryFile.c_str(), "-logfn", "/dev/null", "-allphone_ci", "yes", nullptr);
+        if (phoneConfig == nullptr) throw std::runtime_error("speech recogniser: bad configuration");
+        m_decoder->phoneLoop = ps_init(phoneConfig);
+        cmd_ln_free_r(phoneConfig);
+        if (m_decoder->phoneLoop == nullptr ||
+            ps_set_allphone(m_decoder->phoneLoop, "phones", nullptr) < 0 ||
+            ps_set_search(m_decoder->phoneLoop, "phones") < 0)
+            throw std::runtime_error("speech recogniser: the phone loop could not be set up");
+    }
+    m_decoder->minConfidence = settings.minConfidence;
+    m_decoder->wordMinConfidence = settings.wordMinConfidence;
     m_decoder->garbageWeight = settings.garbageWeight;
     m_decoder->maxGarbageWords = settings.maxGarbageWords;
     m_decoder->maxGarbageShare = settings.maxGarbageShare;
@@ -252,8 +351,12 @@ std::vector<std::string> Recognizer::pronunciations(const std::string& word)
         std::vector<std::string> next;
         for (const std::string& prefix : combined)
             for (const std::string& entry : entries)
-                if (next.size() < mostPronunciations)
-                    next.push_back(prefix.empty() ? entry : prefix + " " + entry);
+                if (next.size() < mostPronunciations) {
+                    std::string phones = prefix;
+                    if (!phones.empty()) phones += ' ';
+                    phones += entry;
+                    next.push_back(std::move(phones));
+                }
         combined = std::move(next);
     }
     if (combined.size() == 1 && combined.front().empty()) combined.clear();
@@ -326,6 +429,8 @@ std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> sa
     }
     if (!d.inUtterance) d.startUtterance();
     ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
+    if (d.phoneLoop != nullptr)
+        ps_process_raw(d.phoneLoop, samples.data(), samples.size(), FALSE, FALSE);
     d.samplesFed += samples.size();
     d.decoderSamples += samples.size();
     const bool inSpeech = ps_get_in_speech(d.ps) != 0;
@@ -343,11 +448,13 @@ void Recognizer::restart()
     Decoder& d = *m_decoder;
     if (d.inUtterance) {
         ps_end_utt(d.ps);
+        if (d.phoneLoop != nullptr) ps_end_utt(d.phoneLoop);
         d.inUtterance = false;
     }
     // A new stream: the front end's noise estimate and the frame numbers
     // start afresh.
     ps_start_stream(d.ps);
+    if (d.phoneLoop != nullptr) ps_start_stream(d.phoneLoop);
     d.heardSpeech = false;
     d.samplesFed = 0;
     d.decoderSamples = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +14,11 @@ struct RecognizedWord {
     std::uint32_t startMs;  // since the first sample fed
     std::uint32_t endMs;
     std::int32_t score;
+    // How much better the word explains its frames than free phones do: the
+    // word's acoustic score minus a phone loop's over the same frames, per
+    // frame (0 or above: as well as any phone sequence; far below: a
+    // different word that the command grammar forced into this one).
+    double confidence = 0;
 };
 
 struct RecognizerSettings {
@@ -22,6 +28,10 @@ struct RecognizerSettings {
     double garbageWeight;        // weight of the garbage loop against the commands
     int maxGarbageWords;         // an utterance with more garbage phones holds no command
     double maxGarbageShare;      // ... or with more garbage frames than this times command frames
+    // A command heard with a lower confidence is dropped: per word (as
+    // defined), else minConfidence.
+    double minConfidence;
+    std::map<std::string, double> wordMinConfidence;
 };
 
 // The defaults found under PocketSphinx's installed model directory.
@@ -29,7 +39,9 @@ RecognizerSettings defaultRecognizerSettings();
 
 // Spots command words in a stream of 16 kHz mono samples: a grammar of the
 // command words beside a loop of one-phone garbage words, so that speech that
-// is no command, silence and noise yield nothing. Utterances are cut by the
+// is no command, silence and noise yield nothing. A second decoder hears the
+// same samples as a free loop of phones; a command that explains its frames
+// much worse than that loop does is a similar-sounding word, and is dropped. Utterances are cut by the
 // decoder's voice activity detection. Deterministic for the same samples fed
 // in the same pieces. Not thread-safe: one thread feeds it.
 class Recognizer {

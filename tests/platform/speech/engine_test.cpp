@@ -3,6 +3,8 @@
 
 #include "audio_source.hpp"
 #include "pronunciation.hpp"
+#include "recognizer.hpp"
+#include "speech_audio.hpp"
 
 #include "tfplatform/speech/smapi.h"
 #include "tfsupport/byte_builder.hpp"
@@ -10,11 +12,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace {
+
+// While armed, the next allocation of this process (the engine library's
+// included) fails as if memory had run out.
+std::atomic<bool> g_failNextAllocation{false};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (g_failNextAllocation.exchange(false)) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
 
 namespace {
 
@@ -65,6 +88,24 @@ TEST_F(EngineProcedures, OpenNeedsAWindowAndOpensOnce)
     EXPECT_EQ(open(), SM_RC_OK);
 }
 
+// The callers are C: an allocation that fails inside a procedure is its
+// error code, and the engine stays as it was.
+TEST_F(EngineProcedures, AFailedAllocationIsAnErrorCodeNotAnException)
+{
+    g_failNextAllocation = true;
+    EXPECT_EQ(open(), SM_RC_ENGINE_FAILED);
+    EXPECT_EQ(SmClose(), SM_RC_NOT_OPEN);
+
+    ASSERT_EQ(open(), SM_RC_OK);
+    const char* text = "Abspielen";
+    SmVocabWord record{0, static_cast<std::uint16_t>(std::strlen(text) + 1), 0, text};
+    SmVocabWord* pointer = &record;
+    g_failNextAllocation = true;
+    EXPECT_EQ(SmDefineVocab("Sequencer", 1, &pointer, &reply), SM_RC_ENGINE_FAILED);
+    EXPECT_EQ(SmEnableVocab("Sequencer", &reply), SM_RC_NO_SUCH_VOCAB);
+    EXPECT_EQ(SmDefineVocab("Sequencer", 1, &pointer, &reply), SM_RC_OK);
+}
+
 TEST_F(EngineProcedures, VocabulariesAreNamedAndTheirWordsChecked)
 {
     ASSERT_EQ(open(), SM_RC_OK);
@@ -98,12 +139,13 @@ TEST_F(EngineProcedures, ConnectRefusesAnAudioFileItCannotRead)
 {
     tf::test::TempDir dir;
     tf::test::writeFileBytes(dir.file("notes.wav"), tf::test::ByteBuilder().text("not audio"));
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(), 1);
+    // The environment changes only while no engine thread runs.
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread yet
     ASSERT_EQ(open(), SM_RC_OK);
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(), 1);
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread yet
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
-    ::unsetenv("TONFOLIO_SMAPI_AUDIO");
+    ::unsetenv("TONFOLIO_SMAPI_AUDIO"); // NOLINT(concurrency-mt-unsafe): no other thread yet
 }
 
 TEST_F(EngineProcedures, TheFocusAsksTheClientToSwitchTheMicrophoneOn)
@@ -126,6 +168,44 @@ TEST_F(EngineProcedures, TheFocusAsksTheClientToSwitchTheMicrophoneOn)
     EXPECT_EQ(SmReceiveMsg(posted.ids[0], &message), SM_RC_NO_SUCH_MESSAGE);
     EXPECT_EQ(SmDisconnect(0, nullptr, &reply), SM_RC_OK);
     EXPECT_EQ(SmDisconnect(0, nullptr, &reply), SM_RC_NOT_CONNECTED);
+}
+
+// The phone-loop confidence: off unless a threshold asks for it, then a
+// finite margin per word, and a command below its word's threshold dropped.
+TEST(RecognizerConfidence, ACommandBelowItsWordsThresholdIsDropped)
+{
+    tf::test::TempDir dir;
+    const std::string spoken = dir.file("stop.wav");
+    const std::string file = dir.file("stop-quiet.wav");
+    ASSERT_TRUE(tf::test::speakEnglish("kal16", "stop", spoken));
+    ASSERT_TRUE(tf::test::joinWithPauses({spoken}, 1.0, file));
+    const std::vector<std::int16_t> audio = tf::speech::readWaveFile(file);
+
+    const auto hear = [&](const tf::speech::RecognizerSettings& settings) {
+        tf::speech::Recognizer recognizer(settings);
+        recognizer.setCommands({"play", "stop"});
+        std::vector<tf::speech::RecognizedWord> words;
+        for (std::size_t at = 0; at < audio.size(); at += 512) // as the engine feeds it
+            for (auto& w : recognizer.process(std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
+                words.push_back(std::move(w));
+        for (auto& w : recognizer.finish()) words.push_back(std::move(w));
+        return words;
+    };
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    auto words = hear(settings);
+    ASSERT_EQ(words.size(), 1U);
+    EXPECT_EQ(words[0].text, "stop");
+
+    settings.minConfidence = -1.0e6; // the phone loop runs, decides nothing
+    words = hear(settings);
+    ASSERT_EQ(words.size(), 1U);
+    EXPECT_LT(words[0].confidence, 10.0);
+    EXPECT_GT(words[0].confidence, -200.0);
+
+    settings.wordMinConfidence["stop"] = words[0].confidence + 1.0;
+    EXPECT_TRUE(hear(settings).empty());
+    settings.wordMinConfidence["stop"] = words[0].confidence - 1.0;
+    EXPECT_EQ(hear(settings).size(), 1U);
 }
 
 TEST(GermanPronunciation, RulesGiveTheModelsPhones)
@@ -178,7 +258,7 @@ TEST(WaveFile, ReadsMixesDownAndResamples)
     EXPECT_EQ(tf::speech::readWaveFile(dir.file("stereo.wav")), std::vector<std::int16_t>{2000});
 
     // 32 kHz halves the sample count.
-    std::vector<unsigned char> samples(2 * 320, 0);
+    std::vector<unsigned char> samples(std::size_t{2} * 320, 0);
     tf::test::writeFileBytes(dir.file("32k.wav"), wave(32000, 1, 16, samples));
     EXPECT_EQ(tf::speech::readWaveFile(dir.file("32k.wav")).size(), 160U);
 

@@ -20,6 +20,7 @@ inline std::string quoted(const std::string& s)
 
 inline bool run(const std::string& command)
 {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests make their audio on one thread
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 

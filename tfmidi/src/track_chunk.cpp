@@ -8,6 +8,8 @@
 
 #include "tfcl/exception.hpp"
 #include "tfmidi/messages.hpp"
+#include "message_pool_inline.hpp"
+#include "tfcl/errors.hpp"
 #include "track_merge.hpp"
 
 using namespace tf::midi;
@@ -90,6 +92,156 @@ MidiMessage* twoDataBytes(unsigned char channel, unsigned char first, FileIO& st
     return message.release();
 }
 
+// A channel message made in a pool slot from values already checked.
+template <class T, auto setFirst, auto setSecond>
+MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned char second,
+                            std::uint32_t delay) noexcept
+{
+    T* message = makeMessage<T>();
+    message->setChannel(channel);           // 0 to 15
+    (message->*setFirst)(first);            // checked by the caller
+    if constexpr (setSecond != nullptr) (message->*setSecond)(second);
+    message->setDelay(MidiDelay(delay));    // checked by the caller
+    return message;
+}
+
+[[noreturn]] void throwError(int number)
+{
+    throw Exception(number);
+}
+
+// A memory stream's bytes from its position on, read in place; tell() and the
+// running status go back to the stream and the track when the reading ends,
+// by an error too.
+class InPlaceReader {
+public:
+    InPlaceReader(FileIO& stream, const unsigned char* data, MidiTrackChunk& track, unsigned char& runningStatus)
+        : m_stream(stream), m_data(data), m_at(data + stream.tell()), m_end(data + stream.tell() + stream.remaining()),
+          m_track(track), m_runningStatus(runningStatus)
+    {
+    }
+    ~InPlaceReader()
+    {
+        // A message read through the stream left it where it failed.
+        if (!m_inStream) m_stream.seek(static_cast<unsigned long>(m_at - m_data));
+    }
+    InPlaceReader(const InPlaceReader&) = delete;
+    InPlaceReader& operator=(const InPlaceReader&) = delete;
+
+    unsigned char get()
+    {
+        if (m_at == m_end) [[unlikely]]
+            throwError(tf::cl::errEndOfData);
+        return *m_at++;
+    }
+
+    // The messages up to the chunk's end, which lies `length` bytes on.
+    // Channel messages are decoded here; any other status goes through the
+    // stream (readOther).
+    template <class ReadOther> void readMessages(unsigned long long length, ReadOther readOther)
+    {
+        // A chunk declaring more than the data holds is read into the
+        // end-of-data error; a message running past the declared end is read
+        // whole.
+        const auto available = static_cast<unsigned long long>(m_end - m_at);
+        const bool runsPastData = length > available;
+        const unsigned char* chunkEnd = m_at + (runsPastData ? available : length);
+        while (runsPastData || m_at < chunkEnd) {
+            // The delta time: seven bits a byte, any number of bytes, bits above
+            // 32 shifted out; then the range of MidiDelay.
+            std::uint32_t delay = 0;
+            unsigned char b = 0;
+            do {
+                b = get();
+                delay = (delay << 7) + (b & 0x7FU);
+            } while ((b & 0x80) != 0);
+            if (delay > MidiDelay::maximum) throwError(errDelayRange);
+
+            unsigned char first = get();
+            const bool isStatus = (first & 0x80) != 0;
+            if (isStatus) m_runningStatus = first;
+            const unsigned char status = m_runningStatus;
+            if (status < 0x80 || status >= 0xF0) {
+                // The factory reads the status byte (or leaves the data byte)
+                // itself: give the byte back.
+                --m_at;
+                m_stream.seek(static_cast<unsigned long>(m_at - m_data));
+                m_inStream = true;
+                MidiMessage* message = readOther(delay);
+                m_inStream = false;
+                m_track.append(message);
+                m_at = m_data + m_stream.tell();
+                continue;
+            }
+            if (isStatus) first = get();
+            const auto channel = static_cast<unsigned char>(status & 0x0F);
+            MidiMessage* message = nullptr;
+            // The order of reads and checks is that of the messages' setters,
+            // so the same bad byte gives the same error.
+            switch (status & 0xF0) {
+            case 0x80:
+            case 0x90:
+            case 0xA0: {
+                if (first > 127) throwError(errKeyRange);
+                const unsigned char second = get();
+                if (second > 127) throwError(errDynamicRange);
+                if (status < 0x90) {
+                    message = channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
+                        channel, first, second, delay);
+                } else if (status < 0xA0) {
+                    message = channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
+                        channel, first, second, delay);
+                } else {
+                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                             &MidiKeyPressure::setDynamic>(channel, first, second, delay);
+                }
+                break;
+            }
+            case 0xB0: {
+                if (first > 127) throwError(errControlRange);
+                const unsigned char second = get();
+                if (second > 127) throwError(errControlRange);
+                message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
+                                         &MidiControlChange::setValue>(channel, first, second, delay);
+                break;
+            }
+            case 0xC0:
+                if (first > 127) throwError(errProgramRange);
+                message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
+                    channel, first, 0, delay);
+                break;
+            case 0xD0:
+                if (first > 127) throwError(errPressureRange);
+                message = channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
+                    channel, first, 0, delay);
+                break;
+            default: { // 0xE0
+                // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
+                const unsigned high = get();
+                const unsigned value = high * 128U + first;
+                if (value > 0x3FFF) throwError(errPitchBendRange);
+                auto* bend = makeMessage<MidiPitchBendChange>();
+                bend->setChannel(channel);
+                bend->setPitchBend(static_cast<unsigned short>(value));
+                bend->setDelay(MidiDelay(delay));
+                message = bend;
+                break;
+            }
+            }
+            m_track.append(message);
+        }
+    }
+
+private:
+    FileIO& m_stream;
+    const unsigned char* m_data;
+    const unsigned char* m_at;
+    const unsigned char* m_end;
+    MidiTrackChunk& m_track;
+    unsigned char& m_runningStatus;
+    bool m_inStream = false;
+};
+
 } // namespace
 
 // The reader's own decoding of the channel messages, which are nearly every
@@ -147,6 +299,11 @@ MidiMessage* MidiTrackChunk::readFileMessage(FileIO& stream)
     // The factory reads the status byte (or leaves the data byte) itself: give
     // the byte back.
     stream.seek(stream.tell() - 1);
+    return readOtherMessage(stream);
+}
+
+MidiMessage* MidiTrackChunk::readOtherMessage(FileIO& stream)
+{
     std::unique_ptr<MidiMessage> message(chooseMessage(stream));
     message->fileIn(stream);
     return message.release();
@@ -164,6 +321,21 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
     const unsigned long long chunkEnd = static_cast<unsigned long long>(stream.tell()) + length;
 
     track.removeAll();
+    // A stream in memory is read in place, without a call per byte. Its bytes()
+    // are all of it exactly when what lies behind the position is what remains
+    // (a disk file has none, a stream being written has nothing remaining).
+    if (stream.remaining() != 0) {
+        const std::vector<unsigned char>& bytes = stream.bytes();
+        if (!bytes.empty() && bytes.size() == stream.tell() + static_cast<unsigned long long>(stream.remaining())) {
+            InPlaceReader reader(stream, bytes.data(), track, track.m_runningStatus);
+            reader.readMessages(length, [&](std::uint32_t delay) {
+                std::unique_ptr<MidiMessage> message(track.readOtherMessage(stream));
+                message->setDelay(MidiDelay(delay));
+                return message.release();
+            });
+            return stream;
+        }
+    }
     // Each pass consumes at least the delta time's byte, so the loop ends at
     // the chunk's end or in the stream's end-of-data error. A message running
     // past the declared end is read whole.

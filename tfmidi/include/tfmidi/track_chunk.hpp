@@ -55,6 +55,7 @@ public:
 private:
     template <class Stream> MidiMessage* chooseMessage(Stream& stream);
     MidiMessage* readFileMessage(FileIO& stream);
+    MidiMessage* readOtherMessage(FileIO& stream);
     friend FileIO& operator>>(FileIO& stream, MidiTrackChunk& track);
 
     unsigned char m_runningStatus = 0x90;

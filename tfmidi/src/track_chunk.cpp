@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <typeinfo>
 #include <memory>
 #include <vector>
 
@@ -17,14 +18,14 @@ using namespace tf::midi;
 MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other)
     : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus)
 {
-    appendCopies(other.first(), other.end());
+    tf::midi::appendCopies(other, *this);
 }
 
 MidiTrackChunk& MidiTrackChunk::operator=(const MidiTrackChunk& other)
 {
     if (&other == this) return *this;
     removeAll();
-    appendCopies(other.first(), other.end());
+    tf::midi::appendCopies(other, *this);
     m_runningStatus = other.m_runningStatus;
     return *this;
 }
@@ -428,6 +429,116 @@ MidiTrackChunk& MidiTrackChunk::operator|=(const MidiTrackChunk& other)
     return *this;
 }
 
+namespace {
+
+// A copy of a message of exactly the class T in a pool slot, by its copy
+// constructor; null when the message is of another class. The type_info
+// addresses match only for the same class (a message made in another library
+// may carry another copy of its class's type_info: it is then copied through
+// copy(), which is never wrong).
+template <class T> MidiMessage* copyIfExactly(const MidiMessage& message, const std::type_info& type) noexcept
+{
+    if (&type != &typeid(T)) return nullptr;
+    return makeMessage<T>(static_cast<const T&>(message));
+}
+
+} // namespace
+
+// The copies of a merge or of a whole track: the channel messages, nearly every
+// event, without a virtual call and with the pool's inline allocation; the
+// others through copy().
+MidiMessage* tf::midi::copyMessage(const MidiMessage& message)
+{
+    const std::type_info& type = typeid(message);
+    MidiMessage* copy = copyIfExactly<MidiNoteOn>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiNoteOff>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiControlChange>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiPitchBendChange>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiProgramChange>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiChannelPressure>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiKeyPressure>(message, type);
+    if (copy == nullptr) copy = message.copy();
+    return copy;
+}
+
+void tf::midi::appendCopies(const MidiTrackChunk& from, MidiTrackChunk& to)
+{
+    for (const MidiMessage* message : from) to.append(copyMessage(*message));
+}
+
+namespace {
+
+// The merge of mergeByTime on one width of key. A head's key is its absolute
+// time shifted above its index (heads are numbered in source order, so
+// comparing keys compares time, then source); an exhausted head has the
+// largest key. The key carries the index, so the tree holds keys alone and a
+// match is one comparison of two numbers.
+template <class Key> void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count,
+                                     unsigned indexBits, MidiTrackChunk& result)
+{
+    constexpr Key exhausted = ~Key{0};
+    const Key indexMask = (Key{1} << indexBits) - 1;
+    struct Head {
+        MidiTrackChunk::Position position;
+        MidiTrackChunk::Position end;
+    };
+    std::vector<Head> heads;
+    heads.reserve(count);
+    // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
+    // node keeps the key of the loser of the match played there; the overall
+    // winner is kept apart.
+    std::vector<Key> tree;
+    tree.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (sources[i]->isEmpty()) continue;
+        const Key time = (*sources[i]->first())->delay().value();
+        tree.push_back((time << indexBits) | heads.size());
+        heads.push_back({sources[i]->first(), sources[i]->end()});
+    }
+    if (heads.empty()) return;
+    const std::size_t k = heads.size();
+    std::vector<Key> losers(k);
+    {
+        std::vector<Key> winners(2 * k);
+        for (std::size_t i = 0; i < k; ++i) winners[k + i] = tree[i];
+        for (std::size_t n = k - 1; n >= 1; --n) {
+            winners[n] = std::min(winners[2 * n], winners[2 * n + 1]);
+            losers[n] = std::max(winners[2 * n], winners[2 * n + 1]);
+        }
+        losers[0] = k == 1 ? winners[k] : winners[1];
+    }
+    Key winner = losers[0];
+    unsigned long long lastTime = 0;
+    while (winner != exhausted) {
+        const auto index = static_cast<std::size_t>(winner & indexMask);
+        Head& head = heads[index];
+        const auto time = static_cast<unsigned long long>(winner >> indexBits);
+        MidiMessage* copy = copyMessage(**head.position);
+        // Never more than the message's own delta: a valid delay.
+        copy->setDelay(MidiDelay(static_cast<unsigned long>(time - lastTime)));
+        result.append(copy);
+        lastTime = time;
+        ++head.position;
+        if (head.position == head.end) {
+            winner = exhausted;
+        } else {
+            const unsigned long delta = (*head.position)->delay().value();
+            // A successor at the same time as the message just taken wins
+            // again without replaying its matches.
+            if (delta == 0) continue;
+            winner += Key{delta} << indexBits;
+        }
+        // Replay the winner's matches from its leaf up.
+        for (std::size_t n = (k + index) / 2; n >= 1; n /= 2) {
+            const Key loser = losers[n];
+            losers[n] = std::max(loser, winner);
+            winner = std::min(loser, winner);
+        }
+    }
+}
+
+} // namespace
+
 void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t count,
                            MidiTrackChunk& result)
 {
@@ -437,66 +548,19 @@ void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t cou
     // own delta, so it stays a valid MidiDelay.
     //
     // The pending heads play a tournament (a loser tree), so a song with many
-    // tracks merges in O(n log k) with one comparison per level. A head's key
-    // is one number, its absolute time above its index (heads are numbered in
-    // source order, so comparing keys compares time, then source); an
-    // exhausted head has the largest key. A successor at the same time as the
-    // head just taken wins again without replaying its matches.
-    __extension__ using Key = unsigned __int128;
-    constexpr Key exhausted = ~Key{0};
-    struct Head {
-        MidiTrackChunk::Position position;
-        MidiTrackChunk::Position end;
-    };
-    std::vector<Head> heads;
-    std::vector<Key> keys;
-    heads.reserve(count);
-    keys.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (sources[i]->isEmpty()) continue;
-        const Key time = (*sources[i]->first())->delay().value();
-        keys.push_back((time << 64) | heads.size());
-        heads.push_back({sources[i]->first(), sources[i]->end()});
-    }
-    if (heads.empty()) return;
-
-    // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
-    // node keeps the loser of the match played there; the overall winner is
-    // kept apart.
-    const std::size_t k = heads.size();
-    std::vector<std::size_t> losers(k);
-    {
-        std::vector<std::size_t> winners(2 * k);
-        for (std::size_t i = 0; i < k; ++i) winners[k + i] = i;
-        for (std::size_t n = k - 1; n >= 1; --n) {
-            const std::size_t a = winners[2 * n];
-            const std::size_t b = winners[2 * n + 1];
-            const bool aWins = keys[a] < keys[b];
-            winners[n] = aWins ? a : b;
-            losers[n] = aWins ? b : a;
-        }
-        losers[0] = k == 1 ? 0 : winners[1];
-    }
-    std::size_t winner = losers[0];
-    unsigned long long lastTime = 0;
-    while (keys[winner] != exhausted) {
-        Head& head = heads[winner];
-        const auto time = static_cast<unsigned long long>(keys[winner] >> 64);
-        std::unique_ptr<MidiMessage> copy((*head.position)->copy());
-        copy->setDelay(MidiDelay(static_cast<unsigned long>(time - lastTime)));
-        result.append(copy.release());
-        lastTime = time;
-        ++head.position;
-        if (head.position == head.end) {
-            keys[winner] = exhausted;
-        } else {
-            const unsigned long delta = (*head.position)->delay().value();
-            if (delta == 0) continue;
-            keys[winner] += Key{delta} << 64;
-        }
-        // Replay the winner's matches from its leaf up.
-        for (std::size_t n = (k + winner) / 2; n >= 1; n /= 2) {
-            if (keys[losers[n]] < keys[winner]) std::swap(losers[n], winner);
-        }
+    // tracks merges in O(n log k) with one comparison per level. Keys are 64
+    // bits when no track can reach a time that does not fit beside the index
+    // (every song short of a million maximal delta times in one track), else
+    // 128.
+    unsigned indexBits = 1;
+    while ((std::size_t{1} << indexBits) < count + 1) ++indexBits;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, sources[i]->count());
+    const unsigned long long timeLimit = (~0ULL >> indexBits) - 1;
+    if (indexBits < 64 && longest <= timeLimit / MidiDelay::maximum) {
+        mergeHeads<unsigned long long>(sources, count, indexBits, result);
+    } else {
+        __extension__ using Wide = unsigned __int128;
+        mergeHeads<Wide>(sources, count, 64, result);
     }
 }

@@ -350,6 +350,47 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
     return stream;
 }
 
+namespace {
+
+template <class T> const T* ifExactly(const MidiMessage& message, const std::type_info& type) noexcept
+{
+    return &type == &typeid(T) ? static_cast<const T*>(&message) : nullptr;
+}
+
+// A channel message's status byte as written.
+unsigned char statusOf(unsigned char kind, const MidiChannelMessage& message) noexcept
+{
+    return static_cast<unsigned char>(kind | message.channel());
+}
+
+// The bytes fileOut writes, for the channel messages without a virtual call
+// (their class is compared as in copyMessage); the others through fileOut.
+void writeFileMessage(FileIO& stream, const MidiMessage& message)
+{
+    const std::type_info& type = typeid(message);
+    if (const auto* on = ifExactly<MidiNoteOn>(message, type)) {
+        stream.put(statusOf(0x90, *on)).put(on->key()).put(on->dynamic());
+    } else if (const auto* off = ifExactly<MidiNoteOff>(message, type)) {
+        stream.put(statusOf(0x80, *off)).put(off->key()).put(off->dynamic());
+    } else if (const auto* control = ifExactly<MidiControlChange>(message, type)) {
+        stream.put(statusOf(0xB0, *control)).put(control->control()).put(control->value());
+    } else if (const auto* bend = ifExactly<MidiPitchBendChange>(message, type)) {
+        stream.put(statusOf(0xE0, *bend));
+        stream.put(static_cast<unsigned char>(bend->pitchBend() & 0x7F));
+        stream.put(static_cast<unsigned char>(bend->pitchBend() >> 7));
+    } else if (const auto* program = ifExactly<MidiProgramChange>(message, type)) {
+        stream.put(statusOf(0xC0, *program)).put(program->program());
+    } else if (const auto* pressure = ifExactly<MidiChannelPressure>(message, type)) {
+        stream.put(statusOf(0xD0, *pressure)).put(pressure->pressure());
+    } else if (const auto* key = ifExactly<MidiKeyPressure>(message, type)) {
+        stream.put(statusOf(0xA0, *key)).put(key->key()).put(key->dynamic());
+    } else {
+        message.fileOut(stream);
+    }
+}
+
+} // namespace
+
 FileIO& operator<<(FileIO& stream, const MidiTrackChunk& track)
 {
     stream.put('M').put('T').put('r').put('k');
@@ -357,7 +398,7 @@ FileIO& operator<<(FileIO& stream, const MidiTrackChunk& track)
     stream.writeLong(0);
     for (const MidiMessage* message : track) {
         stream << message->delay();
-        message->fileOut(stream);
+        writeFileMessage(stream, *message);
     }
     const unsigned long endAt = stream.tell();
     stream.seek(lengthAt);

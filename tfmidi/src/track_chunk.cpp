@@ -147,7 +147,8 @@ public:
         const auto available = static_cast<unsigned long long>(m_end - m_at);
         const bool runsPastData = length > available;
         const unsigned char* chunkEnd = m_at + (runsPastData ? available : length);
-        while (runsPastData || m_at < chunkEnd) {
+        MidiTrackChunk::Appender appender(m_track);
+        while (m_at < chunkEnd) {
             // The delta time: seven bits a byte, any number of bytes, bits above
             // 32 shifted out; then the range of MidiDelay.
             std::uint32_t delay = 0;
@@ -167,10 +168,11 @@ public:
                 // itself: give the byte back.
                 --m_at;
                 m_stream.seek(static_cast<unsigned long>(m_at - m_data));
+                appender.finish();
                 m_inStream = true;
                 MidiMessage* message = readOther(delay);
                 m_inStream = false;
-                m_track.append(message);
+                appender.append(message);
                 m_at = m_data + m_stream.tell();
                 continue;
             }
@@ -179,58 +181,69 @@ public:
             MidiMessage* message = nullptr;
             // The order of reads and checks is that of the messages' setters,
             // so the same bad byte gives the same error.
-            switch (status & 0xF0) {
-            case 0x80:
-            case 0x90:
-            case 0xA0: {
+            // Notes first: they are most of a song.
+            if (status < 0xB0) {
                 if (first > 127) throwError(errKeyRange);
                 const unsigned char second = get();
                 if (second > 127) throwError(errDynamicRange);
-                if (status < 0x90) {
-                    message = channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
-                        channel, first, second, delay);
-                } else if (status < 0xA0) {
+                if (status >= 0x90 && status < 0xA0) {
                     message = channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
+                        channel, first, second, delay);
+                } else if (status < 0x90) {
+                    message = channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
                         channel, first, second, delay);
                 } else {
                     message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
                                              &MidiKeyPressure::setDynamic>(channel, first, second, delay);
                 }
-                break;
+            } else {
+                message = readOtherChannelMessage(status, channel, first, delay);
             }
-            case 0xB0: {
-                if (first > 127) throwError(errControlRange);
-                const unsigned char second = get();
-                if (second > 127) throwError(errControlRange);
-                message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
-                                         &MidiControlChange::setValue>(channel, first, second, delay);
-                break;
-            }
-            case 0xC0:
-                if (first > 127) throwError(errProgramRange);
-                message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
-                    channel, first, 0, delay);
-                break;
-            case 0xD0:
-                if (first > 127) throwError(errPressureRange);
-                message = channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
-                    channel, first, 0, delay);
-                break;
-            default: { // 0xE0
-                // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
-                const unsigned high = get();
-                const unsigned value = high * 128U + first;
-                if (value > 0x3FFF) throwError(errPitchBendRange);
-                auto* bend = makeMessage<MidiPitchBendChange>();
-                bend->setChannel(channel);
-                bend->setPitchBend(static_cast<unsigned short>(value));
-                bend->setDelay(MidiDelay(delay));
-                message = bend;
-                break;
-            }
-            }
-            m_track.append(message);
+            appender.append(message);
         }
+        // Data ending where a message ends, before the declared end: the next
+        // delta time is missing.
+        if (runsPastData) throwError(tf::cl::errEndOfData);
+    }
+
+    // Control change, program change, channel pressure and pitch bend.
+    MidiMessage* readOtherChannelMessage(unsigned char status, unsigned char channel, unsigned char first,
+                                         std::uint32_t delay)
+    {
+        MidiMessage* message = nullptr;
+        switch (status & 0xF0) {
+        case 0xB0: {
+            if (first > 127) throwError(errControlRange);
+            const unsigned char second = get();
+            if (second > 127) throwError(errControlRange);
+            message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
+                                     &MidiControlChange::setValue>(channel, first, second, delay);
+            break;
+        }
+        case 0xC0:
+            if (first > 127) throwError(errProgramRange);
+            message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
+                channel, first, 0, delay);
+            break;
+        case 0xD0:
+            if (first > 127) throwError(errPressureRange);
+            message = channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
+                channel, first, 0, delay);
+            break;
+        default: { // 0xE0
+            // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
+            const unsigned high = get();
+            const unsigned value = high * 128U + first;
+            if (value > 0x3FFF) throwError(errPitchBendRange);
+            auto* bend = makeMessage<MidiPitchBendChange>();
+            bend->setChannel(channel);
+            bend->setPitchBend(static_cast<unsigned short>(value));
+            bend->setDelay(MidiDelay(delay));
+            message = bend;
+            break;
+        }
+        }
+        return message;
     }
 
 private:
@@ -364,7 +377,7 @@ unsigned char statusOf(unsigned char kind, const MidiChannelMessage& message) no
 }
 
 // The bytes fileOut writes, for the channel messages without a virtual call
-// (their class is compared as in copyMessage); the others through fileOut.
+// (their class is compared as in copyInline); the others through fileOut.
 void writeFileMessage(FileIO& stream, const MidiMessage& message)
 {
     const std::type_info& type = typeid(message);
@@ -483,12 +496,9 @@ template <class T> MidiMessage* copyIfExactly(const MidiMessage& message, const 
     return makeMessage<T>(static_cast<const T&>(message));
 }
 
-} // namespace
-
-// The copies of a merge or of a whole track: the channel messages, nearly every
-// event, without a virtual call and with the pool's inline allocation; the
-// others through copy().
-MidiMessage* tf::midi::copyMessage(const MidiMessage& message)
+// The channel messages, nearly every event, without a virtual call and with
+// the pool's inline allocation; the others through copy().
+[[gnu::always_inline]] inline MidiMessage* copyInline(const MidiMessage& message)
 {
     const std::type_info& type = typeid(message);
     MidiMessage* copy = copyIfExactly<MidiNoteOn>(message, type);
@@ -502,9 +512,12 @@ MidiMessage* tf::midi::copyMessage(const MidiMessage& message)
     return copy;
 }
 
+} // namespace
+
 void tf::midi::appendCopies(const MidiTrackChunk& from, MidiTrackChunk& to)
 {
-    for (const MidiMessage* message : from) to.append(copyMessage(*message));
+    MidiTrackChunk::Appender appender(to);
+    for (const MidiMessage* message : from) appender.append(copyInline(*message));
 }
 
 namespace {
@@ -550,14 +563,15 @@ template <class Key> void mergeHeads(const MidiTrackChunk* const* sources, std::
     }
     Key winner = losers[0];
     unsigned long long lastTime = 0;
+    MidiTrackChunk::Appender appender(result);
     while (winner != exhausted) {
         const auto index = static_cast<std::size_t>(winner & indexMask);
         Head& head = heads[index];
         const auto time = static_cast<unsigned long long>(winner >> indexBits);
-        MidiMessage* copy = copyMessage(**head.position);
+        MidiMessage* copy = copyInline(**head.position);
         // Never more than the message's own delta: a valid delay.
         copy->setDelay(MidiDelay(static_cast<unsigned long>(time - lastTime)));
-        result.append(copy);
+        appender.append(copy);
         lastTime = time;
         ++head.position;
         if (head.position == head.end) {

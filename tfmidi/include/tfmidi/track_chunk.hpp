@@ -51,6 +51,8 @@ public:
     // Internal to the library: replaces the messages with those of `other`
     // (which is left empty), notifying observers of the removed ones.
     void takeMessages(MidiTrackChunk& other);
+    // Internal to the library: appends a run of messages (the reader's).
+    using OwningList<MidiMessage>::Appender;
 
 private:
     template <class Stream> MidiMessage* chooseMessage(Stream& stream);

@@ -1,16 +1,18 @@
 #include "tfmidi/track_chunk.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
-#include <typeinfo>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
-#include "tfcl/exception.hpp"
-#include "tfmidi/messages.hpp"
 #include "message_pool_inline.hpp"
 #include "tfcl/errors.hpp"
+#include "tfcl/exception.hpp"
+#include "tfmidi/messages.hpp"
 #include "track_merge.hpp"
 
 using namespace tf::midi;
@@ -101,7 +103,7 @@ MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned
     T* message = makeMessage<T>();
     message->setChannel(channel);           // 0 to 15
     (message->*setFirst)(first);            // checked by the caller
-    if constexpr (setSecond != nullptr) (message->*setSecond)(second);
+    if constexpr (!std::is_same_v<decltype(setSecond), std::nullptr_t>) (message->*setSecond)(second);
     message->setDelay(MidiDelay(delay));    // checked by the caller
     return message;
 }

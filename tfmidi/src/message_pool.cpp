@@ -63,6 +63,7 @@ void unpoison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t size) n
 
 Slab* slabOf(void* slot) noexcept
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a slot's slab is found by masking its address
     return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabBytes - 1));
 }
 
@@ -136,6 +137,7 @@ void* allocateSlowly(std::size_t sizeClass)
     // A thread whose thread-local objects are already gone cannot hand its
     // slab back at its end: it keeps none.
     if (t_slabs.ended) retire(sizeClass);
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the slot handed out still counts, so retire() kept the slab
     return slot;
 }
 

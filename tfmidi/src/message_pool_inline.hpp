@@ -14,7 +14,7 @@
 
 namespace tf::midi {
 
-inline constexpr std::size_t kSlabBytes = 64 * 1024;
+inline constexpr std::size_t kSlabBytes = std::size_t{64} * 1024;
 inline constexpr std::size_t kGranule = 16;
 inline constexpr std::size_t kClasses = largestPooledMessage / kGranule;
 

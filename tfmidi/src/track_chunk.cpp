@@ -17,8 +17,9 @@
 
 using namespace tf::midi;
 
+// A copy owns copies of the messages and sits in no list: the bases start empty.
 MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other)
-    : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus)
+    : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus) // NOLINT(bugprone-copy-constructor-init)
 {
     tf::midi::appendCopies(other, *this);
 }
@@ -98,7 +99,7 @@ MidiMessage* twoDataBytes(unsigned char channel, unsigned char first, FileIO& st
 // A channel message made in a pool slot from values already checked.
 template <class T, auto setFirst, auto setSecond>
 MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned char second,
-                            std::uint32_t delay) noexcept
+                            std::uint32_t delay)
 {
     T* message = makeMessage<T>();
     message->setChannel(channel);           // 0 to 15

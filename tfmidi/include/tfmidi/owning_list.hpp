@@ -40,6 +40,7 @@ class ListLinks {
 public:
     ListLinks() noexcept = default;
     ListLinks(const ListLinks&) noexcept {}
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies nothing, so self-assignment is harmless
     ListLinks& operator=(const ListLinks&) noexcept { return *this; }
 
 protected:
@@ -118,6 +119,7 @@ private:
     static const ListLinks* untagged(const ListLinks* links) noexcept
     {
         const auto bits = reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1};
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): links to the end are tagged in bit 0
         return reinterpret_cast<const ListLinks*>(bits);
     }
 
@@ -250,10 +252,12 @@ protected:
 private:
     ListLinks* endLink() const noexcept
     {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): links to the end are tagged in bit 0
         return reinterpret_cast<ListLinks*>(reinterpret_cast<std::uintptr_t>(&m_end) | 1U);
     }
     static ListLinks* untagged(ListLinks* links) noexcept
     {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): links to the end are tagged in bit 0
         return reinterpret_cast<ListLinks*>(reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1});
     }
     // The element whose links these are (never the end's).

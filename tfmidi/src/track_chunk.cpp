@@ -18,8 +18,8 @@
 using namespace tf::midi;
 
 // A copy owns copies of the messages and sits in no list: the bases start empty.
-MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other)
-    : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus) // NOLINT(bugprone-copy-constructor-init)
+MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other) // NOLINT(bugprone-copy-constructor-init)
+    : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus)
 {
     tf::midi::appendCopies(other, *this);
 }

@@ -8,36 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "tfcl/errors.hpp"
 #include "tfcl/exception.hpp"
 #include "tfcl/file_io.hpp"
 #include "tfmidi/errors.hpp"
 #include "tfmidi/midi.hpp"
 
 namespace {
-
-bool isReaderError(int number)
-{
-    using namespace tf::midi;
-    switch (number) {
-    case errDelayRange:
-    case errKeyRange:
-    case errDynamicRange:
-    case errControlRange:
-    case errProgramRange:
-    case errPressureRange:
-    case errPitchBendRange:
-    case errTimeCodeRange:
-    case errPositionRange:
-    case errSelectRange:
-    case errNotHeaderChunk:
-    case errNotTrackChunk:
-    case errUnknownStatus:
-    case errTimeCodeDivision:
-    case tf::cl::errEndOfData: return true;
-    default: return false;
-    }
-}
 
 std::vector<unsigned char> written(const Midi& song)
 {
@@ -55,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FileIO in(std::vector<unsigned char>(data, data + size));
         in >> song;
     } catch (const Exception& e) {
-        if (!isReaderError(e.number())) std::abort();
+        if (tf::midi::readErrorText(e.number()) == nullptr) std::abort();
         return 0;
     }
     try {

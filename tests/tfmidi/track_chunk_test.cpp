@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "tfcl/errors.hpp"
 #include "tfcl/memory_io.hpp"
 #include "tfmidi/track_chunk.hpp"
 #include "tfsupport/byte_builder.hpp"
+#include "tfsupport/temp_dir.hpp"
 #include "test_util.hpp"
 
 using namespace tf::midi::test;
@@ -416,4 +418,83 @@ TEST(TrackList, NodesAreReusedAndSurviveAMerge)
     EXPECT_EQ(t.count(), 60U);
     MidiTrackChunk copy(t);
     EXPECT_EQ(events(copy), events(t));
+}
+
+// A memory stream is read in place, a disk file through its buffer: both must
+// give the same messages, running status, error and end position, on good
+// chunks and on every kind of fault.
+TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
+{
+    const tf::test::TempDir dir;
+    const Bytes cases[] = {
+        ByteBuilder().text("MTrk").u32(26).bytes({0x00, 0x80, 0x3C, 0x00, 0x01, 0xA1, 0x3C, 0x10, 0x02, 0xB2, 0x07, 0x64,
+                                                  0x83, 0x60, 0xC3, 0x05, 0x00, 0xD4, 0x20, 0x00, 0xE5, 0x00, 0x40,
+                                                  0x00, 0x7F, 0x00}),
+        // Running status through a meta event and a sysex, then notes again.
+        ByteBuilder().text("MTrk").u32(17).bytes({0x00, 0x91, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00, 0x00, 0xF0, 0x01,
+                                                  0xF7, 0x00, 0x92, 0x3C, 0x40, 0x01}),
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0x90, 0x3C, 0x80}),                    // dynamic range
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xB0, 0x80, 0x00}),                    // control range
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xB0, 0x07, 0x80}),                    // value range
+        ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xC0, 0x80}),                          // program range
+        ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xD0, 0x80}),                          // pressure range
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xE0, 0x00, 0x80}),                    // bend range
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xE0, 0xC8, 0x00}),                    // bend low byte unmasked
+        ByteBuilder().text("MTrk").u32(9).bytes({0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), // delay range
+        ByteBuilder().text("MTrk").u32(12).bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C}),       // data runs out
+        ByteBuilder().text("MTrk").u32(9).bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x05, 'a'}), // meta runs out
+        ByteBuilder().text("MTrk").u32(6).bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4}),        // unknown status
+        ByteBuilder().text("MTrk").u32(1).bytes({0x00, 0x90, 0x3C, 0x40, 0x00}),              // past the declared end
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = dir.file("track" + std::to_string(i) + ".mid");
+        tf::test::writeFileBytes(name, cases[i]);
+        MidiTrackChunk inMemory;
+        MidiTrackChunk fromDisk;
+        FileIO memory(cases[i]);
+        FileIO disk(name, FileIO::modeRead);
+        EXPECT_EQ(errorOf([&] { memory >> inMemory; }), errorOf([&] { disk >> fromDisk; })) << i;
+        EXPECT_EQ(memory.tell(), disk.tell()) << i;
+        EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus()) << i;
+        EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk)) << i;
+    }
+}
+
+namespace {
+
+// A message class of a user of the library, below a concrete one.
+class TaggedNoteOn : public MidiNoteOn {
+public:
+    [[nodiscard]] MidiMessage* copy() const override { return new TaggedNoteOn(*this); }
+    int tag = 7;
+};
+
+} // namespace
+
+// Copies are of the exact class of each message, also for classes the library
+// does not know.
+TEST(TrackChunkMerge, CopiesKeepTheExactClass)
+{
+    MidiTrackChunk a;
+    auto* tagged = new TaggedNoteOn;
+    tagged->setDelay(5);
+    tagged->tag = 9;
+    a.append(tagged);
+    a.append(note(1, 60));
+    MidiTrackChunk b;
+    b.append(tempo(0, 400000));
+    b.append(note(5, 61));
+
+    MidiTrackChunk merged(a);
+    merged |= b;
+    ASSERT_EQ(merged.count(), 4U);
+    const auto* copied = dynamic_cast<const TaggedNoteOn*>(*merged.next(merged.first()));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->tag, 9);
+    EXPECT_EQ(typeid(**merged.first()), typeid(MidiMetaSetTempo));
+    EXPECT_EQ(typeid(**merged.last()), typeid(MidiNoteOn));
+    EXPECT_EQ(events(merged), (std::vector<Bytes>{{0x00, 0xFF, 0x51, 0x03, 0x06, 0x1A, 0x80},
+                                                  {0x05, 0x90, 0x00, 0x00},
+                                                  {0x00, 0x90, 61, 64},
+                                                  {0x01, 0x90, 60, 64}}));
 }

@@ -1,5 +1,7 @@
 #include "tfmidi/message_pool.hpp"
 
+#include "message_pool_inline.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -30,11 +32,10 @@
 // Whoever brings the count to zero returns the slab to the heap.
 
 namespace tf::midi {
-namespace {
 
-constexpr std::size_t kSlabBytes = 64 * 1024;
-constexpr std::size_t kGranule = 16;
-constexpr std::size_t kClasses = largestPooledMessage / kGranule;
+constinit thread_local ThreadSlabs t_slabs __attribute__((tls_model("initial-exec"))) = {};
+
+namespace {
 
 struct Slab {
     std::atomic<std::uint32_t> outstanding;
@@ -45,18 +46,6 @@ constexpr std::size_t kFirstSlot = 64;
 static_assert(sizeof(Slab) <= kFirstSlot);
 
 std::atomic<std::size_t> g_slabsInUse{0};
-
-// The calling thread's slab of each size class and the free part of it. Plain
-// data, so that it needs no guard on access; SlabRetirer hands the slabs back
-// when the thread ends.
-struct ThreadSlabs {
-    Slab* slab[kClasses];
-    char* next[kClasses];
-    char* end[kClasses];
-    bool retirerArmed;
-    bool ended; // the thread's thread-local objects are being destroyed
-};
-thread_local ThreadSlabs t_slabs __attribute__((tls_model("initial-exec"))) = {};
 
 void poison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t size) noexcept
 {
@@ -74,6 +63,7 @@ void unpoison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t size) n
 
 Slab* slabOf(void* slot) noexcept
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a slot's slab is found by masking its address
     return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kSlabBytes - 1));
 }
 
@@ -90,7 +80,7 @@ void release(Slab* slab, std::uint32_t count) noexcept
 // own count.
 void retire(std::size_t sizeClass) noexcept
 {
-    Slab* slab = t_slabs.slab[sizeClass];
+    auto* slab = static_cast<Slab*>(t_slabs.slab[sizeClass]);
     if (slab == nullptr) return;
     const std::size_t slotSize = (sizeClass + 1) * kGranule;
     const auto unused = static_cast<std::uint32_t>(
@@ -133,7 +123,9 @@ void takeSlab(std::size_t sizeClass)
     t_slabs.end[sizeClass] = first + slots * slotSize;
 }
 
-[[gnu::noinline]] void* allocateSlowly(std::size_t sizeClass)
+} // namespace
+
+void* allocateSlowly(std::size_t sizeClass)
 {
     if (!t_slabs.retirerArmed && !t_slabs.ended) armRetirer();
     retire(sizeClass);
@@ -145,21 +137,14 @@ void takeSlab(std::size_t sizeClass)
     // A thread whose thread-local objects are already gone cannot hand its
     // slab back at its end: it keeps none.
     if (t_slabs.ended) retire(sizeClass);
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the slot handed out still counts, so retire() kept the slab
     return slot;
 }
-
-} // namespace
 
 void* allocateMessage(std::size_t size)
 {
     if (size > largestPooledMessage) return ::operator new(size);
-    const std::size_t sizeClass = (size - 1) / kGranule;
-    const std::size_t slotSize = (sizeClass + 1) * kGranule;
-    char* slot = t_slabs.next[sizeClass];
-    if (slot == t_slabs.end[sizeClass]) return allocateSlowly(sizeClass);
-    t_slabs.next[sizeClass] = slot + slotSize;
-    unpoison(slot, slotSize);
-    return slot;
+    return allocateInClass((size - 1) / kGranule);
 }
 
 void freeMessage(void* message, std::size_t size) noexcept

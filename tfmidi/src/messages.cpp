@@ -8,42 +8,6 @@
 
 using namespace tf::midi;
 
-namespace {
-
-template <class Stream> unsigned char readByte(Stream& stream)
-{
-    unsigned char b = 0;
-    stream.get(b);
-    return b;
-}
-
-unsigned char lowSeven(unsigned short value)
-{
-    return static_cast<unsigned char>(value & 0x7F);
-}
-
-unsigned char highSeven(unsigned short value)
-{
-    return static_cast<unsigned char>(value >> 7);
-}
-
-// Two data bytes, low first, joined unmasked: a low byte with bit 7 set adds
-// 128 and may push the value past 14 bits (which the setter then refuses).
-template <class Stream> unsigned short readFourteenBits(Stream& stream)
-{
-    const unsigned low = readByte(stream);
-    const unsigned high = readByte(stream);
-    return static_cast<unsigned short>(high * 128 + low);
-}
-
-// The copy of a message whose members are plain values: the copy constructor,
-// one pool allocation and no range checks (the source's values passed them).
-template <class T> MidiMessage* copyOf(const T& source)
-{
-    return new T(source);
-}
-
-} // namespace
 
 // ---- MidiMessage and the abstract bases ------------------------------------
 
@@ -109,199 +73,6 @@ FileIO& MidiSequencerMessage::fileOut(FileIO&) const
 FileIO& MidiSequencerMessage::fileIn(FileIO&)
 {
     throw Exception(errSequencerOnlyMessage);
-}
-
-// ---- Channel messages --------------------------------------------------------
-// Each writes and reads through a template so that a FileIO takes its inline
-// byte path; the plain-stream overloads share the same code.
-
-template <class Stream> void KeyMessage::write(Stream& stream) const
-{
-    stream.put(statusWithChannel());
-    stream.put(m_key);
-    stream.put(m_dynamic);
-}
-
-template <class Stream> void KeyMessage::read(Stream& stream)
-{
-    setKey(readByte(stream));
-    setDynamic(readByte(stream));
-}
-
-IO& KeyMessage::out(IO& stream) const
-{
-    write(stream);
-    return stream;
-}
-
-IO& KeyMessage::in(IO& stream)
-{
-    read(stream);
-    return stream;
-}
-
-FileIO& KeyMessage::fileOut(FileIO& stream) const
-{
-    write(stream);
-    return stream;
-}
-
-FileIO& KeyMessage::fileIn(FileIO& stream)
-{
-    read(stream);
-    return stream;
-}
-
-MidiMessage* MidiNoteOff::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiNoteOn::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiKeyPressure::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiControlChange::copy() const
-{
-    return copyOf(*this);
-}
-
-template <class Stream> void MidiControlChange::write(Stream& stream) const
-{
-    stream.put(statusWithChannel());
-    stream.put(m_control);
-    stream.put(m_value);
-}
-
-template <class Stream> void MidiControlChange::read(Stream& stream)
-{
-    setControl(readByte(stream));
-    setValue(readByte(stream));
-}
-
-IO& MidiControlChange::out(IO& stream) const
-{
-    write(stream);
-    return stream;
-}
-
-IO& MidiControlChange::in(IO& stream)
-{
-    read(stream);
-    return stream;
-}
-
-FileIO& MidiControlChange::fileOut(FileIO& stream) const
-{
-    write(stream);
-    return stream;
-}
-
-FileIO& MidiControlChange::fileIn(FileIO& stream)
-{
-    read(stream);
-    return stream;
-}
-
-MidiMessage* MidiProgramChange::copy() const
-{
-    return copyOf(*this);
-}
-
-IO& MidiProgramChange::out(IO& stream) const
-{
-    return stream.put(statusWithChannel()).put(m_program);
-}
-
-IO& MidiProgramChange::in(IO& stream)
-{
-    setProgram(readByte(stream));
-    return stream;
-}
-
-FileIO& MidiProgramChange::fileOut(FileIO& stream) const
-{
-    return stream.put(statusWithChannel()).put(m_program);
-}
-
-FileIO& MidiProgramChange::fileIn(FileIO& stream)
-{
-    setProgram(readByte(stream));
-    return stream;
-}
-
-MidiMessage* MidiChannelPressure::copy() const
-{
-    return copyOf(*this);
-}
-
-IO& MidiChannelPressure::out(IO& stream) const
-{
-    return stream.put(statusWithChannel()).put(m_pressure);
-}
-
-IO& MidiChannelPressure::in(IO& stream)
-{
-    setPressure(readByte(stream));
-    return stream;
-}
-
-FileIO& MidiChannelPressure::fileOut(FileIO& stream) const
-{
-    return stream.put(statusWithChannel()).put(m_pressure);
-}
-
-FileIO& MidiChannelPressure::fileIn(FileIO& stream)
-{
-    setPressure(readByte(stream));
-    return stream;
-}
-
-MidiMessage* MidiPitchBendChange::copy() const
-{
-    return copyOf(*this);
-}
-
-template <class Stream> void MidiPitchBendChange::write(Stream& stream) const
-{
-    stream.put(statusWithChannel());
-    stream.put(lowSeven(m_pitchBend));
-    stream.put(highSeven(m_pitchBend));
-}
-
-template <class Stream> void MidiPitchBendChange::read(Stream& stream)
-{
-    setPitchBend(readFourteenBits(stream));
-}
-
-IO& MidiPitchBendChange::out(IO& stream) const
-{
-    write(stream);
-    return stream;
-}
-
-IO& MidiPitchBendChange::in(IO& stream)
-{
-    read(stream);
-    return stream;
-}
-
-FileIO& MidiPitchBendChange::fileOut(FileIO& stream) const
-{
-    write(stream);
-    return stream;
-}
-
-FileIO& MidiPitchBendChange::fileIn(FileIO& stream)
-{
-    read(stream);
-    return stream;
 }
 
 // ---- Content ---------------------------------------------------------------
@@ -399,15 +170,6 @@ IO& StatusOnlyMessage::in(IO& stream)
     return stream;
 }
 
-MidiMessage* MidiSystemExclusive::copy() const
-{
-    auto result = std::make_unique<MidiSystemExclusive>();
-    result->setDelay(delay());
-    result->setManufacturer(m_manufacturer);
-    result->setContent(m_content.data(), m_content.length());
-    return result.release();
-}
-
 template <class Stream> void MidiSystemExclusive::write(Stream& stream) const
 {
     stream.put(0xF0);
@@ -442,29 +204,10 @@ template <class Stream> void MidiSystemExclusive::read(Stream& stream)
     setContent(bytes, length);
 }
 
-IO& MidiSystemExclusive::out(IO& stream) const
-{
-    write(stream);
-    return stream;
-}
-
-IO& MidiSystemExclusive::in(IO& stream)
-{
-    read(stream);
-    return stream;
-}
-
-FileIO& MidiSystemExclusive::fileOut(FileIO& stream) const
-{
-    write(stream);
-    return stream;
-}
-
-FileIO& MidiSystemExclusive::fileIn(FileIO& stream)
-{
-    read(stream);
-    return stream;
-}
+template void MidiSystemExclusive::write(IO&) const;
+template void MidiSystemExclusive::write(FileIO&) const;
+template void MidiSystemExclusive::read(IO&);
+template void MidiSystemExclusive::read(FileIO&);
 
 void MidiSystemExclusive::setContent(const unsigned char* bytes, const MidiDelay& length)
 {
@@ -498,104 +241,16 @@ void MidiTimeCode::setTimeCode(const unsigned char timeCode)
     m_timeCode = timeCode;
 }
 
-MidiMessage* MidiTimeCode::copy() const
-{
-    return copyOf(*this);
-}
-
-IO& MidiTimeCode::out(IO& stream) const
-{
-    return stream.put(0xF1).put(m_timeCode);
-}
-
-IO& MidiTimeCode::in(IO& stream)
-{
-    setTimeCode(readByte(stream));
-    return stream;
-}
-
 void MidiSongPositionPointer::setPosition(const unsigned short position)
 {
     if (position > 0x3FFF) throw Exception(errPositionRange);
     m_position = position;
 }
 
-MidiMessage* MidiSongPositionPointer::copy() const
-{
-    return copyOf(*this);
-}
-
-IO& MidiSongPositionPointer::out(IO& stream) const
-{
-    return stream.put(0xF2).put(lowSeven(m_position)).put(highSeven(m_position));
-}
-
-IO& MidiSongPositionPointer::in(IO& stream)
-{
-    setPosition(readFourteenBits(stream));
-    return stream;
-}
-
 void MidiSongSelect::setSelect(const unsigned short select)
 {
     checkSevenBits(select, errSelectRange);
     m_select = select;
-}
-
-MidiMessage* MidiSongSelect::copy() const
-{
-    return copyOf(*this);
-}
-
-IO& MidiSongSelect::out(IO& stream) const
-{
-    return stream.put(0xF3).put(static_cast<unsigned char>(m_select & 0xFF));
-}
-
-IO& MidiSongSelect::in(IO& stream)
-{
-    setSelect(readByte(stream));
-    return stream;
-}
-
-MidiMessage* MidiTuneRequest::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiEndOfExclusive::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiTimingClock::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiStart::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiContinue::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiStop::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiActiveSensing::copy() const
-{
-    return copyOf(*this);
-}
-
-MidiMessage* MidiSystemReset::copy() const
-{
-    return copyOf(*this);
 }
 
 SequencerIO& MidiSystemReset::sequencerOut(SequencerIO& stream) const
@@ -611,20 +266,6 @@ SequencerIO& MidiSystemReset::sequencerIn(SequencerIO& stream)
 }
 
 // ---- Meta events -------------------------------------------------------------
-
-void MidiMetaEvent::copyTo(MidiMetaEvent& target) const
-{
-    target.setDelay(delay());
-    target.setType(m_type);
-    target.setContent(m_content.data(), m_content.length());
-}
-
-MidiMessage* MidiMetaEvent::copy() const
-{
-    auto result = std::make_unique<MidiMetaEvent>();
-    copyTo(*result);
-    return result.release();
-}
 
 SequencerIO& MidiMetaEvent::sequencerOut(SequencerIO&) const
 {
@@ -696,13 +337,6 @@ MidiMetaSetTempo::MidiMetaSetTempo()
 {
     setType(typeSetTempo);
     setTempo(0);
-}
-
-MidiMessage* MidiMetaSetTempo::copy() const
-{
-    auto result = std::make_unique<MidiMetaSetTempo>();
-    copyTo(*result);
-    return result.release();
 }
 
 unsigned long MidiMetaSetTempo::tempo() const

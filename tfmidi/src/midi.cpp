@@ -60,7 +60,7 @@ MidiTrackChunk* Midi::convertToType0() const
         if (firstFilled != sources.end()) result->setRunningStatus((*firstFilled)->runningStatus());
         mergeByTime(sources.data(), sources.size(), *result);
     } else if (format == 2) {
-        for (const MidiTrackChunk* track : *this) result->appendCopies(track->first(), track->end());
+        for (const MidiTrackChunk* track : *this) tf::midi::appendCopies(*track, *result);
     }
     return result.release();
 }

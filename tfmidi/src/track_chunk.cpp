@@ -1,28 +1,34 @@
 #include "tfmidi/track_chunk.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
+#include "message_pool_inline.hpp"
+#include "tfcl/errors.hpp"
 #include "tfcl/exception.hpp"
 #include "tfmidi/messages.hpp"
 #include "track_merge.hpp"
 
 using namespace tf::midi;
 
-MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other)
+// A copy owns copies of the messages and sits in no list: the bases start empty.
+MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other) // NOLINT(bugprone-copy-constructor-init)
     : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus)
 {
-    appendCopies(other.first(), other.end());
+    tf::midi::appendCopies(other, *this);
 }
 
 MidiTrackChunk& MidiTrackChunk::operator=(const MidiTrackChunk& other)
 {
     if (&other == this) return *this;
     removeAll();
-    appendCopies(other.first(), other.end());
+    tf::midi::appendCopies(other, *this);
     m_runningStatus = other.m_runningStatus;
     return *this;
 }
@@ -90,6 +96,169 @@ MidiMessage* twoDataBytes(unsigned char channel, unsigned char first, FileIO& st
     return message.release();
 }
 
+// A channel message made in a pool slot from values already checked.
+template <class T, auto setFirst, auto setSecond>
+MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned char second,
+                            std::uint32_t delay)
+{
+    T* message = makeMessage<T>();
+    message->setChannel(channel);           // 0 to 15
+    (message->*setFirst)(first);            // checked by the caller
+    if constexpr (!std::is_same_v<decltype(setSecond), std::nullptr_t>) (message->*setSecond)(second);
+    message->setDelay(MidiDelay(delay));    // checked by the caller
+    return message;
+}
+
+[[noreturn]] void throwError(int number)
+{
+    throw Exception(number);
+}
+
+// A memory stream's bytes from its position on, read in place; tell() and the
+// running status go back to the stream and the track when the reading ends,
+// by an error too.
+class InPlaceReader {
+public:
+    InPlaceReader(FileIO& stream, const unsigned char* data, MidiTrackChunk& track, unsigned char& runningStatus)
+        : m_stream(stream), m_data(data), m_at(data + stream.tell()), m_end(data + stream.tell() + stream.remaining()),
+          m_track(track), m_runningStatus(runningStatus)
+    {
+    }
+    ~InPlaceReader()
+    {
+        // A message read through the stream left it where it failed.
+        if (!m_inStream) m_stream.seek(static_cast<unsigned long>(m_at - m_data));
+    }
+    InPlaceReader(const InPlaceReader&) = delete;
+    InPlaceReader& operator=(const InPlaceReader&) = delete;
+
+    unsigned char get()
+    {
+        if (m_at == m_end) [[unlikely]]
+            throwError(tf::cl::errEndOfData);
+        return *m_at++;
+    }
+
+    // The messages up to the chunk's end, which lies `length` bytes on.
+    // Channel messages are decoded here; any other status goes through the
+    // stream (readOther).
+    template <class ReadOther> void readMessages(unsigned long long length, ReadOther readOther)
+    {
+        // A chunk declaring more than the data holds is read into the
+        // end-of-data error; a message running past the declared end is read
+        // whole.
+        const auto available = static_cast<unsigned long long>(m_end - m_at);
+        const bool runsPastData = length > available;
+        const unsigned char* chunkEnd = m_at + (runsPastData ? available : length);
+        MidiTrackChunk::Appender appender(m_track);
+        while (m_at < chunkEnd) {
+            // The delta time: seven bits a byte, any number of bytes, bits above
+            // 32 shifted out; then the range of MidiDelay.
+            std::uint32_t delay = 0;
+            unsigned char b = 0;
+            do {
+                b = get();
+                delay = (delay << 7) + (b & 0x7FU);
+            } while ((b & 0x80) != 0);
+            if (delay > MidiDelay::maximum) throwError(errDelayRange);
+
+            unsigned char first = get();
+            const bool isStatus = (first & 0x80) != 0;
+            if (isStatus) m_runningStatus = first;
+            const unsigned char status = m_runningStatus;
+            if (status < 0x80 || status >= 0xF0) {
+                // The factory reads the status byte (or leaves the data byte)
+                // itself: give the byte back.
+                --m_at;
+                m_stream.seek(static_cast<unsigned long>(m_at - m_data));
+                appender.finish();
+                m_inStream = true;
+                MidiMessage* message = readOther(delay);
+                m_inStream = false;
+                appender.append(message);
+                m_at = m_data + m_stream.tell();
+                continue;
+            }
+            if (isStatus) first = get();
+            const auto channel = static_cast<unsigned char>(status & 0x0F);
+            MidiMessage* message = nullptr;
+            // The order of reads and checks is that of the messages' setters,
+            // so the same bad byte gives the same error.
+            // Notes first: they are most of a song.
+            if (status < 0xB0) {
+                if (first > 127) throwError(errKeyRange);
+                const unsigned char second = get();
+                if (second > 127) throwError(errDynamicRange);
+                if (status >= 0x90 && status < 0xA0) {
+                    message = channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
+                        channel, first, second, delay);
+                } else if (status < 0x90) {
+                    message = channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
+                        channel, first, second, delay);
+                } else {
+                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                             &MidiKeyPressure::setDynamic>(channel, first, second, delay);
+                }
+            } else {
+                message = readOtherChannelMessage(status, channel, first, delay);
+            }
+            appender.append(message);
+        }
+        // Data ending where a message ends, before the declared end: the next
+        // delta time is missing.
+        if (runsPastData) throwError(tf::cl::errEndOfData);
+    }
+
+    // Control change, program change, channel pressure and pitch bend.
+    MidiMessage* readOtherChannelMessage(unsigned char status, unsigned char channel, unsigned char first,
+                                         std::uint32_t delay)
+    {
+        MidiMessage* message = nullptr;
+        switch (status & 0xF0) {
+        case 0xB0: {
+            if (first > 127) throwError(errControlRange);
+            const unsigned char second = get();
+            if (second > 127) throwError(errControlRange);
+            message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
+                                     &MidiControlChange::setValue>(channel, first, second, delay);
+            break;
+        }
+        case 0xC0:
+            if (first > 127) throwError(errProgramRange);
+            message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
+                channel, first, 0, delay);
+            break;
+        case 0xD0:
+            if (first > 127) throwError(errPressureRange);
+            message = channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
+                channel, first, 0, delay);
+            break;
+        default: { // 0xE0
+            // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
+            const unsigned high = get();
+            const unsigned value = high * 128U + first;
+            if (value > 0x3FFF) throwError(errPitchBendRange);
+            auto* bend = makeMessage<MidiPitchBendChange>();
+            bend->setChannel(channel);
+            bend->setPitchBend(static_cast<unsigned short>(value));
+            bend->setDelay(MidiDelay(delay));
+            message = bend;
+            break;
+        }
+        }
+        return message;
+    }
+
+private:
+    FileIO& m_stream;
+    const unsigned char* m_data;
+    const unsigned char* m_at;
+    const unsigned char* m_end;
+    MidiTrackChunk& m_track;
+    unsigned char& m_runningStatus;
+    bool m_inStream = false;
+};
+
 } // namespace
 
 // The reader's own decoding of the channel messages, which are nearly every
@@ -147,6 +316,11 @@ MidiMessage* MidiTrackChunk::readFileMessage(FileIO& stream)
     // The factory reads the status byte (or leaves the data byte) itself: give
     // the byte back.
     stream.seek(stream.tell() - 1);
+    return readOtherMessage(stream);
+}
+
+MidiMessage* MidiTrackChunk::readOtherMessage(FileIO& stream)
+{
     std::unique_ptr<MidiMessage> message(chooseMessage(stream));
     message->fileIn(stream);
     return message.release();
@@ -164,6 +338,21 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
     const unsigned long long chunkEnd = static_cast<unsigned long long>(stream.tell()) + length;
 
     track.removeAll();
+    // A stream in memory is read in place, without a call per byte. Its bytes()
+    // are all of it exactly when what lies behind the position is what remains
+    // (a disk file has none, a stream being written has nothing remaining).
+    if (stream.remaining() != 0) {
+        const std::vector<unsigned char>& bytes = stream.bytes();
+        if (!bytes.empty() && bytes.size() == stream.tell() + static_cast<unsigned long long>(stream.remaining())) {
+            InPlaceReader reader(stream, bytes.data(), track, track.m_runningStatus);
+            reader.readMessages(length, [&](std::uint32_t delay) {
+                std::unique_ptr<MidiMessage> message(track.readOtherMessage(stream));
+                message->setDelay(MidiDelay(delay));
+                return message.release();
+            });
+            return stream;
+        }
+    }
     // Each pass consumes at least the delta time's byte, so the loop ends at
     // the chunk's end or in the stream's end-of-data error. A message running
     // past the declared end is read whole.
@@ -177,6 +366,47 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
     return stream;
 }
 
+namespace {
+
+template <class T> const T* ifExactly(const MidiMessage& message, const std::type_info& type) noexcept
+{
+    return &type == &typeid(T) ? static_cast<const T*>(&message) : nullptr;
+}
+
+// A channel message's status byte as written.
+unsigned char statusOf(unsigned char kind, const MidiChannelMessage& message) noexcept
+{
+    return static_cast<unsigned char>(kind | message.channel());
+}
+
+// The bytes fileOut writes, for the channel messages without a virtual call
+// (their class is compared as in copyInline); the others through fileOut.
+void writeFileMessage(FileIO& stream, const MidiMessage& message)
+{
+    const std::type_info& type = typeid(message);
+    if (const auto* on = ifExactly<MidiNoteOn>(message, type)) {
+        stream.put(statusOf(0x90, *on)).put(on->key()).put(on->dynamic());
+    } else if (const auto* off = ifExactly<MidiNoteOff>(message, type)) {
+        stream.put(statusOf(0x80, *off)).put(off->key()).put(off->dynamic());
+    } else if (const auto* control = ifExactly<MidiControlChange>(message, type)) {
+        stream.put(statusOf(0xB0, *control)).put(control->control()).put(control->value());
+    } else if (const auto* bend = ifExactly<MidiPitchBendChange>(message, type)) {
+        stream.put(statusOf(0xE0, *bend));
+        stream.put(static_cast<unsigned char>(bend->pitchBend() & 0x7F));
+        stream.put(static_cast<unsigned char>(bend->pitchBend() >> 7));
+    } else if (const auto* program = ifExactly<MidiProgramChange>(message, type)) {
+        stream.put(statusOf(0xC0, *program)).put(program->program());
+    } else if (const auto* pressure = ifExactly<MidiChannelPressure>(message, type)) {
+        stream.put(statusOf(0xD0, *pressure)).put(pressure->pressure());
+    } else if (const auto* key = ifExactly<MidiKeyPressure>(message, type)) {
+        stream.put(statusOf(0xA0, *key)).put(key->key()).put(key->dynamic());
+    } else {
+        message.fileOut(stream);
+    }
+}
+
+} // namespace
+
 FileIO& operator<<(FileIO& stream, const MidiTrackChunk& track)
 {
     stream.put('M').put('T').put('r').put('k');
@@ -184,7 +414,7 @@ FileIO& operator<<(FileIO& stream, const MidiTrackChunk& track)
     stream.writeLong(0);
     for (const MidiMessage* message : track) {
         stream << message->delay();
-        message->fileOut(stream);
+        writeFileMessage(stream, *message);
     }
     const unsigned long endAt = stream.tell();
     stream.seek(lengthAt);
@@ -256,6 +486,117 @@ MidiTrackChunk& MidiTrackChunk::operator|=(const MidiTrackChunk& other)
     return *this;
 }
 
+namespace {
+
+// A copy of a message of exactly the class T in a pool slot, by its copy
+// constructor; null when the message is of another class. The type_info
+// addresses match only for the same class (a message made in another library
+// may carry another copy of its class's type_info: it is then copied through
+// copy(), which is never wrong).
+template <class T> MidiMessage* copyIfExactly(const MidiMessage& message, const std::type_info& type) noexcept
+{
+    if (&type != &typeid(T)) return nullptr;
+    return makeMessage<T>(static_cast<const T&>(message));
+}
+
+// The channel messages, nearly every event, without a virtual call and with
+// the pool's inline allocation; the others through copy().
+[[gnu::always_inline]] inline MidiMessage* copyInline(const MidiMessage& message)
+{
+    const std::type_info& type = typeid(message);
+    MidiMessage* copy = copyIfExactly<MidiNoteOn>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiNoteOff>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiControlChange>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiPitchBendChange>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiProgramChange>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiChannelPressure>(message, type);
+    if (copy == nullptr) copy = copyIfExactly<MidiKeyPressure>(message, type);
+    if (copy == nullptr) copy = message.copy();
+    return copy;
+}
+
+} // namespace
+
+void tf::midi::appendCopies(const MidiTrackChunk& from, MidiTrackChunk& to)
+{
+    MidiTrackChunk::Appender appender(to);
+    for (const MidiMessage* message : from) appender.append(copyInline(*message));
+}
+
+namespace {
+
+// The merge of mergeByTime on one width of key. A head's key is its absolute
+// time shifted above its index (heads are numbered in source order, so
+// comparing keys compares time, then source); an exhausted head has the
+// largest key. The key carries the index, so the tree holds keys alone and a
+// match is one comparison of two numbers.
+template <class Key> void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count,
+                                     unsigned indexBits, MidiTrackChunk& result)
+{
+    constexpr Key exhausted = ~Key{0};
+    const Key indexMask = (Key{1} << indexBits) - 1;
+    struct Head {
+        MidiTrackChunk::Position position;
+        MidiTrackChunk::Position end;
+    };
+    std::vector<Head> heads;
+    heads.reserve(count);
+    // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
+    // node keeps the key of the loser of the match played there; the overall
+    // winner is kept apart.
+    std::vector<Key> tree;
+    tree.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (sources[i]->isEmpty()) continue;
+        const Key time = (*sources[i]->first())->delay().value();
+        tree.push_back((time << indexBits) | heads.size());
+        heads.push_back({sources[i]->first(), sources[i]->end()});
+    }
+    if (heads.empty()) return;
+    const std::size_t k = heads.size();
+    std::vector<Key> losers(k);
+    {
+        std::vector<Key> winners(2 * k);
+        for (std::size_t i = 0; i < k; ++i) winners[k + i] = tree[i];
+        for (std::size_t n = k - 1; n >= 1; --n) {
+            winners[n] = std::min(winners[2 * n], winners[2 * n + 1]);
+            losers[n] = std::max(winners[2 * n], winners[2 * n + 1]);
+        }
+        losers[0] = k == 1 ? winners[k] : winners[1];
+    }
+    Key winner = losers[0];
+    unsigned long long lastTime = 0;
+    MidiTrackChunk::Appender appender(result);
+    while (winner != exhausted) {
+        const auto index = static_cast<std::size_t>(winner & indexMask);
+        Head& head = heads[index];
+        const auto time = static_cast<unsigned long long>(winner >> indexBits);
+        MidiMessage* copy = copyInline(**head.position);
+        // Never more than the message's own delta: a valid delay.
+        copy->setDelay(MidiDelay(static_cast<unsigned long>(time - lastTime)));
+        appender.append(copy);
+        lastTime = time;
+        ++head.position;
+        if (head.position == head.end) {
+            winner = exhausted;
+        } else {
+            const unsigned long delta = (*head.position)->delay().value();
+            // A successor at the same time as the message just taken wins
+            // again without replaying its matches.
+            if (delta == 0) continue;
+            winner += Key{delta} << indexBits;
+        }
+        // Replay the winner's matches from its leaf up.
+        for (std::size_t n = (k + index) / 2; n >= 1; n /= 2) {
+            const Key loser = losers[n];
+            losers[n] = std::max(loser, winner);
+            winner = std::min(loser, winner);
+        }
+    }
+}
+
+} // namespace
+
 void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t count,
                            MidiTrackChunk& result)
 {
@@ -265,66 +606,19 @@ void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t cou
     // own delta, so it stays a valid MidiDelay.
     //
     // The pending heads play a tournament (a loser tree), so a song with many
-    // tracks merges in O(n log k) with one comparison per level. A head's key
-    // is one number, its absolute time above its index (heads are numbered in
-    // source order, so comparing keys compares time, then source); an
-    // exhausted head has the largest key. A successor at the same time as the
-    // head just taken wins again without replaying its matches.
-    __extension__ using Key = unsigned __int128;
-    constexpr Key exhausted = ~Key{0};
-    struct Head {
-        MidiTrackChunk::Position position;
-        MidiTrackChunk::Position end;
-    };
-    std::vector<Head> heads;
-    std::vector<Key> keys;
-    heads.reserve(count);
-    keys.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (sources[i]->isEmpty()) continue;
-        const Key time = (*sources[i]->first())->delay().value();
-        keys.push_back((time << 64) | heads.size());
-        heads.push_back({sources[i]->first(), sources[i]->end()});
-    }
-    if (heads.empty()) return;
-
-    // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
-    // node keeps the loser of the match played there; the overall winner is
-    // kept apart.
-    const std::size_t k = heads.size();
-    std::vector<std::size_t> losers(k);
-    {
-        std::vector<std::size_t> winners(2 * k);
-        for (std::size_t i = 0; i < k; ++i) winners[k + i] = i;
-        for (std::size_t n = k - 1; n >= 1; --n) {
-            const std::size_t a = winners[2 * n];
-            const std::size_t b = winners[2 * n + 1];
-            const bool aWins = keys[a] < keys[b];
-            winners[n] = aWins ? a : b;
-            losers[n] = aWins ? b : a;
-        }
-        losers[0] = k == 1 ? 0 : winners[1];
-    }
-    std::size_t winner = losers[0];
-    unsigned long long lastTime = 0;
-    while (keys[winner] != exhausted) {
-        Head& head = heads[winner];
-        const auto time = static_cast<unsigned long long>(keys[winner] >> 64);
-        std::unique_ptr<MidiMessage> copy((*head.position)->copy());
-        copy->setDelay(MidiDelay(static_cast<unsigned long>(time - lastTime)));
-        result.append(copy.release());
-        lastTime = time;
-        ++head.position;
-        if (head.position == head.end) {
-            keys[winner] = exhausted;
-        } else {
-            const unsigned long delta = (*head.position)->delay().value();
-            if (delta == 0) continue;
-            keys[winner] += Key{delta} << 64;
-        }
-        // Replay the winner's matches from its leaf up.
-        for (std::size_t n = (k + winner) / 2; n >= 1; n /= 2) {
-            if (keys[losers[n]] < keys[winner]) std::swap(losers[n], winner);
-        }
+    // tracks merges in O(n log k) with one comparison per level. Keys are 64
+    // bits when no track can reach a time that does not fit beside the index
+    // (every song short of a million maximal delta times in one track), else
+    // 128.
+    unsigned indexBits = 1;
+    while ((std::size_t{1} << indexBits) < count + 1) ++indexBits;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, sources[i]->count());
+    const unsigned long long timeLimit = (~0ULL >> indexBits) - 1;
+    if (indexBits < 64 && longest <= timeLimit / MidiDelay::maximum) {
+        mergeHeads<unsigned long long>(sources, count, indexBits, result);
+    } else {
+        __extension__ using Wide = unsigned __int128;
+        mergeHeads<Wide>(sources, count, 64, result);
     }
 }

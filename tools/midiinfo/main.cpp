@@ -18,25 +18,10 @@ namespace {
 
 const char* reasonOf(int number)
 {
-    using namespace tf::midi;
+    if (const char* text = tf::midi::readErrorText(number)) return text;
     switch (number) {
-    case errDelayRange: return "delta time too large";
-    case errChannelRange:
-    case errKeyRange:
-    case errDynamicRange:
-    case errControlRange:
-    case errProgramRange:
-    case errPressureRange:
-    case errPitchBendRange:
-    case errTimeCodeRange:
-    case errPositionRange:
-    case errSelectRange: return "data byte out of range";
-    case errNotHeaderChunk: return "not a MIDI file (no MThd header of length 6)";
-    case errNotTrackChunk: return "track chunk (MTrk) expected";
-    case errUnknownStatus: return "unknown status byte";
-    case errTempoTooShort: return "Set Tempo event too short";
-    case errTimeCodeDivision: return "time-code based division not supported";
-    case tf::cl::errEndOfData: return "unexpected end of file";
+    case tf::midi::errChannelRange: return "data byte out of range";
+    case tf::midi::errTempoTooShort: return "Set Tempo event too short";
     case tf::cl::errTransfer: return "read error";
     case tf::cl::errOpen: return "cannot open file";
     default: return "error";

@@ -2,6 +2,7 @@
 
 #include "tfmidi/errors.hpp"
 #include "tfmidi/message.hpp"
+#include "tfmidi/message_mixins.hpp"
 
 namespace tf::midi {
 
@@ -14,13 +15,8 @@ inline void checkSevenBits(unsigned value, int error)
 
 // The common part of Note Off, Note On and Key Pressure: a key and a dynamic,
 // each 0 to 127, written after the status byte in that order.
-class KeyMessage : public MidiChannelMessage {
+class KeyMessage : public StreamedMessage<KeyMessage, MidiChannelMessage> {
 public:
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
-    FileIO& fileOut(FileIO& stream) const override;
-    FileIO& fileIn(FileIO& stream) override;
-
     unsigned char key() const noexcept { return m_key; }
     // Throws tf::midi::errKeyRange above 127.
     void setKey(const unsigned char key)
@@ -42,8 +38,18 @@ protected:
     KeyMessage& operator=(const KeyMessage&) = default;
 
 private:
-    template <class Stream> void write(Stream& stream) const;
-    template <class Stream> void read(Stream& stream);
+    friend StreamedMessage<KeyMessage, MidiChannelMessage>;
+    template <class Stream> void write(Stream& stream) const
+    {
+        stream.put(statusWithChannel());
+        stream.put(m_key);
+        stream.put(m_dynamic);
+    }
+    template <class Stream> void read(Stream& stream)
+    {
+        setKey(readByte(stream));
+        setDynamic(readByte(stream));
+    }
 
     unsigned char m_key = 0;
     unsigned char m_dynamic = 0;
@@ -51,32 +57,24 @@ private:
 
 } // namespace tf::midi
 
-class MidiNoteOff : public tf::midi::KeyMessage {
+class MidiNoteOff : public tf::midi::CopiedMessage<MidiNoteOff, tf::midi::KeyMessage> {
 public:
     unsigned char status() const override { return 0x80; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiNoteOn : public tf::midi::KeyMessage {
+class MidiNoteOn : public tf::midi::CopiedMessage<MidiNoteOn, tf::midi::KeyMessage> {
 public:
     unsigned char status() const override { return 0x90; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiKeyPressure : public tf::midi::KeyMessage {
+class MidiKeyPressure : public tf::midi::CopiedMessage<MidiKeyPressure, tf::midi::KeyMessage> {
 public:
     unsigned char status() const override { return 0xA0; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiControlChange : public MidiChannelMessage {
+class MidiControlChange : public tf::midi::StreamedCopiedMessage<MidiControlChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xB0; }
-    [[nodiscard]] MidiMessage* copy() const override;
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
-    FileIO& fileOut(FileIO& stream) const override;
-    FileIO& fileIn(FileIO& stream) override;
 
     unsigned char control() const noexcept { return m_control; }
     // Both throw tf::midi::errControlRange above 127.
@@ -93,21 +91,26 @@ public:
     }
 
 private:
-    template <class Stream> void write(Stream& stream) const;
-    template <class Stream> void read(Stream& stream);
+    friend tf::midi::StreamedMessage<MidiControlChange, MidiChannelMessage>;
+    template <class Stream> void write(Stream& stream) const
+    {
+        stream.put(statusWithChannel());
+        stream.put(m_control);
+        stream.put(m_value);
+    }
+    template <class Stream> void read(Stream& stream)
+    {
+        setControl(tf::midi::readByte(stream));
+        setValue(tf::midi::readByte(stream));
+    }
 
     unsigned char m_control = 0;
     unsigned char m_value = 0;
 };
 
-class MidiProgramChange : public MidiChannelMessage {
+class MidiProgramChange : public tf::midi::StreamedCopiedMessage<MidiProgramChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xC0; }
-    [[nodiscard]] MidiMessage* copy() const override;
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
-    FileIO& fileOut(FileIO& stream) const override;
-    FileIO& fileIn(FileIO& stream) override;
 
     unsigned char program() const noexcept { return m_program; }
     // Throws tf::midi::errProgramRange above 127.
@@ -118,17 +121,20 @@ public:
     }
 
 private:
+    friend tf::midi::StreamedMessage<MidiProgramChange, MidiChannelMessage>;
+    template <class Stream> void write(Stream& stream) const
+    {
+        stream.put(statusWithChannel());
+        stream.put(m_program);
+    }
+    template <class Stream> void read(Stream& stream) { setProgram(tf::midi::readByte(stream)); }
+
     unsigned char m_program = 0;
 };
 
-class MidiChannelPressure : public MidiChannelMessage {
+class MidiChannelPressure : public tf::midi::StreamedCopiedMessage<MidiChannelPressure, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xD0; }
-    [[nodiscard]] MidiMessage* copy() const override;
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
-    FileIO& fileOut(FileIO& stream) const override;
-    FileIO& fileIn(FileIO& stream) override;
 
     unsigned char pressure() const noexcept { return m_pressure; }
     // Throws tf::midi::errPressureRange above 127.
@@ -139,18 +145,21 @@ public:
     }
 
 private:
+    friend tf::midi::StreamedMessage<MidiChannelPressure, MidiChannelMessage>;
+    template <class Stream> void write(Stream& stream) const
+    {
+        stream.put(statusWithChannel());
+        stream.put(m_pressure);
+    }
+    template <class Stream> void read(Stream& stream) { setPressure(tf::midi::readByte(stream)); }
+
     unsigned char m_pressure = 0;
 };
 
 // A 14-bit value, written low seven bits first.
-class MidiPitchBendChange : public MidiChannelMessage {
+class MidiPitchBendChange : public tf::midi::StreamedCopiedMessage<MidiPitchBendChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xE0; }
-    [[nodiscard]] MidiMessage* copy() const override;
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
-    FileIO& fileOut(FileIO& stream) const override;
-    FileIO& fileIn(FileIO& stream) override;
 
     unsigned short pitchBend() const noexcept { return m_pitchBend; }
     // Throws tf::midi::errPitchBendRange above 0x3FFF.
@@ -161,8 +170,21 @@ public:
     }
 
 private:
-    template <class Stream> void write(Stream& stream) const;
-    template <class Stream> void read(Stream& stream);
+    friend tf::midi::StreamedMessage<MidiPitchBendChange, MidiChannelMessage>;
+    template <class Stream> void write(Stream& stream) const
+    {
+        stream.put(statusWithChannel());
+        stream.put(static_cast<unsigned char>(m_pitchBend & 0x7F));
+        stream.put(static_cast<unsigned char>(m_pitchBend >> 7));
+    }
+    // The two bytes joined unmasked: a low byte with bit 7 set adds 128 and may
+    // push the value past 14 bits, which the setter then refuses.
+    template <class Stream> void read(Stream& stream)
+    {
+        const unsigned low = tf::midi::readByte(stream);
+        const unsigned high = tf::midi::readByte(stream);
+        setPitchBend(static_cast<unsigned short>(high * 128 + low));
+    }
 
     unsigned short m_pitchBend = 0;
 };

@@ -25,4 +25,10 @@ enum : int {
     errTempoTooShort = 46,        // a Set Tempo event with fewer than three content bytes
     errTimeCodeDivision = 47,     // a file whose division is time-code based
 };
+
+// What went wrong, in a few words, for every error that reading a MIDI file's
+// bytes can end in: the readers' own and the stream's end of data. Null for
+// any other number (a failing disk, a wrong call), which a caller describes
+// itself.
+const char* readErrorText(int number) noexcept;
 } // namespace tf::midi

@@ -6,7 +6,7 @@
 
 // A meta event of a MIDI file: 0xFF, the type, the length as variable-length
 // quantity, the content. Never sent to the hardware.
-class MidiMetaEvent : public MidiFileMessage {
+class MidiMetaEvent : public tf::midi::CopiedMessage<MidiMetaEvent, MidiFileMessage> {
 public:
     enum : unsigned char {
         typeCopyright = 0x02,
@@ -16,7 +16,6 @@ public:
     };
 
     unsigned char status() const override { return 0xFF; }
-    [[nodiscard]] MidiMessage* copy() const override;
     // Always throws tf::midi::errMetaEventToSequencer and writes nothing.
     SequencerIO& sequencerOut(SequencerIO& stream) const override;
     FileIO& fileOut(FileIO& stream) const override;
@@ -41,9 +40,6 @@ public:
     // The content without a copy; valid until it is replaced.
     const unsigned char* contentBytes() const noexcept { return m_content.data(); }
 
-protected:
-    void copyTo(MidiMetaEvent& target) const;
-
 private:
     unsigned char m_type = 0;
     tf::midi::ContentBuffer m_content;
@@ -51,11 +47,9 @@ private:
 
 // Set Tempo: microseconds per quarter note in three content bytes, most
 // significant first.
-class MidiMetaSetTempo : public MidiMetaEvent {
+class MidiMetaSetTempo : public tf::midi::CopiedMessage<MidiMetaSetTempo, MidiMetaEvent> {
 public:
     MidiMetaSetTempo();
-
-    [[nodiscard]] MidiMessage* copy() const override;
 
     // Throws tf::midi::errTempoTooShort when the content holds fewer than three
     // bytes; longer content is read from its first three bytes.

@@ -35,8 +35,15 @@ private:
 // significant group first, bit 7 set on every byte but the last. Reading takes
 // any number of bytes (bits shifted out at the top of 32 are lost) and checks
 // the range of the result.
-// (Reading is inline: a track reader decodes one per event.)
-FileIO& operator<<(FileIO& stream, const MidiDelay& delay);
+// (Both are inline: the track reader and writer code one per event.)
+inline FileIO& operator<<(FileIO& stream, const MidiDelay& delay)
+{
+    const auto v = static_cast<std::uint32_t>(delay.value());
+    if ((v & 0x0FE00000U) != 0) stream.put(static_cast<unsigned char>((v >> 21) | 0x80));
+    if ((v & 0x0FFFC000U) != 0) stream.put(static_cast<unsigned char>(((v >> 14) & 0x7F) | 0x80));
+    if ((v & 0x0FFFFF80U) != 0) stream.put(static_cast<unsigned char>(((v >> 7) & 0x7F) | 0x80));
+    return stream.put(static_cast<unsigned char>(v & 0x7F));
+}
 inline FileIO& operator>>(FileIO& stream, MidiDelay& delay)
 {
     std::uint32_t v = 0;

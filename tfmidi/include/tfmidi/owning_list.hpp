@@ -40,6 +40,7 @@ class ListLinks {
 public:
     ListLinks() noexcept = default;
     ListLinks(const ListLinks&) noexcept {}
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies nothing, so self-assignment is harmless
     ListLinks& operator=(const ListLinks&) noexcept { return *this; }
 
 protected:
@@ -118,6 +119,7 @@ private:
     static const ListLinks* untagged(const ListLinks* links) noexcept
     {
         const auto bits = reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1};
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): links to the end are tagged in bit 0
         return reinterpret_cast<const ListLinks*>(bits);
     }
 
@@ -197,6 +199,40 @@ public:
 protected:
     ~OwningList() { deleteAll(); }
 
+    // Appends a run of elements, as append() does one by one, with the end's
+    // links and the count written once when the run ends (finish() or the
+    // destructor). Until then the list must not be used otherwise.
+    class Appender {
+    public:
+        explicit Appender(OwningList& list) noexcept : m_list(list), m_tail(list.m_end.m_previous) {}
+        ~Appender() { finish(); }
+        Appender(const Appender&) = delete;
+        Appender& operator=(const Appender&) = delete;
+
+        // Takes the element over.
+        void append(T* element) noexcept
+        {
+            ListLinks* links = &static_cast<ListLinks&>(*element);
+            links->m_previous = m_tail;
+            untagged(m_tail)->m_next = links;
+            m_tail = links;
+            ++m_added;
+        }
+        void finish() noexcept
+        {
+            if (m_added == 0) return;
+            m_tail->m_next = m_list.endLink();
+            m_list.m_end.m_previous = m_tail;
+            m_list.m_count += m_added;
+            m_added = 0;
+        }
+
+    private:
+        OwningList& m_list;
+        ListLinks* m_tail; // tagged while it is the end
+        std::size_t m_added = 0;
+    };
+
     // Moves every element of `other` behind the last one here, keeping their
     // order; `other` is left empty. No element is deleted, nobody is notified.
     void spliceAll(OwningList& other) noexcept
@@ -216,10 +252,12 @@ protected:
 private:
     ListLinks* endLink() const noexcept
     {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): links to the end are tagged in bit 0
         return reinterpret_cast<ListLinks*>(reinterpret_cast<std::uintptr_t>(&m_end) | 1U);
     }
     static ListLinks* untagged(ListLinks* links) noexcept
     {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): links to the end are tagged in bit 0
         return reinterpret_cast<ListLinks*>(reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1});
     }
     // The element whose links these are (never the end's).

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tfmidi/message.hpp"
+#include "tfmidi/message_mixins.hpp"
 
 namespace tf::midi {
 
@@ -21,7 +22,8 @@ public:
 
     ContentBuffer() noexcept = default;
     ~ContentBuffer() { release(); }
-    ContentBuffer(const ContentBuffer&) = delete;
+    // A copy of the other's bytes (the copy of a message).
+    ContentBuffer(const ContentBuffer& other) { assign(other.data(), other.length()); }
     ContentBuffer& operator=(const ContentBuffer&) = delete;
 
     void assign(const unsigned char* bytes, const MidiDelay& length);
@@ -64,14 +66,9 @@ protected:
 // 0xF0, the manufacturer, the content, 0xF7. Reading takes every byte up to
 // the 0xF7 as content, so a MIDI file's length field after 0xF0 becomes the
 // manufacturer and is written back unchanged.
-class MidiSystemExclusive : public MidiMessage {
+class MidiSystemExclusive : public tf::midi::StreamedCopiedMessage<MidiSystemExclusive, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF0; }
-    [[nodiscard]] MidiMessage* copy() const override;
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
-    FileIO& fileOut(FileIO& stream) const override;
-    FileIO& fileIn(FileIO& stream) override;
 
     unsigned char manufacturer() const noexcept { return m_manufacturer; }
     void setManufacturer(unsigned char manufacturer) noexcept { m_manufacturer = manufacturer; }
@@ -90,6 +87,8 @@ public:
     const unsigned char* contentBytes() const noexcept { return m_content.data(); }
 
 private:
+    friend tf::midi::StreamedMessage<MidiSystemExclusive, MidiMessage>;
+    // Instantiated for IO and FileIO in the library.
     template <class Stream> void write(Stream& stream) const;
     template <class Stream> void read(Stream& stream);
 
@@ -97,100 +96,108 @@ private:
     tf::midi::ContentBuffer m_content;
 };
 
-class MidiTimeCode : public MidiMessage {
+class MidiTimeCode : public tf::midi::StreamedCopiedMessage<MidiTimeCode, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF1; }
-    [[nodiscard]] MidiMessage* copy() const override;
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
 
     unsigned char timeCode() const noexcept { return m_timeCode; }
     // Throws tf::midi::errTimeCodeRange above 127.
     void setTimeCode(const unsigned char timeCode);
 
 private:
+    friend tf::midi::StreamedMessage<MidiTimeCode, MidiMessage>;
+    template <class Stream> void write(Stream& stream) const { stream.put(0xF1).put(m_timeCode); }
+    template <class Stream> void read(Stream& stream) { setTimeCode(tf::midi::readByte(stream)); }
+
     unsigned char m_timeCode = 0;
 };
 
 // A 14-bit position, written low seven bits first.
-class MidiSongPositionPointer : public MidiMessage {
+class MidiSongPositionPointer : public tf::midi::StreamedCopiedMessage<MidiSongPositionPointer, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF2; }
-    [[nodiscard]] MidiMessage* copy() const override;
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
 
     unsigned short position() const noexcept { return m_position; }
     // Throws tf::midi::errPositionRange above 0x3FFF.
     void setPosition(const unsigned short position);
 
 private:
+    friend tf::midi::StreamedMessage<MidiSongPositionPointer, MidiMessage>;
+    template <class Stream> void write(Stream& stream) const
+    {
+        stream.put(0xF2).put(static_cast<unsigned char>(m_position & 0x7F));
+        stream.put(static_cast<unsigned char>(m_position >> 7));
+    }
+    // Joined unmasked, as the pitch bend is.
+    template <class Stream> void read(Stream& stream)
+    {
+        const unsigned low = tf::midi::readByte(stream);
+        const unsigned high = tf::midi::readByte(stream);
+        setPosition(static_cast<unsigned short>(high * 128 + low));
+    }
+
     unsigned short m_position = 0;
 };
 
-class MidiSongSelect : public MidiMessage {
+class MidiSongSelect : public tf::midi::StreamedCopiedMessage<MidiSongSelect, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF3; }
-    [[nodiscard]] MidiMessage* copy() const override;
-    IO& out(IO& stream) const override;
-    IO& in(IO& stream) override;
 
     unsigned short select() const noexcept { return m_select; }
     // Throws tf::midi::errSelectRange above 127.
     void setSelect(const unsigned short select);
 
 private:
+    friend tf::midi::StreamedMessage<MidiSongSelect, MidiMessage>;
+    template <class Stream> void write(Stream& stream) const
+    {
+        stream.put(0xF3).put(static_cast<unsigned char>(m_select & 0xFF));
+    }
+    template <class Stream> void read(Stream& stream) { setSelect(tf::midi::readByte(stream)); }
+
     unsigned short m_select = 0;
 };
 
-class MidiTuneRequest : public tf::midi::StatusOnlyMessage {
+class MidiTuneRequest : public tf::midi::CopiedMessage<MidiTuneRequest, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF6; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiEndOfExclusive : public tf::midi::StatusOnlyMessage {
+class MidiEndOfExclusive : public tf::midi::CopiedMessage<MidiEndOfExclusive, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF7; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiTimingClock : public tf::midi::StatusOnlyMessage {
+class MidiTimingClock : public tf::midi::CopiedMessage<MidiTimingClock, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF8; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiStart : public tf::midi::StatusOnlyMessage {
+class MidiStart : public tf::midi::CopiedMessage<MidiStart, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFA; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiContinue : public tf::midi::StatusOnlyMessage {
+class MidiContinue : public tf::midi::CopiedMessage<MidiContinue, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFB; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiStop : public tf::midi::StatusOnlyMessage {
+class MidiStop : public tf::midi::CopiedMessage<MidiStop, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFC; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiActiveSensing : public tf::midi::StatusOnlyMessage {
+class MidiActiveSensing : public tf::midi::CopiedMessage<MidiActiveSensing, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFE; }
-    [[nodiscard]] MidiMessage* copy() const override;
 };
 
 // The System Reset exists only on the connection to the hardware; in a MIDI
 // file the same status byte starts a meta event.
-class MidiSystemReset : public MidiSequencerMessage {
+class MidiSystemReset : public tf::midi::CopiedMessage<MidiSystemReset, MidiSequencerMessage> {
 public:
     unsigned char status() const override { return 0xFF; }
-    [[nodiscard]] MidiMessage* copy() const override;
     // Writes the single byte 0xFF.
     SequencerIO& sequencerOut(SequencerIO& stream) const override;
     // Reads one byte; throws tf::midi::errNotSystemReset when it is not 0xFF.

@@ -51,10 +51,13 @@ public:
     // Internal to the library: replaces the messages with those of `other`
     // (which is left empty), notifying observers of the removed ones.
     void takeMessages(MidiTrackChunk& other);
+    // Internal to the library: appends a run of messages (the reader's).
+    using OwningList<MidiMessage>::Appender;
 
 private:
     template <class Stream> MidiMessage* chooseMessage(Stream& stream);
     MidiMessage* readFileMessage(FileIO& stream);
+    MidiMessage* readOtherMessage(FileIO& stream);
     friend FileIO& operator>>(FileIO& stream, MidiTrackChunk& track);
 
     unsigned char m_runningStatus = 0x90;

@@ -4,16 +4,17 @@
 #include <string>
 
 #include "tfcl/errors.hpp"
-#include "tfcl/exception.hpp"
 #include "tfcl/file_io.hpp"
 #include "tonseq/wavimport/wav_converter.hpp"
 #include "tonseq/wavimport/wav_header.hpp"
+#include "tfsupport/error_of.hpp"
 #include "wav_fixture.hpp"
 
 namespace {
 
 using tf::test::ByteBuilder;
 using tf::test::TempDir;
+using tf::test::errorOf;
 using tf::test::wavFile;
 using tf::test::writeFileBytes;
 
@@ -70,12 +71,7 @@ TEST(WavHeader, AFileShorterThanTheHeaderEndsInEndOfData)
     bytes.pop_back();
     writeFileBytes(name, bytes);
     WaveFileIO file(name, 0);
-    try {
-        WavHeader header(file);
-        FAIL() << "header of 43 bytes was accepted";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.number(), tf::cl::errEndOfData);
-    }
+    EXPECT_EQ(errorOf([&] { WavHeader header(file); }), tf::cl::errEndOfData) << "header of 43 bytes";
 }
 
 struct Configuration {
@@ -160,13 +156,11 @@ TEST(WavConverter, RefusesArgumentsThatLeaveTheArithmeticMeaningless)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            WavConverter<std::int16_t> converter(c.rate, c.speed, c.shortest, c.lowest, c.highest,
-                                                 3.0, c.reference, c.referenceTone, false);
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.number(), tf::wavimport::errUnusableParameters);
-        }
+        EXPECT_EQ(errorOf([&] {
+                      WavConverter<std::int16_t> converter(c.rate, c.speed, c.shortest, c.lowest, c.highest,
+                                                           3.0, c.reference, c.referenceTone, false);
+                  }),
+                  tf::wavimport::errUnusableParameters);
     }
 }
 

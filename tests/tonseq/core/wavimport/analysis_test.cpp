@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -186,10 +187,10 @@ TEST(WavConverter, FindsTheTableFrequencyOfAn8BitSine)
 TEST(WavConverter, FindsExactly440HzInEveryChunkOfA16BitSine)
 {
     const WavConverter<std::int16_t> converter(44100, 120, 8, 48, 72, 3.0, 440.0, 69, false);
-    const auto samples = tf::test::samples16(tf::test::sine16(440.0, 10000.0, 44100, 4 * 11025));
+    const auto samples = tf::test::samples16(tf::test::sine16(440.0, 10000.0, 44100, std::size_t{4} * 11025));
     for (int chunk = 0; chunk < 4; ++chunk) {
         SCOPED_TRACE(chunk);
-        EXPECT_EQ(converter.analyseChunk(samples.data() + chunk * 11025), 440.0);
+        EXPECT_EQ(converter.analyseChunk(samples.data() + std::ptrdiff_t{chunk} * 11025), 440.0);
     }
     const auto quiet = tf::test::samples16(tf::test::sine16(440.0, 2.0, 44100, 11025));
     EXPECT_EQ(converter.analyseChunk(quiet.data()), 0.0);

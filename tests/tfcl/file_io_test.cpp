@@ -5,26 +5,17 @@
 #include <sys/stat.h>
 
 #include "tfcl/errors.hpp"
-#include "tfcl/exception.hpp"
 #include "tfcl/file_io.hpp"
 #include "tfsupport/byte_builder.hpp"
+#include "tfsupport/error_of.hpp"
 #include "tfsupport/temp_dir.hpp"
 
 using tf::test::ByteBuilder;
 using tf::test::TempDir;
+using tf::test::errorOf;
 namespace fs = std::filesystem;
 
 namespace {
-
-int thrownNumber(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 std::size_t entriesIn(const fs::path& dir)
 {
@@ -54,8 +45,8 @@ TEST(FileIO, WritesBigEndianValuesAndReadsThemBack)
     EXPECT_EQ(s, 0x3456);
     EXPECT_EQ(l, 0x789ABCDEul);
     EXPECT_EQ(in.tell(), 7ul);
-    EXPECT_EQ(thrownNumber([&] { in.readChar(c); }), tf::cl::errEndOfData);
-    EXPECT_EQ(thrownNumber([&] { in.peek(); }), tf::cl::errEndOfData);
+    EXPECT_EQ(errorOf([&] { in.readChar(c); }), tf::cl::errEndOfData);
+    EXPECT_EQ(errorOf([&] { in.peek(); }), tf::cl::errEndOfData);
 }
 
 TEST(FileIO, SaveReplacesTargetOnlyWhenTransferEnds)
@@ -143,7 +134,7 @@ TEST(FileIO, InMemoryStreamsReadAndWrite)
     EXPECT_EQ(tag, 0x4D546864ul);
     EXPECT_EQ(size, 6ul);
     unsigned char b = 0;
-    EXPECT_EQ(thrownNumber([&] { in.get(b); }), tf::cl::errEndOfData);
+    EXPECT_EQ(errorOf([&] { in.get(b); }), tf::cl::errEndOfData);
 }
 
 TEST(FileIO, RefusesWhatItCannotDo)
@@ -165,7 +156,7 @@ TEST(FileIO, RefusesWhatItCannotDo)
          tf::cl::errBadMode},
         {"wave file for writing", [&] { WaveFileIO w(dir.file("x.wav"), 1); }, tf::cl::errBadMode},
     };
-    for (const auto& c : cases) EXPECT_EQ(thrownNumber(c.action), c.number) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c.action), c.number) << c.what;
 }
 
 TEST(WaveFileIO, ReadsLittleEndianValuesFromAnyPosition)
@@ -182,7 +173,7 @@ TEST(WaveFileIO, ReadsLittleEndianValuesFromAnyPosition)
     EXPECT_EQ(value, 0xBEEF);
     EXPECT_EQ(wave.tell(), 10ul);
     unsigned char b = 0;
-    EXPECT_EQ(thrownNumber([&] { wave.readChar(b); }), tf::cl::errEndOfData);
+    EXPECT_EQ(errorOf([&] { wave.readChar(b); }), tf::cl::errEndOfData);
     wave.seek(0);
     wave.readChar(b);
     EXPECT_EQ(b, 'R');

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "tfcl/errors.hpp"
-#include "tfcl/exception.hpp"
 #include "tfcl/memory_io.hpp"
+#include "tfsupport/error_of.hpp"
+
+using tf::test::errorOf;
 
 TEST(MemoryIO, IsAFifoThatThrowsAtItsEnd)
 {
@@ -16,10 +18,5 @@ TEST(MemoryIO, IsAFifoThatThrowsAtItsEnd)
     stream.get(b);
     EXPECT_EQ(b, 0x3C);
     EXPECT_EQ(io.remaining(), 0u);
-    try {
-        stream.get(b);
-        FAIL() << "read past the end must throw";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.number(), tf::cl::errEndOfData);
-    }
+    EXPECT_EQ(errorOf([&] { stream.get(b); }), tf::cl::errEndOfData);
 }

@@ -2,6 +2,7 @@
 
 #include "tfcl/exception.hpp"
 #include "tfseq/errors.hpp"
+#include "tfsupport/error_of.hpp"
 
 namespace tfseq_test {
 namespace {
@@ -16,15 +17,7 @@ std::uint32_t instanceCount()
     return count;
 }
 
-int errorOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.number();
-    }
-    return 0;
-}
+using tf::test::errorOf;
 
 class ConnectionTest : public SequencerTest {};
 

@@ -1,21 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "tfcl/exception.hpp"
 #include "tfmidi/messages.hpp"
 #include "tfseq/errors.hpp"
 #include "tfseq/rt_midi_message_io.hpp"
+#include "tfsupport/error_of.hpp"
 
 namespace {
 
-int errorOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.number();
-    }
-    return 0;
-}
+using tf::test::errorOf;
 
 TEST(RTMidiMessageIO, WritesUpToFourMessageBytesBehindTheHeader)
 {

@@ -4,6 +4,7 @@
 #include "sequencer_fixture.hpp"
 #include "tfmidi/errors.hpp"
 #include "tfseq/errors.hpp"
+#include "tfsupport/error_of.hpp"
 
 namespace tfseq_test {
 namespace {
@@ -216,12 +217,8 @@ TEST_F(TransportTest, MetaEventsAreDispatchedByTheirTypeNotTheirClass)
         if (row.lengthDefined) {
             EXPECT_EQ(track.length(192), rowSequencer.position());
         } else {
-            try {
-                (void)track.length(192);
-                ADD_FAILURE() << "length() of a Set Tempo without three content bytes did not throw";
-            } catch (const Exception& error) {
-                EXPECT_EQ(error.number(), tf::midi::errTempoTooShort);
-            }
+            // A Set Tempo without three content bytes has no length.
+            EXPECT_EQ(tf::test::errorOf([&] { (void)track.length(192); }), tf::midi::errTempoTooShort);
         }
         rowSequencer.unsetMidiTrackChunk();
         rowSequencer.waitForThreadEnd();

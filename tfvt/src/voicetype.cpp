@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,10 @@ struct WindowPost {
     {
         auto* self = static_cast<WindowPost*>(context);
         if (self->window == nullptr || EngineEvent::typeFor(connectionId) == QEvent::None) return;
-        QCoreApplication::postEvent(self->window, new EngineEvent(connectionId, messageId));
+        // Nothing may throw back into the engine's C code: without memory for
+        // the event, the notification is dropped.
+        if (auto* event = new (std::nothrow) EngineEvent(connectionId, messageId))
+            QCoreApplication::postEvent(self->window, event);
     }
 };
 

@@ -99,9 +99,9 @@ std::string escape(std::string_view bytes, Field field)
             out += "\\r";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c == ' ' && (pos < firstKept || pos > lastKept)) {
-            appendHexEscape(out, byte);
-        } else if (byte < 0x20 || byte == 0x7F || breaksSyntax(c, pos, field)) {
+        } else if ((c == ' ' && (pos < firstKept || pos > lastKept)) || byte < 0x20 || byte == 0x7F ||
+                   breaksSyntax(c, pos, field)) {
+            // Outer spaces, controls and what would break the line's syntax.
             appendHexEscape(out, byte);
         } else if (byte >= 0x80) {
             const std::size_t length = utf8SequenceLength(bytes, pos);

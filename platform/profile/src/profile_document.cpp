@@ -134,9 +134,11 @@ std::vector<ProfileEntry> ProfileDocument::entries() const
         if (line.kind == Kind::entry) readLine[{application, line.name}] = i;
     }
     std::vector<std::pair<std::size_t, std::string_view>> inFileOrder;
+    inFileOrder.reserve(readLine.size());
     for (const auto& [names, index] : readLine) inFileOrder.emplace_back(index, names.first);
     std::sort(inFileOrder.begin(), inFileOrder.end());
     std::vector<ProfileEntry> result;
+    result.reserve(inFileOrder.size());
     for (const auto& [index, name] : inFileOrder)
         result.push_back({std::string(name), m_lines[index].name, m_lines[index].value});
     return result;

@@ -12,19 +12,10 @@
 using tf::profile::ProfileError;
 using tf::profile::ProfileFile;
 using Reason = ProfileError::Reason;
+using tf::test::fileText;
+using tf::test::writeText;
 
 namespace {
-
-std::string fileText(const std::string& name)
-{
-    const auto bytes = tf::test::readFileBytes(name);
-    return {bytes.begin(), bytes.end()};
-}
-
-void writeText(const std::string& name, const std::string& text)
-{
-    std::ofstream(name, std::ios::binary) << text;
-}
 
 template <class F> Reason reasonOf(F&& f)
 {

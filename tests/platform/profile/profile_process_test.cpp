@@ -70,35 +70,17 @@ constexpr int writesPerProcess = 1000;
 
 // A directory in memory where there is one: this test is about locking, and
 // two thousand syncs on a busy disk would only make it slow.
-class LockingTestDir {
-public:
-    LockingTestDir()
-    {
-        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/tftest-XXXXXX"
-                                                                         : m_fallback.file("XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~LockingTestDir()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    LockingTestDir(const LockingTestDir&) = delete;
-    LockingTestDir& operator=(const LockingTestDir&) = delete;
-
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    tf::test::TempDir m_fallback;
-    std::filesystem::path m_path;
-};
+std::filesystem::path lockingTestParent()
+{
+    return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                     : std::filesystem::temp_directory_path();
+}
 
 } // namespace
 
 TEST(ProfileProcesses, ConcurrentWritersOfDifferentApplicationsKeepEveryEntry)
 {
-    LockingTestDir dir;
+    tf::test::TempDir dir(lockingTestParent());
     const std::string name = dir.file("shared.ini");
     StartGate gate;
     pid_t writers[2];

@@ -9,13 +9,14 @@
 
 namespace tf::test {
 
-// A fresh directory below the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh directory below the system's temporary directory (or below the
+// given parent), removed with everything in it when the object goes.
 class TempDir {
 public:
-    TempDir()
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    explicit TempDir(const std::filesystem::path& parent)
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tftest-XXXXXX").string();
+        std::string tmpl = (parent / "tftest-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
         m_path = tmpl;
     }
@@ -44,6 +45,18 @@ inline void writeFileBytes(const std::string& name, const std::vector<unsigned c
 {
     std::ofstream out(name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The whole file as text, byte for byte (empty when it cannot be read).
+inline std::string fileText(const std::string& name)
+{
+    const auto bytes = readFileBytes(name);
+    return {bytes.begin(), bytes.end()};
+}
+
+inline void writeText(const std::string& name, const std::string& text)
+{
+    std::ofstream(name, std::ios::binary) << text;
 }
 
 } // namespace tf::test

@@ -10,19 +10,10 @@
 #include <sstream>
 
 using namespace tf::settings;
+using tf::test::fileText;
+using tf::test::writeText;
 
 namespace {
-
-std::string fileText(const std::string& name)
-{
-    const auto bytes = tf::test::readFileBytes(name);
-    return {bytes.begin(), bytes.end()};
-}
-
-void writeText(const std::string& name, const std::string& text)
-{
-    std::ofstream(name, std::ios::binary) << text;
-}
 
 const WavImportSettings someWavImport{60, 36, 96, 442, 150, 90, 16};
 const VoiceSettings someVoice{1, {"spiel", "nimm auf", "halt", "stopp", "vor", "zurück", "weiter", "voriger"}};

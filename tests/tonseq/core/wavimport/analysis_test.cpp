@@ -1,19 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "tfcl/errors.hpp"
-#include "tfcl/exception.hpp"
 #include "tfcl/file_io.hpp"
 #include "tonseq/wavimport/wav_converter.hpp"
 #include "tonseq/wavimport/wav_header.hpp"
+#include "tfsupport/error_of.hpp"
 #include "wav_fixture.hpp"
 
 namespace {
 
 using tf::test::ByteBuilder;
 using tf::test::TempDir;
+using tf::test::errorOf;
 using tf::test::wavFile;
 using tf::test::writeFileBytes;
 
@@ -70,12 +72,7 @@ TEST(WavHeader, AFileShorterThanTheHeaderEndsInEndOfData)
     bytes.pop_back();
     writeFileBytes(name, bytes);
     WaveFileIO file(name, 0);
-    try {
-        WavHeader header(file);
-        FAIL() << "header of 43 bytes was accepted";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.number(), tf::cl::errEndOfData);
-    }
+    EXPECT_EQ(errorOf([&] { WavHeader header(file); }), tf::cl::errEndOfData) << "header of 43 bytes";
 }
 
 struct Configuration {
@@ -160,13 +157,11 @@ TEST(WavConverter, RefusesArgumentsThatLeaveTheArithmeticMeaningless)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            WavConverter<std::int16_t> converter(c.rate, c.speed, c.shortest, c.lowest, c.highest,
-                                                 3.0, c.reference, c.referenceTone, false);
-            ADD_FAILURE() << "accepted";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.number(), tf::wavimport::errUnusableParameters);
-        }
+        EXPECT_EQ(errorOf([&] {
+                      WavConverter<std::int16_t> converter(c.rate, c.speed, c.shortest, c.lowest, c.highest,
+                                                           3.0, c.reference, c.referenceTone, false);
+                  }),
+                  tf::wavimport::errUnusableParameters);
     }
 }
 
@@ -192,10 +187,10 @@ TEST(WavConverter, FindsTheTableFrequencyOfAn8BitSine)
 TEST(WavConverter, FindsExactly440HzInEveryChunkOfA16BitSine)
 {
     const WavConverter<std::int16_t> converter(44100, 120, 8, 48, 72, 3.0, 440.0, 69, false);
-    const auto samples = tf::test::samples16(tf::test::sine16(440.0, 10000.0, 44100, 4 * 11025));
+    const auto samples = tf::test::samples16(tf::test::sine16(440.0, 10000.0, 44100, std::size_t{4} * 11025));
     for (int chunk = 0; chunk < 4; ++chunk) {
         SCOPED_TRACE(chunk);
-        EXPECT_EQ(converter.analyseChunk(samples.data() + chunk * 11025), 440.0);
+        EXPECT_EQ(converter.analyseChunk(samples.data() + std::ptrdiff_t{chunk} * 11025), 440.0);
     }
     const auto quiet = tf::test::samples16(tf::test::sine16(440.0, 2.0, 44100, 11025));
     EXPECT_EQ(converter.analyseChunk(quiet.data()), 0.0);

@@ -1,13 +1,12 @@
 #include "test_soundfont.hpp"
 #include "tfsupport/temp_dir.hpp"
+#include "tfsupport/wav.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -34,18 +33,6 @@ ProbeRun runProbe(const std::string& wavFile)
     return run;
 }
 
-double rms(const std::vector<unsigned char>& wav, int fromMs, int toMs)
-{
-    double sum = 0;
-    const std::size_t from = std::size_t(fromMs) * rate / 1000, to = std::size_t(toMs) * rate / 1000;
-    for (std::size_t f = from; f < to; ++f) {
-        std::int16_t sample;
-        std::memcpy(&sample, &wav[44 + 4 * f], 2);
-        sum += double(sample) * sample;
-    }
-    return std::sqrt(sum / double(to - from));
-}
-
 class SynthBackendTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,8 +55,8 @@ TEST_F(SynthBackendTest, IsTheDefaultDeviceAndRendersWhatTheSubsystemSendsOnItsC
     ASSERT_GE(wav.size(), 44u);
     // From the first message (100 ms) to the end (1000 ms) of the virtual clock.
     EXPECT_EQ((wav.size() - 44) / 4, std::size_t{900} * rate / 1000);
-    EXPECT_GT(rms(wav, 10, 500), 300.0);                 // the held chord
-    EXPECT_LT(rms(wav, 750, 900), rms(wav, 10, 500) / 20); // released, silenced
+    EXPECT_GT(tf::test::wavRms(wav, 10, 500), 300.0);                 // the held chord
+    EXPECT_LT(tf::test::wavRms(wav, 750, 900), tf::test::wavRms(wav, 10, 500) / 20); // released, silenced
 }
 
 TEST_F(SynthBackendTest, SameSongOnTheVirtualClockGivesTheSameWavBytes)

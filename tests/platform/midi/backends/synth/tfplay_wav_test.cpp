@@ -1,13 +1,12 @@
 // The console player renders a song on the built-in synthesizer into a WAV file.
 #include "test_soundfont.hpp"
 #include "tfsupport/temp_dir.hpp"
+#include "tfsupport/wav.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -26,18 +25,6 @@ const std::vector<unsigned char> song = {
     0x00, 0xFF, 0x2F, 0x00,
 };
 constexpr double playingTimeMs = 1920 * 520 / 1000.0;
-
-double rms(const std::vector<unsigned char>& wav, int fromMs, int toMs)
-{
-    double sum = 0;
-    const std::size_t from = std::size_t(fromMs) * rate / 1000, to = std::size_t(toMs) * rate / 1000;
-    for (std::size_t f = from; f < to; ++f) {
-        std::int16_t sample;
-        std::memcpy(&sample, &wav[44 + 4 * f], 2);
-        sum += double(sample) * sample;
-    }
-    return std::sqrt(sum / double(to - from));
-}
 
 TEST(TfplayWavTest, RendersTheSongAsLongAsItPlaysAndAudibleWhereItsNotePlays)
 {
@@ -61,7 +48,7 @@ TEST(TfplayWavTest, RendersTheSongAsLongAsItPlaysAndAudibleWhereItsNotePlays)
     ASSERT_GT(wav.size(), 44u) << output;
     const double lengthMs = double(wav.size() - 44) / 4 / rate * 1000;
     EXPECT_NEAR(lengthMs, playingTimeMs, 50.0) << output;
-    EXPECT_GT(rms(wav, 100, 900), 300.0) << "the held note is not heard";
+    EXPECT_GT(tf::test::wavRms(wav, 100, 900), 300.0) << "the held note is not heard";
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 // hands to its receiving endpoints, and hands what its sending endpoints
 // produce to the subsystem. Instances, links, enabling, queues and blocking
 // retrieval are the subsystem's business.
-namespace tf::midi {
+namespace tf::platform::midi {
 
 // One MIDI message as it travels through the subsystem: status byte first,
 // unused bytes 0. A System Reset is the single byte 0xFF.
@@ -120,4 +120,4 @@ std::unique_ptr<Backend> makeAlsaBackend(Inbox& inbox, std::string& unavailable)
 std::unique_ptr<Backend> makeJackBackend(Inbox& inbox, std::string& unavailable);
 std::unique_ptr<Backend> makeSynthBackend(Inbox& inbox, std::string& unavailable);
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

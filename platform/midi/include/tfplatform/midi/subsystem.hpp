@@ -13,7 +13,7 @@
 #include "tfplatform/midi/records.hpp"
 #include "tfplatform/os/clock.hpp"
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 class VirtualBackend;
 
@@ -160,4 +160,4 @@ private:
     std::vector<std::pair<Operation, int>> m_faults;
 };
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -9,7 +9,7 @@
 #include "tfplatform/midi/backend.hpp"
 #include "tfplatform/os/clock.hpp"
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 // The endpoints a test (or a dry run of a tool) wants from the virtual backend.
 struct VirtualConfig {
@@ -94,4 +94,4 @@ private:
     std::vector<std::pair<std::uint32_t, std::size_t>> m_enablesSeen;
 };
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

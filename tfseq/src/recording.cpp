@@ -198,6 +198,7 @@ void RecorderThreadFn::run() noexcept
 
 } // namespace tf::seq
 
+using tf::seq::midiSubsystem;
 using tf::seq::ThreadContext;
 
 // Sequencer thread. Stores what the receiver hands over until the command

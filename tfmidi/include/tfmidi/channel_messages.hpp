@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tfmidi/errors.hpp"
+#include "tfmidi/export.hpp"
 #include "tfmidi/message.hpp"
 
 namespace tf::midi {
@@ -14,7 +15,7 @@ inline void checkSevenBits(unsigned value, int error)
 
 // The common part of Note Off, Note On and Key Pressure: a key and a dynamic,
 // each 0 to 127, written after the status byte in that order.
-class KeyMessage : public MidiChannelMessage {
+class TFMIDI_EXPORT KeyMessage : public MidiChannelMessage {
 public:
     IO& out(IO& stream) const override;
     IO& in(IO& stream) override;
@@ -51,25 +52,25 @@ private:
 
 } // namespace tf::midi
 
-class MidiNoteOff : public tf::midi::KeyMessage {
+class TFMIDI_EXPORT MidiNoteOff : public tf::midi::KeyMessage {
 public:
     unsigned char status() const override { return 0x80; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiNoteOn : public tf::midi::KeyMessage {
+class TFMIDI_EXPORT MidiNoteOn : public tf::midi::KeyMessage {
 public:
     unsigned char status() const override { return 0x90; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiKeyPressure : public tf::midi::KeyMessage {
+class TFMIDI_EXPORT MidiKeyPressure : public tf::midi::KeyMessage {
 public:
     unsigned char status() const override { return 0xA0; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiControlChange : public MidiChannelMessage {
+class TFMIDI_EXPORT MidiControlChange : public MidiChannelMessage {
 public:
     unsigned char status() const override { return 0xB0; }
     [[nodiscard]] MidiMessage* copy() const override;
@@ -100,7 +101,7 @@ private:
     unsigned char m_value = 0;
 };
 
-class MidiProgramChange : public MidiChannelMessage {
+class TFMIDI_EXPORT MidiProgramChange : public MidiChannelMessage {
 public:
     unsigned char status() const override { return 0xC0; }
     [[nodiscard]] MidiMessage* copy() const override;
@@ -121,7 +122,7 @@ private:
     unsigned char m_program = 0;
 };
 
-class MidiChannelPressure : public MidiChannelMessage {
+class TFMIDI_EXPORT MidiChannelPressure : public MidiChannelMessage {
 public:
     unsigned char status() const override { return 0xD0; }
     [[nodiscard]] MidiMessage* copy() const override;
@@ -143,7 +144,7 @@ private:
 };
 
 // A 14-bit value, written low seven bits first.
-class MidiPitchBendChange : public MidiChannelMessage {
+class TFMIDI_EXPORT MidiPitchBendChange : public MidiChannelMessage {
 public:
     unsigned char status() const override { return 0xE0; }
     [[nodiscard]] MidiMessage* copy() const override;

@@ -5,11 +5,12 @@
 #include "tfcl/exception.hpp"
 #include "tfcl/file_io.hpp"
 #include "tfmidi/errors.hpp"
+#include "tfmidi/export.hpp"
 
 // A delta time in ticks: 0 to 0x0FFFFFFF, the largest value a four-byte
 // variable-length quantity holds. Setting a larger value throws
 // tf::midi::errDelayRange and keeps the old one.
-class MidiDelay {
+class TFMIDI_EXPORT MidiDelay {
 public:
     static constexpr unsigned long maximum = 0x0FFFFFFF;
 
@@ -36,7 +37,7 @@ private:
 // any number of bytes (bits shifted out at the top of 32 are lost) and checks
 // the range of the result.
 // (Reading is inline: a track reader decodes one per event.)
-FileIO& operator<<(FileIO& stream, const MidiDelay& delay);
+TFMIDI_EXPORT FileIO& operator<<(FileIO& stream, const MidiDelay& delay);
 inline FileIO& operator>>(FileIO& stream, MidiDelay& delay)
 {
     std::uint32_t v = 0;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "tfmidi/export.hpp"
 #include "tfmidi/message.hpp"
 
 namespace tf::midi {
@@ -15,7 +16,7 @@ namespace tf::midi {
 // 48-byte allocation; longer content lives in a new[] buffer. The object is
 // four-byte aligned, which lets it follow a byte member of the message without
 // padding; the buffer's address is copied in and out of the storage bytes.
-class ContentBuffer {
+class TFMIDI_EXPORT ContentBuffer {
 public:
     static constexpr unsigned long inlineCapacity = 12;
 
@@ -48,7 +49,7 @@ private:
 static_assert(alignof(ContentBuffer) == 4 && sizeof(ContentBuffer) == 16);
 
 // A message of one status byte and no data.
-class StatusOnlyMessage : public MidiMessage {
+class TFMIDI_EXPORT StatusOnlyMessage : public MidiMessage {
 public:
     IO& out(IO& stream) const override;
     IO& in(IO& stream) override;
@@ -64,7 +65,7 @@ protected:
 // 0xF0, the manufacturer, the content, 0xF7. Reading takes every byte up to
 // the 0xF7 as content, so a MIDI file's length field after 0xF0 becomes the
 // manufacturer and is written back unchanged.
-class MidiSystemExclusive : public MidiMessage {
+class TFMIDI_EXPORT MidiSystemExclusive : public MidiMessage {
 public:
     unsigned char status() const override { return 0xF0; }
     [[nodiscard]] MidiMessage* copy() const override;
@@ -97,7 +98,7 @@ private:
     tf::midi::ContentBuffer m_content;
 };
 
-class MidiTimeCode : public MidiMessage {
+class TFMIDI_EXPORT MidiTimeCode : public MidiMessage {
 public:
     unsigned char status() const override { return 0xF1; }
     [[nodiscard]] MidiMessage* copy() const override;
@@ -113,7 +114,7 @@ private:
 };
 
 // A 14-bit position, written low seven bits first.
-class MidiSongPositionPointer : public MidiMessage {
+class TFMIDI_EXPORT MidiSongPositionPointer : public MidiMessage {
 public:
     unsigned char status() const override { return 0xF2; }
     [[nodiscard]] MidiMessage* copy() const override;
@@ -128,7 +129,7 @@ private:
     unsigned short m_position = 0;
 };
 
-class MidiSongSelect : public MidiMessage {
+class TFMIDI_EXPORT MidiSongSelect : public MidiMessage {
 public:
     unsigned char status() const override { return 0xF3; }
     [[nodiscard]] MidiMessage* copy() const override;
@@ -143,43 +144,43 @@ private:
     unsigned short m_select = 0;
 };
 
-class MidiTuneRequest : public tf::midi::StatusOnlyMessage {
+class TFMIDI_EXPORT MidiTuneRequest : public tf::midi::StatusOnlyMessage {
 public:
     unsigned char status() const override { return 0xF6; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiEndOfExclusive : public tf::midi::StatusOnlyMessage {
+class TFMIDI_EXPORT MidiEndOfExclusive : public tf::midi::StatusOnlyMessage {
 public:
     unsigned char status() const override { return 0xF7; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiTimingClock : public tf::midi::StatusOnlyMessage {
+class TFMIDI_EXPORT MidiTimingClock : public tf::midi::StatusOnlyMessage {
 public:
     unsigned char status() const override { return 0xF8; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiStart : public tf::midi::StatusOnlyMessage {
+class TFMIDI_EXPORT MidiStart : public tf::midi::StatusOnlyMessage {
 public:
     unsigned char status() const override { return 0xFA; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiContinue : public tf::midi::StatusOnlyMessage {
+class TFMIDI_EXPORT MidiContinue : public tf::midi::StatusOnlyMessage {
 public:
     unsigned char status() const override { return 0xFB; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiStop : public tf::midi::StatusOnlyMessage {
+class TFMIDI_EXPORT MidiStop : public tf::midi::StatusOnlyMessage {
 public:
     unsigned char status() const override { return 0xFC; }
     [[nodiscard]] MidiMessage* copy() const override;
 };
 
-class MidiActiveSensing : public tf::midi::StatusOnlyMessage {
+class TFMIDI_EXPORT MidiActiveSensing : public tf::midi::StatusOnlyMessage {
 public:
     unsigned char status() const override { return 0xFE; }
     [[nodiscard]] MidiMessage* copy() const override;
@@ -187,7 +188,7 @@ public:
 
 // The System Reset exists only on the connection to the hardware; in a MIDI
 // file the same status byte starts a meta event.
-class MidiSystemReset : public MidiSequencerMessage {
+class TFMIDI_EXPORT MidiSystemReset : public MidiSequencerMessage {
 public:
     unsigned char status() const override { return 0xFF; }
     [[nodiscard]] MidiMessage* copy() const override;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tfplatform/midi/export.hpp"
 #include "tfplatform/os/clock.hpp"
 
 // The interface between the MIDI subsystem and the media it reaches. A
@@ -56,7 +57,7 @@ struct Endpoint {
 // Where a backend hands what its sending endpoints produce. Thread-safe: may
 // be called from any thread of the backend (MIDI callbacks, reader threads),
 // but never from within Backend::receive.
-class Inbox {
+class TF_MIDI_SUBSYSTEM_EXPORT Inbox {
 public:
     // `endpoint` is the id of one of the backend's endpoints(). Messages of an
     // endpoint that is not enabled for sending, or not linked, are dropped.
@@ -75,7 +76,7 @@ protected:
     ~Inbox() = default;
 };
 
-class Backend {
+class TF_MIDI_SUBSYSTEM_EXPORT Backend {
 public:
     virtual ~Backend() = default;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tfplatform/midi/backend.hpp"
+#include "tfplatform/midi/export.hpp"
 #include "tfplatform/os/clock.hpp"
 
 namespace tf::platform::midi {
@@ -28,7 +29,7 @@ struct VirtualConfig {
 // without configuration it offers no endpoint. Outputs and inputs are
 // numbered in the order they are listed: the configured ones first, then
 // those plugged in later.
-class VirtualBackend final : public Backend {
+class TF_MIDI_SUBSYSTEM_EXPORT VirtualBackend final : public Backend {
 public:
     struct Received {
         os::Clock::Duration time;

@@ -120,8 +120,8 @@ void BM_PlaybackLateness(benchmark::State& state)
     }
 
     for (auto _ : state) {
-        tf::midi::VirtualBackend::configure({{"Out"}, {}, nullptr, true});
-        auto& output = tf::midi::VirtualBackend::get();
+        tf::platform::midi::VirtualBackend::configure({{"Out"}, {}, nullptr, true});
+        auto& output = tf::platform::midi::VirtualBackend::get();
         EndLatch handler;
         {
             RTMidiSequencer sequencer(&handler);
@@ -159,7 +159,7 @@ void BM_PlaybackLateness(benchmark::State& state)
         state.counters["p99_ratio"] = bare.p99 > 0 ? ours.p99 / bare.p99 : 0;
         state.counters["events"] = static_cast<double>(received.size());
     }
-    tf::midi::VirtualBackend::configure({});
+    tf::platform::midi::VirtualBackend::configure({});
 }
 BENCHMARK(BM_PlaybackLateness)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -169,8 +169,8 @@ void BM_SustainedRecording(benchmark::State& state)
     constexpr int seconds = 10;
     constexpr int messages = rate * seconds;
     for (auto _ : state) {
-        tf::midi::VirtualBackend::configure({{"Out"}, {"In"}, nullptr, true});
-        auto& virt = tf::midi::VirtualBackend::get();
+        tf::platform::midi::VirtualBackend::configure({{"Out"}, {"In"}, nullptr, true});
+        auto& virt = tf::platform::midi::VirtualBackend::get();
         EndLatch handler;
         MidiTrackChunk track;
         std::vector<Clock::time_point> injected(messages);
@@ -216,7 +216,7 @@ void BM_SustainedRecording(benchmark::State& state)
         state.counters["echo_p99_us"] = figures.p99;
         state.counters["echo_max_us"] = figures.max;
     }
-    tf::midi::VirtualBackend::configure({});
+    tf::platform::midi::VirtualBackend::configure({});
 }
 BENCHMARK(BM_SustainedRecording)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -7,8 +7,8 @@
 namespace tfseq_test {
 namespace {
 
-using tf::midi::Subsystem;
-using tf::midi::VirtualBackend;
+using tf::platform::midi::Subsystem;
+using tf::platform::midi::VirtualBackend;
 
 std::uint32_t instanceCount()
 {
@@ -73,17 +73,17 @@ TEST_F(ConnectionTest, OpenLinksTheApplicationInstanceAndCloseRemovesIt)
     const std::uint32_t before = instanceCount();
     openDefault();
     EXPECT_EQ(instanceCount(), before + 1);
-    std::vector<tf::midi::InstanceRecord> records(instanceCount());
+    std::vector<tf::platform::midi::InstanceRecord> records(instanceCount());
     rt.listInstances(static_cast<std::uint32_t>(records.size()), records.data(), 0);
-    const std::uint32_t application = tf::midi::readLe32(records.back().data() + 4);
-    tf::midi::NameBuffer name{};
+    const std::uint32_t application = tf::platform::midi::readLe32(records.back().data() + 4);
+    tf::platform::midi::NameBuffer name{};
     rt.instanceName(application, name, 0);
-    EXPECT_EQ(name, tf::midi::makeName("Tonfolio Sequencer Instance")); // zero-padded to 32 bytes
+    EXPECT_EQ(name, tf::platform::midi::makeName("Tonfolio Sequencer Instance")); // zero-padded to 32 bytes
     // Both links end at the default device, the last hardware instance.
-    EXPECT_EQ(rt.removeLink(application, virt.inputInstance(0), 0, 0), tf::midi::rcOk);
-    EXPECT_EQ(rt.addLink(application, virt.inputInstance(0), 0, 0), tf::midi::rcOk);
-    EXPECT_EQ(rt.removeLink(virt.inputInstance(0), application, 0, 0), tf::midi::rcOk);
-    EXPECT_EQ(rt.addLink(virt.inputInstance(0), application, 0, 0), tf::midi::rcOk);
+    EXPECT_EQ(rt.removeLink(application, virt.inputInstance(0), 0, 0), tf::platform::midi::rcOk);
+    EXPECT_EQ(rt.addLink(application, virt.inputInstance(0), 0, 0), tf::platform::midi::rcOk);
+    EXPECT_EQ(rt.removeLink(virt.inputInstance(0), application, 0, 0), tf::platform::midi::rcOk);
+    EXPECT_EQ(rt.addLink(virt.inputInstance(0), application, 0, 0), tf::platform::midi::rcOk);
 
     sequencer->close();
     EXPECT_EQ(instanceCount(), before);

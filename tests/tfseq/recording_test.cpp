@@ -56,7 +56,7 @@ protected:
         return true;
     }
     // Records one note; the stop's wake-up of the receiver first meets `fault`.
-    void takeOneNote(unsigned char key, std::optional<tf::midi::Subsystem::Operation> fault = std::nullopt)
+    void takeOneNote(unsigned char key, std::optional<tf::platform::midi::Subsystem::Operation> fault = std::nullopt)
     {
         const std::size_t before = handler.events().size();
         startRecording();
@@ -159,7 +159,7 @@ TEST_F(RecordingTest, InputThatCannotBeEnabledTwiceBeepsThreeTimesAndRecordingGo
     MidiTrackChunk track;
     startStopped(track);
     const auto before = clock.now();
-    rt.injectFault(tf::midi::Subsystem::Operation::enableInstance, 2);
+    rt.injectFault(tf::platform::midi::Subsystem::Operation::enableInstance, 2);
     clock.hold();
     sequencer->record();
     clock.waitForBlockedSleeps(1); // the first beep sounds
@@ -173,7 +173,7 @@ TEST_F(RecordingTest, InputThatCannotBeEnabledTwiceBeepsThreeTimesAndRecordingGo
 
 TEST_F(RecordingTest, AWakeUpThatCannotBeSentStillEndsTheTakeAndTheNextTakeRecords)
 {
-    using Operation = tf::midi::Subsystem::Operation;
+    using Operation = tf::platform::midi::Subsystem::Operation;
     openDevices();
     MidiTrackChunk track;
     startStopped(track);

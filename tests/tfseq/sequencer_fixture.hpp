@@ -19,8 +19,8 @@
 namespace tfseq_test {
 
 using namespace std::chrono_literals;
-using tf::midi::MidiBytes;
-using Received = tf::midi::VirtualBackend::Received;
+using tf::platform::midi::MidiBytes;
+using Received = tf::platform::midi::VirtualBackend::Received;
 
 // Records the callbacks. A test can make the sequencer thread stop inside a
 // callback (the gate) to give commands while the thread cannot see them.
@@ -140,7 +140,7 @@ class SequencerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tf::midi::VirtualBackend::configure({{"Virtual Out"}, {"Virtual In"}, &clock, true});
+        tf::platform::midi::VirtualBackend::configure({{"Virtual Out"}, {"Virtual In"}, &clock, true});
         rt.clearFaults();
         sequencer = std::make_unique<RTMidiSequencer>(&handler);
     }
@@ -148,7 +148,7 @@ protected:
     {
         sequencer.reset();
         rt.clearFaults();
-        tf::midi::VirtualBackend::configure({});
+        tf::platform::midi::VirtualBackend::configure({});
     }
 
     void openDefault(int thru = 0) { sequencer->open({}, {}, thru); }
@@ -181,8 +181,8 @@ protected:
     }
 
     tf::os::VirtualClock clock;
-    tf::midi::Subsystem& rt = tf::midi::Subsystem::instance();
-    tf::midi::VirtualBackend& virt = tf::midi::VirtualBackend::get();
+    tf::platform::midi::Subsystem& rt = tf::platform::midi::Subsystem::instance();
+    tf::platform::midi::VirtualBackend& virt = tf::platform::midi::VirtualBackend::get();
     Handler handler;
     std::unique_ptr<RTMidiSequencer> sequencer;
 };

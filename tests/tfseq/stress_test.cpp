@@ -35,8 +35,8 @@ MidiTrackChunk denseSong(unsigned char key)
 
 TEST(SequencerStress, RandomCommandsTrackChangesAndInputWhilePlaying)
 {
-    tf::midi::VirtualBackend::configure({{"Out"}, {"In"}, nullptr, true});
-    auto& virt = tf::midi::VirtualBackend::get();
+    tf::platform::midi::VirtualBackend::configure({{"Out"}, {"In"}, nullptr, true});
+    auto& virt = tf::platform::midi::VirtualBackend::get();
     CountingHandler handler;
     MidiTrackChunk songs[2] = {denseSong(60), denseSong(70)};
     {
@@ -82,7 +82,7 @@ TEST(SequencerStress, RandomCommandsTrackChangesAndInputWhilePlaying)
         EXPECT_FALSE(sequencer.threadRunning());
     }
     EXPECT_GT(handler.positions.load(), 0);
-    tf::midi::VirtualBackend::configure({});
+    tf::platform::midi::VirtualBackend::configure({});
 }
 
 } // namespace

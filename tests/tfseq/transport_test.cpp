@@ -49,10 +49,10 @@ TEST_F(TransportTest, EmptyTrackStartsStoppedThenEndsAtOnceAndUnsetResetsTheDevi
 
     // The output was disabled for receiving when the thread ended.
     std::uint32_t other = 0;
-    rt.createInstance(tf::midi::Subsystem::applicationClass, &other, tf::midi::makeName("probe"), 0);
+    rt.createInstance(tf::platform::midi::Subsystem::applicationClass, &other, tf::platform::midi::makeName("probe"), 0);
     rt.addLink(other, virt.outputInstance(0), 0, 0);
-    tf::midi::MessageRecord record{};
-    tf::midi::writeLe32(record.data(), other);
+    tf::platform::midi::MessageRecord record{};
+    tf::platform::midi::writeLe32(record.data(), other);
     record[12] = 0xF8;
     rt.send(&record, 1, 0);
     EXPECT_EQ(virt.receivedCount(0), 17u);
@@ -370,7 +370,7 @@ TEST_F(TransportTest, OutputThatCannotReceiveSkipsEverySend)
 
 TEST_F(TransportTest, FailingTimerEndsTheThreadAtItsStart)
 {
-    rt.injectFault(tf::midi::Subsystem::Operation::timer);
+    rt.injectFault(tf::platform::midi::Subsystem::Operation::timer);
     MidiTrackChunk track;
     sequencer->setMidiTrackChunk(track);
     sequencer->waitForThreadEnd();

@@ -6,20 +6,13 @@
 
 #include "tfcl/exception.hpp"
 #include "tfmidi/track_chunk.hpp"
-#include "tfplatform/midi/subsystem.hpp"
 #include "tfplatform/os/beep.hpp"
 #include "tfplatform/os/thread_priority.hpp"
 #include "tfseq/errors.hpp"
+#include "midi_subsystem.hpp"
 #include "thread_context.hpp"
 
 namespace tf::seq {
-
-namespace {
-midi::Subsystem& rtmidi()
-{
-    return midi::Subsystem::instance();
-}
-} // namespace
 
 HandOffQueue::HandOffQueue(std::size_t capacity) : m_ring(capacity) {}
 
@@ -107,10 +100,10 @@ bool RecorderThreadFn::retrieve(RTMidiMessageIO& io, os::Clock::Duration& arriva
 {
     RTMidiMessageIO::Record buffer{};
     std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-    const int rc = rtmidi().retrieve(m_sequencer.m_applicationInstance, buffer, &length, 0, &arrival);
-    if (rc == midi::rcInterrupted)
+    const int rc = midiSubsystem().retrieve(m_sequencer.m_applicationInstance, buffer, &length, 0, &arrival);
+    if (rc == platform::midi::rcInterrupted)
         return false;
-    if (rc != midi::rcOk)
+    if (rc != platform::midi::rcOk)
         throw Exception(errSubsystem);
     io = RTMidiMessageIO(buffer);
     return true;
@@ -120,7 +113,7 @@ bool RecorderThreadFn::retrieve(RTMidiMessageIO& io, os::Clock::Duration& arriva
 // from the temporary instance is neither stored nor echoed.
 bool RecorderThreadFn::fromInput(const RTMidiMessageIO& io) const
 {
-    return midi::readLe32(io.record().data() + midi::record::messageSource) == m_sequencer.m_input.instanceId;
+    return platform::midi::readLe32(io.record().data() + platform::midi::record::messageSource) == m_sequencer.m_input.instanceId;
 }
 
 // Receiver thread.
@@ -151,9 +144,9 @@ bool ThruRecorderThreadFn::receive(RTMidiMessageIO& io, os::Clock::Duration& arr
     if (!retrieve(io, arrival))
         return false;
     if (fromInput(io)) {
-        midi::MessageRecord echo = io.record();
-        midi::writeLe32(echo.data() + midi::record::messageSource, m_sequencer.m_applicationInstance);
-        if (rtmidi().send(&echo, 1, 0) != midi::rcOk)
+        platform::midi::MessageRecord echo = io.record();
+        platform::midi::writeLe32(echo.data() + platform::midi::record::messageSource, m_sequencer.m_applicationInstance);
+        if (midiSubsystem().send(&echo, 1, 0) != platform::midi::rcOk)
             throw Exception(errSubsystem);
     }
     return true;
@@ -197,14 +190,15 @@ void RecorderThreadFn::run() noexcept
     // instance's queue with messages nobody retrieves.
     const auto input = static_cast<std::uint32_t>(m_sequencer.m_input.instanceId);
     const auto output = static_cast<std::uint32_t>(m_sequencer.m_output.instanceId);
-    rtmidi().disableInstance(input, 2);
-    rtmidi().disableInstance(output, 1);
-    rtmidi().enableInstance(output, 1);
+    midiSubsystem().disableInstance(input, 2);
+    midiSubsystem().disableInstance(output, 1);
+    midiSubsystem().enableInstance(output, 1);
     m_sequencer.m_commandSemaphore.post();
 }
 
 } // namespace tf::seq
 
+using tf::seq::midiSubsystem;
 using tf::seq::ThreadContext;
 
 // Sequencer thread. Stores what the receiver hands over until the command
@@ -217,8 +211,8 @@ void RTMidiSequencer::recordingBlock(ThreadContext& context)
 
     const tf::os::Clock::Duration takeStart = m_clock.now();
     const auto input = static_cast<std::uint32_t>(m_input.instanceId);
-    if (tf::midi::Subsystem::instance().enableInstance(input, 2) != tf::midi::rcOk
-        && tf::midi::Subsystem::instance().enableInstance(input, 2) != tf::midi::rcOk) {
+    if (midiSubsystem().enableInstance(input, 2) != tf::platform::midi::rcOk
+        && midiSubsystem().enableInstance(input, 2) != tf::platform::midi::rcOk) {
         // Recording goes on and waits for messages that may never come; the
         // user hears why nothing is recorded.
         tf::os::beep(220, 300, m_clock);
@@ -299,14 +293,14 @@ void RTMidiSequencer::storeRecorded(ThreadContext& context)
 void RTMidiSequencer::stopReceiver(ThreadContext& context)
 {
     context.queue.stopReceiver();
-    auto& subsystem = tf::midi::Subsystem::instance();
+    auto& subsystem = midiSubsystem();
     std::uint32_t temporary = 0;
-    if (subsystem.createInstance(m_applicationClass, &temporary, tf::midi::makeName("InstanceTemp"), 0)
-        == tf::midi::rcOk) {
-        if (subsystem.addLink(temporary, m_applicationInstance, 0, 0) == tf::midi::rcOk) {
-            tf::midi::MessageRecord wakeUp{};
-            tf::midi::writeLe32(wakeUp.data() + tf::midi::record::messageSource, temporary);
-            wakeUp[tf::midi::record::messageBytes] = 0xF6; // Tune Request
+    if (subsystem.createInstance(m_applicationClass, &temporary, tf::platform::midi::makeName("InstanceTemp"), 0)
+        == tf::platform::midi::rcOk) {
+        if (subsystem.addLink(temporary, m_applicationInstance, 0, 0) == tf::platform::midi::rcOk) {
+            tf::platform::midi::MessageRecord wakeUp{};
+            tf::platform::midi::writeLe32(wakeUp.data() + tf::platform::midi::record::messageSource, temporary);
+            wakeUp[tf::platform::midi::record::messageBytes] = 0xF6; // Tune Request
             subsystem.send(&wakeUp, 1, 0);
             subsystem.removeLink(temporary, m_applicationInstance, 0, 0);
         }

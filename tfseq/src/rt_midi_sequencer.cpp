@@ -8,23 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "midi_subsystem.hpp"
 #include "recording.hpp"
 #include "tfcl/exception.hpp"
-#include "tfplatform/midi/subsystem.hpp"
 #include "tfseq/errors.hpp"
 
 namespace {
 
-using tf::midi::Subsystem;
-
-Subsystem& rtmidi()
-{
-    return Subsystem::instance();
-}
+using tf::seq::midiSubsystem;
 
 void check(int result)
 {
-    if (result != tf::midi::rcOk)
+    if (result != tf::platform::midi::rcOk)
         throw Exception(tf::seq::errSubsystem);
 }
 
@@ -36,60 +31,60 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-std::vector<tf::midi::ClassRecord> listClasses()
+std::vector<tf::platform::midi::ClassRecord> listClasses()
 {
     std::uint32_t count = 0;
-    check(rtmidi().numberOfClasses(&count, 0));
-    std::vector<tf::midi::ClassRecord> classes(count);
-    check(rtmidi().listClasses(count, classes.data(), 0));
+    check(midiSubsystem().numberOfClasses(&count, 0));
+    std::vector<tf::platform::midi::ClassRecord> classes(count);
+    check(midiSubsystem().listClasses(count, classes.data(), 0));
     return classes;
 }
 
 // The number of the last class of that name, in any letter case; 0 when none.
-std::uint32_t lastClassNamed(const std::vector<tf::midi::ClassRecord>& classes, std::string_view name)
+std::uint32_t lastClassNamed(const std::vector<tf::platform::midi::ClassRecord>& classes, std::string_view name)
 {
     std::uint32_t found = 0;
     for (const auto& record : classes)
-        if (equalsIgnoringCase(tf::midi::nameOf(record, tf::midi::record::className), name))
-            found = tf::midi::readLe32(record.data() + tf::midi::record::classNumber);
+        if (equalsIgnoringCase(tf::platform::midi::nameOf(record, tf::platform::midi::record::className), name))
+            found = tf::platform::midi::readLe32(record.data() + tf::platform::midi::record::classNumber);
     return found;
 }
 
-std::vector<tf::midi::InstanceRecord> listInstances()
+std::vector<tf::platform::midi::InstanceRecord> listInstances()
 {
     std::uint32_t count = 0;
-    check(rtmidi().numberOfInstances(&count, 0));
-    std::vector<tf::midi::InstanceRecord> instances(count);
-    check(rtmidi().listInstances(count, instances.data(), 0));
+    check(midiSubsystem().numberOfInstances(&count, 0));
+    std::vector<tf::platform::midi::InstanceRecord> instances(count);
+    check(midiSubsystem().listInstances(count, instances.data(), 0));
     return instances;
 }
 
-std::uint32_t classOf(const tf::midi::InstanceRecord& record)
+std::uint32_t classOf(const tf::platform::midi::InstanceRecord& record)
 {
-    return tf::midi::readLe32(record.data() + tf::midi::record::instanceClass);
+    return tf::platform::midi::readLe32(record.data() + tf::platform::midi::record::instanceClass);
 }
 
-std::uint32_t numberOf(const tf::midi::InstanceRecord& record)
+std::uint32_t numberOf(const tf::platform::midi::InstanceRecord& record)
 {
-    return tf::midi::readLe32(record.data() + tf::midi::record::instanceNumber);
+    return tf::platform::midi::readLe32(record.data() + tf::platform::midi::record::instanceNumber);
 }
 
-std::uint32_t attributesOf(const tf::midi::InstanceRecord& record)
+std::uint32_t attributesOf(const tf::platform::midi::InstanceRecord& record)
 {
-    return tf::midi::readLe32(record.data() + tf::midi::record::instanceAttributes);
+    return tf::platform::midi::readLe32(record.data() + tf::platform::midi::record::instanceAttributes);
 }
 
-void takeDefault(SequencerInfo::Instance& device, const tf::midi::InstanceRecord& record)
+void takeDefault(SequencerInfo::Instance& device, const tf::platform::midi::InstanceRecord& record)
 {
     device.instanceId = numberOf(record);
-    device.canReceive = attributesOf(record) & tf::midi::record::canReceive;
-    device.canSend = attributesOf(record) & tf::midi::record::canSend;
+    device.canReceive = attributesOf(record) & tf::platform::midi::record::canReceive;
+    device.canSend = attributesOf(record) & tf::platform::midi::record::canSend;
 }
 
 } // namespace
 
 RTMidiSequencer::RTMidiSequencer(SequencerHandler* handler)
-    : Sequencer(handler), m_clock(rtmidi().clock())
+    : Sequencer(handler), m_clock(midiSubsystem().clock())
 {
 }
 
@@ -124,11 +119,11 @@ SequencerInfo* RTMidiSequencer::getSequencerInfo()
             continue;
         SequencerInfo::Instance& entry = info->instances[next++];
         entry.instanceId = numberOf(record);
-        tf::midi::NameBuffer name{};
-        check(rtmidi().instanceName(numberOf(record), name, 0));
-        entry.instanceName = std::string(tf::midi::nameOf(name));
-        entry.canReceive = attributesOf(record) & tf::midi::record::canReceive;
-        entry.canSend = attributesOf(record) & tf::midi::record::canSend;
+        tf::platform::midi::NameBuffer name{};
+        check(midiSubsystem().instanceName(numberOf(record), name, 0));
+        entry.instanceName = std::string(tf::platform::midi::nameOf(name));
+        entry.canReceive = attributesOf(record) & tf::platform::midi::record::canReceive;
+        entry.canSend = attributesOf(record) & tf::platform::midi::record::canSend;
     }
     return info.release();
 }
@@ -144,8 +139,8 @@ void RTMidiSequencer::open(SequencerInfo::Instance output, SequencerInfo::Instan
     if (const std::uint32_t application = lastClassNamed(classes, "Application"); application != 0)
         m_applicationClass = application;
 
-    const tf::midi::NameBuffer name = tf::midi::makeName("Tonfolio Sequencer Instance");
-    check(rtmidi().createInstance(m_applicationClass, &m_applicationInstance, name, 0));
+    const tf::platform::midi::NameBuffer name = tf::platform::midi::makeName("Tonfolio Sequencer Instance");
+    check(midiSubsystem().createInstance(m_applicationClass, &m_applicationInstance, name, 0));
 
     const auto instances = listInstances();
     const auto lastHardware = std::find_if(instances.rbegin(), instances.rend(), [&](const auto& record) {
@@ -156,17 +151,17 @@ void RTMidiSequencer::open(SequencerInfo::Instance output, SequencerInfo::Instan
 
     if (m_output.instanceId == 0)
         takeDefault(m_output, *lastHardware);
-    check(rtmidi().addLink(m_applicationInstance, static_cast<std::uint32_t>(m_output.instanceId), m_linkWord, 0));
+    check(midiSubsystem().addLink(m_applicationInstance, static_cast<std::uint32_t>(m_output.instanceId), m_linkWord, 0));
     if (m_input.instanceId == 0)
         takeDefault(m_input, *lastHardware);
-    check(rtmidi().addLink(static_cast<std::uint32_t>(m_input.instanceId), m_applicationInstance, m_linkWord, 0));
+    check(midiSubsystem().addLink(static_cast<std::uint32_t>(m_input.instanceId), m_applicationInstance, m_linkWord, 0));
 
     std::uint32_t setupResult = 0;
     void* setupHandle = nullptr;
-    tf::midi::SetupBlock block;
+    tf::platform::midi::SetupBlock block;
     block.result = &setupResult;
     block.handle = &setupHandle;
-    check(rtmidi().setup(block, 0));
+    check(midiSubsystem().setup(block, 0));
     m_opened = 1;
 }
 
@@ -181,11 +176,11 @@ void RTMidiSequencer::close()
     if (m_opened != 0) {
         const auto output = static_cast<std::uint32_t>(m_output.instanceId);
         const auto input = static_cast<std::uint32_t>(m_input.instanceId);
-        failed |= rtmidi().removeLink(m_applicationInstance, output, m_linkWord, 0) != tf::midi::rcOk;
-        failed |= rtmidi().removeLink(input, m_applicationInstance, m_linkWord, 0) != tf::midi::rcOk;
+        failed |= midiSubsystem().removeLink(m_applicationInstance, output, m_linkWord, 0) != tf::platform::midi::rcOk;
+        failed |= midiSubsystem().removeLink(input, m_applicationInstance, m_linkWord, 0) != tf::platform::midi::rcOk;
         // Deleting the instance also ends a receiver left blocked in retrieve
         // by a failed wake-up; it must be gone before the devices are reset.
-        failed |= rtmidi().deleteInstance(m_applicationInstance, 0) != tf::midi::rcOk;
+        failed |= midiSubsystem().deleteInstance(m_applicationInstance, 0) != tf::platform::midi::rcOk;
         joinReceiver();
         m_output = SequencerInfo::Instance();
         m_input = SequencerInfo::Instance();
@@ -209,7 +204,7 @@ unsigned long RTMidiSequencer::canPlay()
 unsigned long RTMidiSequencer::version()
 {
     std::uint32_t value = 0;
-    rtmidi().version(&value);
+    midiSubsystem().version(&value);
     return value;
 }
 

@@ -16,19 +16,13 @@
 
 #include "tfcl/exception.hpp"
 #include "tfmidi/messages.hpp"
-#include "tfplatform/midi/subsystem.hpp"
 #include "tfplatform/os/thread_priority.hpp"
 #include "tfseq/errors.hpp"
+#include "midi_subsystem.hpp"
 #include "thread_context.hpp"
 
+using tf::seq::midiSubsystem;
 using tf::seq::ThreadContext;
-
-namespace {
-tf::midi::Subsystem& rtmidi()
-{
-    return tf::midi::Subsystem::instance();
-}
-} // namespace
 
 void RTMidiSequencer::threadMain(MidiTrackChunk* chunk) noexcept
 {
@@ -44,14 +38,14 @@ void RTMidiSequencer::threadMain(MidiTrackChunk* chunk) noexcept
         m_position.store(0);
         if (handler() != nullptr)
             handler()->positionChanged(0);
-        if (rtmidi().enableInstance(static_cast<std::uint32_t>(m_output.instanceId), 1) != tf::midi::rcOk)
+        if (midiSubsystem().enableInstance(static_cast<std::uint32_t>(m_output.instanceId), 1) != tf::platform::midi::rcOk)
             throw Exception(tf::seq::errSubsystem);
         if ((m_command.load() & cmdUnset) == 0)
             runLoop(context);
 
         systemReset(context);
         m_commandSemaphoreOpen.store(false);
-        rtmidi().disableInstance(static_cast<std::uint32_t>(m_output.instanceId), 1);
+        midiSubsystem().disableInstance(static_cast<std::uint32_t>(m_output.instanceId), 1);
         timerStop();
     } catch (...) { // NOLINT(bugprone-empty-catch): the thread's documented end on any error
     }
@@ -260,9 +254,9 @@ void RTMidiSequencer::send(const MidiMessage& message)
     message.sequencerOut(io);
     if (m_output.canReceive == 0)
         throw Exception(tf::seq::errCannotPlay);
-    tf::midi::MessageRecord record = io.record();
-    tf::midi::writeLe32(record.data() + tf::midi::record::messageSource, m_applicationInstance);
-    if (rtmidi().send(&record, 1, 0) != tf::midi::rcOk)
+    tf::platform::midi::MessageRecord record = io.record();
+    tf::platform::midi::writeLe32(record.data() + tf::platform::midi::record::messageSource, m_applicationInstance);
+    if (midiSubsystem().send(&record, 1, 0) != tf::platform::midi::rcOk)
         throw Exception(tf::seq::errSubsystem);
 }
 
@@ -289,7 +283,7 @@ void RTMidiSequencer::timerStart()
 {
     if (m_timerRunning != 0)
         return;
-    if (rtmidi().timer(1, 0) != tf::midi::rcOk)
+    if (midiSubsystem().timer(1, 0) != tf::platform::midi::rcOk)
         throw Exception(tf::seq::errTimer);
     m_timerRunning = 1;
 }
@@ -298,7 +292,7 @@ void RTMidiSequencer::timerStop()
 {
     if (m_timerRunning == 0)
         return;
-    if (rtmidi().timer(2, 0) != tf::midi::rcOk)
+    if (midiSubsystem().timer(2, 0) != tf::platform::midi::rcOk)
         throw Exception(tf::seq::errTimer);
     m_timerRunning = 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tonseq/settings/wav_import_settings.hpp"
+#include "tonseq/wavimport/wav_import_settings.hpp"
 
 #include <QDialog>
 #include <QStringList>

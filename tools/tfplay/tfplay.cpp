@@ -205,7 +205,7 @@ int listDevices(RTMidiSequencer& sequencer)
     }
     if (info->instanceCount == 0)
         std::cout << "(keine Geräte)\n";
-    for (const auto& reason : tf::midi::Subsystem::instance().unavailableBackends())
+    for (const auto& reason : tf::platform::midi::Subsystem::instance().unavailableBackends())
         std::cerr << "tfplay: " << reason << '\n';
     return 0;
 }
@@ -282,12 +282,12 @@ long playKeyboardFromInput(std::chrono::steady_clock::time_point start)
         long milliseconds = 0;
         if (!(fields >> milliseconds))
             continue;
-        tf::midi::MidiBytes bytes{};
+        tf::platform::midi::MidiBytes bytes{};
         unsigned value = 0;
         for (std::size_t i = 0; i < bytes.size() && fields >> std::hex >> value; ++i)
             bytes[i] = static_cast<unsigned char>(value);
         std::this_thread::sleep_until(start + std::chrono::milliseconds(milliseconds));
-        tf::midi::VirtualBackend::get().inject(0, bytes);
+        tf::platform::midi::VirtualBackend::get().inject(0, bytes);
         ++played;
     }
     return played;
@@ -311,7 +311,7 @@ int record(RTMidiSequencer& sequencer, Handler& handler, const Options& options,
     std::cout << "recording (Ctrl-C ends)" << std::endl;
 
     if (options.virtualDevices) {
-        tf::midi::VirtualBackend::get().waitUntilInputEnabled(0);
+        tf::platform::midi::VirtualBackend::get().waitUntilInputEnabled(0);
         const long played = playKeyboardFromInput(std::chrono::steady_clock::now());
         // The end of the input stands for Ctrl-C, pressed once the last key has been
         // recorded, as a player would.
@@ -334,8 +334,8 @@ int record(RTMidiSequencer& sequencer, Handler& handler, const Options& options,
 
 void printVirtualOutput()
 {
-    for (const auto& received : tf::midi::VirtualBackend::get().received(0)) {
-        const std::size_t length = tf::midi::midiMessageLength(received.bytes[0]);
+    for (const auto& received : tf::platform::midi::VirtualBackend::get().received(0)) {
+        const std::size_t length = tf::platform::midi::midiMessageLength(received.bytes[0]);
         std::cout << "out";
         for (std::size_t i = 0; i < length; ++i) {
             char hex[4];
@@ -360,12 +360,12 @@ int main(int argc, char** argv)
     const sigset_t signals = handledSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     if (options.virtualDevices) {
-        tf::midi::VirtualBackend::configure({{"Virtual Out"}, {"Virtual In"}, nullptr, true});
+        tf::platform::midi::VirtualBackend::configure({{"Virtual Out"}, {"Virtual In"}, nullptr, true});
         // The last instance, the default device, is the input: name both.
         if (options.output == 0)
-            options.output = tf::midi::VirtualBackend::get().outputInstance(0);
+            options.output = tf::platform::midi::VirtualBackend::get().outputInstance(0);
         if (options.input == 0)
-            options.input = tf::midi::VirtualBackend::get().inputInstance(0);
+            options.input = tf::platform::midi::VirtualBackend::get().inputInstance(0);
     }
 
     Handler handler(pthread_self());

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <numeric>
 
-using namespace tf::midi::jack;
+using namespace tf::platform::midi::jack;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace tf::midi::synth;
+using namespace tf::platform::midi::synth;
 
 namespace {
 

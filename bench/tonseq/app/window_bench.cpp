@@ -54,8 +54,8 @@ Figures figuresOf(std::vector<double> values)
 // ideal offset.
 Figures sequencerLateness()
 {
-    auto received = tf::midi::VirtualBackend::get().received(0);
-    std::vector<tf::midi::VirtualBackend::Received> notes;
+    auto received = tf::platform::midi::VirtualBackend::get().received(0);
+    std::vector<tf::platform::midi::VirtualBackend::Received> notes;
     for (const auto& r : received)
         if (!r.bytes.empty() && (r.bytes[0] & 0xE0) == 0x80) notes.push_back(r);
     std::vector<double> late;
@@ -110,7 +110,7 @@ TEST_F(WindowBench, DenseSongWithAndWithoutTheWindow)
 
     // With the window.
     auto& w = open(file);
-    tf::midi::VirtualBackend::get().clearReceived();
+    tf::platform::midi::VirtualBackend::get().clearReceived();
     EventLoopProbe probe;
     const std::uint64_t updatesBefore = w.positionUpdates();
     probe.start();
@@ -128,7 +128,7 @@ TEST_F(WindowBench, DenseSongWithAndWithoutTheWindow)
         void endReached() override { ++ends; }
         void positionChanged(unsigned long) override {}
     } quiet;
-    tf::midi::VirtualBackend::get().clearReceived();
+    tf::platform::midi::VirtualBackend::get().clearReceived();
     {
         FileIO in(file, FileIO::modeRead);
         Midi song;

@@ -2,7 +2,7 @@
 
 #include "tfplatform/midi/backend.hpp"
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 struct BackendTableEntry {
     const char* name;
@@ -25,4 +25,4 @@ inline constexpr BackendTableEntry optionalBackends[] = {
     {nullptr, nullptr}, // keeps the table non-empty when none is compiled in
 };
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -8,7 +8,7 @@
 #include "backend_table.hpp"
 #include "tfplatform/midi/virtual_backend.hpp"
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 struct Subsystem::Instance {
     std::uint32_t number = 0;
@@ -774,4 +774,4 @@ VirtualBackend& VirtualBackend::get()
     return static_cast<VirtualBackend&>(*subsystem.m_backends.front()->backend);
 }
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

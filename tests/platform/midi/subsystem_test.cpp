@@ -6,7 +6,7 @@
 #include "tfplatform/midi/virtual_backend.hpp"
 
 using namespace std::chrono_literals;
-using namespace tf::midi;
+using namespace tf::platform::midi;
 
 namespace {
 

@@ -157,8 +157,8 @@ TEST_F(WindowTest, RecallListRemembersTheLastFiveAndNeverString5)
 
 TEST_F(WindowTest, NoHardwareShowsItsMessageAndTheWindowStaysUsable)
 {
-    tf::midi::VirtualConfig none; // no device at all
-    tf::midi::VirtualBackend::configure(none);
+    tf::platform::midi::VirtualConfig none; // no device at all
+    tf::platform::midi::VirtualBackend::configure(none);
     auto& w = open();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, text(220));
@@ -172,7 +172,7 @@ TEST_F(WindowTest, NoHardwareShowsItsMessageAndTheWindowStaysUsable)
 
 TEST_F(WindowTest, SubsystemFailureShowsItsMessageAndTheWindowStaysUsable)
 {
-    using tf::midi::Subsystem;
+    using tf::platform::midi::Subsystem;
     Subsystem::instance().injectFault(Subsystem::Operation::createInstance);
     auto& w = open();
     Subsystem::instance().clearFaults();
@@ -209,7 +209,7 @@ TEST_F(WindowTest, RecordingIntoANewSongKeepsTheTotalUntilStopThenSavesTheTake)
 {
     using Steady = std::chrono::steady_clock;
     auto& w = open();
-    auto& keyboard = tf::midi::VirtualBackend::get();
+    auto& keyboard = tf::platform::midi::VirtualBackend::get();
     EXPECT_TRUE(w.command(184));
     keyboard.waitUntilInputEnabled(0);
     // Each key's moment is bracketed by clock readings around the injection.

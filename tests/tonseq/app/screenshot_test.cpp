@@ -72,10 +72,10 @@ TEST_P(ScreenshotTest, WavImportDialog)
 TEST_P(ScreenshotTest, SettingsNotebookPages)
 {
     const char* language = GetParam();
-    tf::midi::VirtualConfig config;
+    tf::platform::midi::VirtualConfig config;
     config.outputs = {"Synthesizer", "USB MIDI Interface 1"};
     config.inputs = {"USB-Keyboard"};
-    tf::midi::VirtualBackend::configure(config);
+    tf::platform::midi::VirtualBackend::configure(config);
     SettingsProfile(ini).writeDirectories({"/home/anna/Musik/MIDI", "/home/anna/Musik/Aufnahmen"});
     SettingsProfile(ini).writeDevices({1, 2, 1, "USB MIDI Interface 1", "USB-Keyboard"});
     const QString previous = QDir::currentPath();

@@ -181,10 +181,10 @@ TEST_F(SettingsTest, VoiceUndoRereadsTheStoredWords)
 
 TEST_F(SettingsTest, DeviceListsHoldWhatCanPlayAndWhatCanSendAndStoreInstanceIndexes)
 {
-    tf::midi::VirtualConfig config;
+    tf::platform::midi::VirtualConfig config;
     config.outputs = {"Synth A", "Synth B"};
     config.inputs = {"Keys A", "Keys B"};
-    tf::midi::VirtualBackend::configure(config);
+    tf::platform::midi::VirtualBackend::configure(config);
     SettingsProfile(ini).writeDevices({0, 2, 0, "", ""});
     open();
     const auto entries = [](const QComboBox& list) {

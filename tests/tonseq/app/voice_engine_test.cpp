@@ -75,7 +75,7 @@ protected:
 
     static bool noteOnSent()
     {
-        const auto received = tf::midi::VirtualBackend::get().received(0);
+        const auto received = tf::platform::midi::VirtualBackend::get().received(0);
         return std::any_of(received.begin(), received.end(), [](const auto& message) {
             return (message.bytes[0] & 0xF0) == 0x90 && message.bytes[2] > 0;
         });
@@ -87,7 +87,7 @@ TEST_P(SpokenTransport, ThePlayWordPlaysTheSongAndTheStopWordStopsIt)
     const std::string play = speak(english() ? "play" : "Abspielen", "play.wav");
     const std::string stop = speak(english() ? "stop" : "Stopp", "stop.wav");
     ASSERT_TRUE(tf::test::joinWithPauses({play, stop}, 3.0, dir.file("commands.wav")));
-    tf::midi::VirtualBackend::get().clearReceived();
+    tf::platform::midi::VirtualBackend::get().clearReceived();
     openListening(dir.file("commands.wav"));
     ASSERT_FALSE(noteOnSent());
 
@@ -95,7 +95,7 @@ TEST_P(SpokenTransport, ThePlayWordPlaysTheSongAndTheStopWordStopsIt)
         << "the play word was not heard";
     EXPECT_TRUE(QTest::qWaitFor([&] { return noteOnSent(); }, 5000))
         << "nothing was played; commands " << QString::number(window->voiceCommands().size()).toStdString()
-        << " received " << tf::midi::VirtualBackend::get().received(0).size() << " status " << window->statusTextId();
+        << " received " << tf::platform::midi::VirtualBackend::get().received(0).size() << " status " << window->statusTextId();
     EXPECT_EQ(window->statusTextId(), 209);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->voiceCommands().contains(192); }, 20000))

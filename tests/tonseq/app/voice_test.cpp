@@ -190,9 +190,9 @@ TEST_F(VoiceTest, SpokenWordsPostTheCommandsOfTheirButtonsWhereTheyCanBeGiven)
 TEST_F(VoiceTest, ThePlayWordPostsNothingWhileNothingCanPlay)
 {
     // An input but no output: the sequencer cannot play, only record.
-    tf::midi::VirtualConfig config;
+    tf::platform::midi::VirtualConfig config;
     config.inputs = {"Keys"};
-    tf::midi::VirtualBackend::configure(config);
+    tf::platform::midi::VirtualBackend::configure(config);
     VoiceSettings sameWord = voiceOn;
     sameWord.words[2] = "los"; // the pause word is the play word too
     // With a word of its own, play is simply not given; a word shared with a

@@ -147,7 +147,7 @@ TEST_F(WavImportTest, RecordingsBecomeSongsOrSayWhyNot)
         EXPECT_EQ(events[2]->delay().value(), 0u);
         EXPECT_EQ(events[3]->delay().value(), 144u);
         // Play reaches the output with that note.
-        auto& output = tf::midi::VirtualBackend::get();
+        auto& output = tf::platform::midi::VirtualBackend::get();
         output.clearReceived();
         w.command(194);
         bool heard = false;

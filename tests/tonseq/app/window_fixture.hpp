@@ -46,10 +46,10 @@ inline QString resourceFile(const char* language)
 // virtual input (instance 1).
 inline void useVirtualDevices()
 {
-    tf::midi::VirtualConfig config;
+    tf::platform::midi::VirtualConfig config;
     config.outputs = {"Virtual Out"};
     config.inputs = {"Virtual In"};
-    tf::midi::VirtualBackend::configure(config);
+    tf::platform::midi::VirtualBackend::configure(config);
 }
 
 // A window on the virtual devices (output 0, input 1) with its own INI file

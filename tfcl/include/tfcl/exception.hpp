@@ -1,8 +1,10 @@
 #pragma once
 
+#include "tfcl/export.hpp"
+
 // The system's exception: one error number, no text. Thrown and caught by
 // value; the meaning of a number follows from the operation that threw it.
-class Exception {
+class TFCL_EXPORT Exception {
 public:
     explicit Exception(int number) noexcept : m_number(number) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfcl/export.hpp"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -9,7 +11,7 @@
 // copied from other systems often end in ".MID". next() yields one name
 // (without directory) per call and throws tf::cl::errNoMoreFiles after the last.
 // A directory that cannot be read lists nothing.
-class FileFinder {
+class TFCL_EXPORT FileFinder {
 public:
     FileFinder(const std::string& directory, const std::string& mask);
 

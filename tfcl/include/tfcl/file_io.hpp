@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tfcl/export.hpp"
 #include "tfcl/io.hpp"
 
 // A buffered disk file (or an in-memory image of one), big-endian multi-byte
@@ -16,7 +17,7 @@
 //
 // Reading past the end throws tf::cl::errEndOfData; a failing open or
 // transfer throws tf::cl::errOpen or tf::cl::errTransfer.
-class FileIO final : public IO {
+class TFCL_EXPORT FileIO final : public IO {
 public:
     enum : int { modeRead = 0, modeWrite = 1 };
 
@@ -95,7 +96,7 @@ private:
 
 // The file stream for audio files: read-only, little-endian multi-byte values.
 // Reading past the end throws tf::cl::errEndOfData.
-class WaveFileIO {
+class TFCL_EXPORT WaveFileIO {
 public:
     WaveFileIO(const std::string& name, int mode);
     ~WaveFileIO();

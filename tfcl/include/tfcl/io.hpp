@@ -1,8 +1,10 @@
 #pragma once
 
+#include "tfcl/export.hpp"
+
 // An abstract byte stream. Reading past the end throws; it never delivers
 // bytes forever, since the MIDI readers loop until a terminating byte.
-class IO {
+class TFCL_EXPORT IO {
 public:
     virtual ~IO() = default;
 
@@ -18,4 +20,4 @@ protected:
 };
 
 // One message on its way to or from the sequencer hardware.
-class SequencerIO : public IO {};
+class TFCL_EXPORT SequencerIO : public IO {};

@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "tfcl/export.hpp"
 #include "tfcl/io.hpp"
 
 // A byte stream over a buffer in memory: what is put is appended, what is got
 // is taken from the front. Usable where a plain or a sequencer stream is
 // expected; reading past the end throws tf::cl::errEndOfData.
-class MemoryIO : public SequencerIO {
+class TFCL_EXPORT MemoryIO : public SequencerIO {
 public:
     MemoryIO() = default;
     explicit MemoryIO(std::vector<unsigned char> bytes) : m_bytes(std::move(bytes)) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfcl/export.hpp"
+
 #include <vector>
 
 class Observable;
@@ -8,7 +10,7 @@ class Observable;
 // to at most one list; the list tells it when an element is removed (event 0,
 // with the removed element's position, which must only be compared) and when
 // the list was cleared (event 1). Positions are the lists' node addresses.
-class Observer {
+class TFCL_EXPORT Observer {
 public:
     enum : int { elementRemoved = 0, listCleared = 1 };
 
@@ -32,7 +34,7 @@ private:
 
 // A list that keeps its observers informed. Destroying it detaches every
 // observer without notifying it.
-class Observable {
+class TFCL_EXPORT Observable {
 public:
     Observable() = default;
     Observable(const Observable&) = delete;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "tfcl/export.hpp"
+
 #include <string>
 
 class MidiTrackChunk;
 
 // The application's side of a sequencer. Called on the sequencer thread.
-class SequencerHandler {
+class TFCL_EXPORT SequencerHandler {
 public:
     virtual void endReached() = 0;
     virtual void positionChanged(unsigned long milliseconds) = 0;
@@ -19,7 +21,7 @@ protected:
 
 // The device list a sequencer reports. Made with new; the caller owns it, and
 // deleting it frees the instance array.
-class SequencerInfo {
+class TFCL_EXPORT SequencerInfo {
 public:
     struct Instance {
         unsigned long instanceId = 0; // 0: the default device
@@ -39,7 +41,7 @@ public:
 
 // The abstract sequencer. Objects are destroyed through their concrete type:
 // there is no virtual destructor, so the destructor is protected here.
-class Sequencer {
+class TFCL_EXPORT Sequencer {
 public:
     explicit Sequencer(SequencerHandler* handler) : m_handler(handler) {}
 

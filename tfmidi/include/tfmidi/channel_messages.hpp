@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tfmidi/errors.hpp"
+#include "tfmidi/export.hpp"
 #include "tfmidi/message.hpp"
 #include "tfmidi/message_mixins.hpp"
 
@@ -15,7 +16,7 @@ inline void checkSevenBits(unsigned value, int error)
 
 // The common part of Note Off, Note On and Key Pressure: a key and a dynamic,
 // each 0 to 127, written after the status byte in that order.
-class KeyMessage : public StreamedMessage<KeyMessage, MidiChannelMessage> {
+class TFMIDI_EXPORT KeyMessage : public StreamedMessage<KeyMessage, MidiChannelMessage> {
 public:
     unsigned char key() const noexcept { return m_key; }
     // Throws tf::midi::errKeyRange above 127.
@@ -57,22 +58,22 @@ private:
 
 } // namespace tf::midi
 
-class MidiNoteOff : public tf::midi::CopiedMessage<MidiNoteOff, tf::midi::KeyMessage> {
+class TFMIDI_EXPORT MidiNoteOff : public tf::midi::CopiedMessage<MidiNoteOff, tf::midi::KeyMessage> {
 public:
     unsigned char status() const override { return 0x80; }
 };
 
-class MidiNoteOn : public tf::midi::CopiedMessage<MidiNoteOn, tf::midi::KeyMessage> {
+class TFMIDI_EXPORT MidiNoteOn : public tf::midi::CopiedMessage<MidiNoteOn, tf::midi::KeyMessage> {
 public:
     unsigned char status() const override { return 0x90; }
 };
 
-class MidiKeyPressure : public tf::midi::CopiedMessage<MidiKeyPressure, tf::midi::KeyMessage> {
+class TFMIDI_EXPORT MidiKeyPressure : public tf::midi::CopiedMessage<MidiKeyPressure, tf::midi::KeyMessage> {
 public:
     unsigned char status() const override { return 0xA0; }
 };
 
-class MidiControlChange : public tf::midi::StreamedCopiedMessage<MidiControlChange, MidiChannelMessage> {
+class TFMIDI_EXPORT MidiControlChange : public tf::midi::StreamedCopiedMessage<MidiControlChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xB0; }
 
@@ -108,7 +109,7 @@ private:
     unsigned char m_value = 0;
 };
 
-class MidiProgramChange : public tf::midi::StreamedCopiedMessage<MidiProgramChange, MidiChannelMessage> {
+class TFMIDI_EXPORT MidiProgramChange : public tf::midi::StreamedCopiedMessage<MidiProgramChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xC0; }
 
@@ -132,7 +133,7 @@ private:
     unsigned char m_program = 0;
 };
 
-class MidiChannelPressure : public tf::midi::StreamedCopiedMessage<MidiChannelPressure, MidiChannelMessage> {
+class TFMIDI_EXPORT MidiChannelPressure : public tf::midi::StreamedCopiedMessage<MidiChannelPressure, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xD0; }
 
@@ -157,7 +158,7 @@ private:
 };
 
 // A 14-bit value, written low seven bits first.
-class MidiPitchBendChange : public tf::midi::StreamedCopiedMessage<MidiPitchBendChange, MidiChannelMessage> {
+class TFMIDI_EXPORT MidiPitchBendChange : public tf::midi::StreamedCopiedMessage<MidiPitchBendChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xE0; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfmidi/export.hpp"
+
 // Error numbers thrown by the MIDI library. The stream's own errors (end of
 // data and the like, tfcl/errors.hpp) pass through the readers unchanged.
 namespace tf::midi {
@@ -30,5 +32,5 @@ enum : int {
 // bytes can end in: the readers' own and the stream's end of data. Null for
 // any other number (a failing disk, a wrong call), which a caller describes
 // itself.
-const char* readErrorText(int number) noexcept;
+TFMIDI_EXPORT const char* readErrorText(int number) noexcept;
 } // namespace tf::midi

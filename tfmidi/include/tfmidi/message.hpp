@@ -4,11 +4,12 @@
 
 #include "tfcl/file_io.hpp"
 #include "tfcl/io.hpp"
+#include "tfmidi/export.hpp"
 #include "tfmidi/midi_delay.hpp"
 #include "tfmidi/owning_list.hpp"
 
 // The root of every MIDI message: its status byte.
-class Message {
+class TFMIDI_EXPORT Message {
 public:
     virtual unsigned char status() const = 0;
     virtual ~Message() = default;
@@ -34,7 +35,7 @@ protected:
 // sequencerOut/sequencerIn on the connection to the hardware and fileOut/fileIn
 // inside a MIDI file default to them. in, sequencerIn and fileIn read only the
 // data bytes: the factory that chose the class has consumed the status byte.
-class MidiMessage : public Message, public tf::midi::ListLinks {
+class TFMIDI_EXPORT MidiMessage : public Message, public tf::midi::ListLinks {
 public:
     static void* operator new(std::size_t size);
     static void operator delete(void* message, std::size_t size) noexcept;
@@ -65,7 +66,7 @@ private:
 
 // A message addressed to one of the sixteen channels. status() is the high
 // nibble only; the channel is added when the message is written.
-class MidiChannelMessage : public MidiMessage {
+class TFMIDI_EXPORT MidiChannelMessage : public MidiMessage {
 public:
     unsigned char channel() const noexcept { return m_channel; }
     // Throws tf::midi::errChannelRange above 15.
@@ -93,7 +94,7 @@ private:
 // A message that exists only in MIDI files: every stream operation but the
 // file ones throws tf::midi::errFileOnlyMessage, and so do the file ones
 // unless a subclass gives them a meaning.
-class MidiFileMessage : public MidiMessage {
+class TFMIDI_EXPORT MidiFileMessage : public MidiMessage {
 public:
     IO& out(IO& stream) const override;
     IO& in(IO& stream) override;
@@ -109,7 +110,7 @@ protected:
 // A message that exists only on the connection to the hardware: every stream
 // operation but the sequencer ones throws tf::midi::errSequencerOnlyMessage,
 // and so do the sequencer ones unless a subclass gives them a meaning.
-class MidiSequencerMessage : public MidiMessage {
+class TFMIDI_EXPORT MidiSequencerMessage : public MidiMessage {
 public:
     IO& out(IO& stream) const override;
     IO& in(IO& stream) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfmidi/export.hpp"
+
 #include <cstddef>
 
 namespace tf::midi {
@@ -21,11 +23,11 @@ namespace tf::midi {
 // its slab, which is reported as leaked once nothing else in it lives.
 inline constexpr std::size_t largestPooledMessage = 64;
 
-void* allocateMessage(std::size_t size);
-void freeMessage(void* message, std::size_t size) noexcept;
+TFMIDI_EXPORT void* allocateMessage(std::size_t size);
+TFMIDI_EXPORT void freeMessage(void* message, std::size_t size) noexcept;
 
 // Slabs taken from the heap and not yet returned, over all threads; for tests
 // and diagnostics.
-std::size_t messageSlabsInUse() noexcept;
+TFMIDI_EXPORT std::size_t messageSlabsInUse() noexcept;
 
 } // namespace tf::midi

@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "tfmidi/export.hpp"
 #include "tfmidi/system_messages.hpp"
 
 // A meta event of a MIDI file: 0xFF, the type, the length as variable-length
 // quantity, the content. Never sent to the hardware.
-class MidiMetaEvent : public tf::midi::CopiedMessage<MidiMetaEvent, MidiFileMessage> {
+class TFMIDI_EXPORT MidiMetaEvent : public tf::midi::CopiedMessage<MidiMetaEvent, MidiFileMessage> {
 public:
     enum : unsigned char {
         typeCopyright = 0x02,
@@ -47,7 +48,7 @@ private:
 
 // Set Tempo: microseconds per quarter note in three content bytes, most
 // significant first.
-class MidiMetaSetTempo : public tf::midi::CopiedMessage<MidiMetaSetTempo, MidiMetaEvent> {
+class TFMIDI_EXPORT MidiMetaSetTempo : public tf::midi::CopiedMessage<MidiMetaSetTempo, MidiMetaEvent> {
 public:
     MidiMetaSetTempo();
 
@@ -62,4 +63,4 @@ public:
 // looks at the type byte without consuming it and returns a new, empty
 // MidiMetaSetTempo for type 0x51, else a new MidiMetaEvent. The caller owns it
 // and reads it with fileIn.
-[[nodiscard]] MidiMessage* bestimmeMidiMetaEvent(IO& stream);
+[[nodiscard]] TFMIDI_EXPORT MidiMessage* bestimmeMidiMetaEvent(IO& stream);

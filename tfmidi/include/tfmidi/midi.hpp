@@ -3,12 +3,13 @@
 #include <string>
 
 #include "tfcl/file_io.hpp"
+#include "tfmidi/export.hpp"
 #include "tfmidi/list_cursor.hpp"
 #include "tfmidi/owning_list.hpp"
 #include "tfmidi/track_chunk.hpp"
 
 // The header values of a MIDI file.
-class MidiHeader {
+class TFMIDI_EXPORT MidiHeader {
 public:
     // 0: one track; 1: simultaneous tracks; 2: independent pieces, one a track.
     unsigned short format() const noexcept { return m_format; }
@@ -27,7 +28,7 @@ private:
 // A whole MIDI file: the header and the track chunks in file order. The song
 // owns its tracks; removing one deletes it and then notifies the observers
 // (see tf::midi::OwningList).
-class Midi : public tf::midi::OwningList<MidiTrackChunk> {
+class TFMIDI_EXPORT Midi : public tf::midi::OwningList<MidiTrackChunk> {
 public:
     Midi() = default;
     ~Midi() = default;
@@ -59,8 +60,8 @@ private:
 // Throws tf::midi::errNotHeaderChunk for a missing "MThd" or a header length
 // other than 6, tf::midi::errTimeCodeDivision for a time-code division; errors
 // of the tracks and the stream pass through.
-FileIO& operator>>(FileIO& stream, Midi& song);
-FileIO& operator<<(FileIO& stream, const Midi& song);
+TFMIDI_EXPORT FileIO& operator>>(FileIO& stream, Midi& song);
+TFMIDI_EXPORT FileIO& operator<<(FileIO& stream, const Midi& song);
 
 namespace tf::midi {
 using SongCursor = ListCursor<Midi>;

@@ -5,11 +5,12 @@
 #include "tfcl/exception.hpp"
 #include "tfcl/file_io.hpp"
 #include "tfmidi/errors.hpp"
+#include "tfmidi/export.hpp"
 
 // A delta time in ticks: 0 to 0x0FFFFFFF, the largest value a four-byte
 // variable-length quantity holds. Setting a larger value throws
 // tf::midi::errDelayRange and keeps the old one.
-class MidiDelay {
+class TFMIDI_EXPORT MidiDelay {
 public:
     static constexpr unsigned long maximum = 0x0FFFFFFF;
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "tfcl/observer.hpp"
+#include "tfmidi/export.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TF_MIDI_ASAN 1
@@ -30,7 +31,7 @@ template <class T> class ListPosition;
 // What the end position holds: null. It comes from the library, out of sight
 // of the compiler, so that every walk over a list is not taken for a possible
 // null dereference (a walk stops at the end before looking at an element).
-void* endElement() noexcept;
+TFMIDI_EXPORT void* endElement() noexcept;
 
 // The links by which an element sits in an OwningList: a base of every element
 // class (messages in a track, tracks in a song). Keeping them in the element

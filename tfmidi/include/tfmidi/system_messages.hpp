@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "tfmidi/export.hpp"
 #include "tfmidi/message.hpp"
 #include "tfmidi/message_mixins.hpp"
 
@@ -16,7 +17,7 @@ namespace tf::midi {
 // 48-byte allocation; longer content lives in a new[] buffer. The object is
 // four-byte aligned, which lets it follow a byte member of the message without
 // padding; the buffer's address is copied in and out of the storage bytes.
-class ContentBuffer {
+class TFMIDI_EXPORT ContentBuffer {
 public:
     static constexpr unsigned long inlineCapacity = 12;
 
@@ -50,7 +51,7 @@ private:
 static_assert(alignof(ContentBuffer) == 4 && sizeof(ContentBuffer) == 16);
 
 // A message of one status byte and no data.
-class StatusOnlyMessage : public MidiMessage {
+class TFMIDI_EXPORT StatusOnlyMessage : public MidiMessage {
 public:
     IO& out(IO& stream) const override;
     IO& in(IO& stream) override;
@@ -66,7 +67,7 @@ protected:
 // 0xF0, the manufacturer, the content, 0xF7. Reading takes every byte up to
 // the 0xF7 as content, so a MIDI file's length field after 0xF0 becomes the
 // manufacturer and is written back unchanged.
-class MidiSystemExclusive : public tf::midi::StreamedCopiedMessage<MidiSystemExclusive, MidiMessage> {
+class TFMIDI_EXPORT MidiSystemExclusive : public tf::midi::StreamedCopiedMessage<MidiSystemExclusive, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF0; }
 
@@ -96,7 +97,7 @@ private:
     tf::midi::ContentBuffer m_content;
 };
 
-class MidiTimeCode : public tf::midi::StreamedCopiedMessage<MidiTimeCode, MidiMessage> {
+class TFMIDI_EXPORT MidiTimeCode : public tf::midi::StreamedCopiedMessage<MidiTimeCode, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF1; }
 
@@ -113,7 +114,7 @@ private:
 };
 
 // A 14-bit position, written low seven bits first.
-class MidiSongPositionPointer : public tf::midi::StreamedCopiedMessage<MidiSongPositionPointer, MidiMessage> {
+class TFMIDI_EXPORT MidiSongPositionPointer : public tf::midi::StreamedCopiedMessage<MidiSongPositionPointer, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF2; }
 
@@ -139,7 +140,7 @@ private:
     unsigned short m_position = 0;
 };
 
-class MidiSongSelect : public tf::midi::StreamedCopiedMessage<MidiSongSelect, MidiMessage> {
+class TFMIDI_EXPORT MidiSongSelect : public tf::midi::StreamedCopiedMessage<MidiSongSelect, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF3; }
 
@@ -158,44 +159,44 @@ private:
     unsigned short m_select = 0;
 };
 
-class MidiTuneRequest : public tf::midi::CopiedMessage<MidiTuneRequest, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiTuneRequest : public tf::midi::CopiedMessage<MidiTuneRequest, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF6; }
 };
 
-class MidiEndOfExclusive : public tf::midi::CopiedMessage<MidiEndOfExclusive, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiEndOfExclusive : public tf::midi::CopiedMessage<MidiEndOfExclusive, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF7; }
 };
 
-class MidiTimingClock : public tf::midi::CopiedMessage<MidiTimingClock, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiTimingClock : public tf::midi::CopiedMessage<MidiTimingClock, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF8; }
 };
 
-class MidiStart : public tf::midi::CopiedMessage<MidiStart, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiStart : public tf::midi::CopiedMessage<MidiStart, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFA; }
 };
 
-class MidiContinue : public tf::midi::CopiedMessage<MidiContinue, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiContinue : public tf::midi::CopiedMessage<MidiContinue, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFB; }
 };
 
-class MidiStop : public tf::midi::CopiedMessage<MidiStop, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiStop : public tf::midi::CopiedMessage<MidiStop, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFC; }
 };
 
-class MidiActiveSensing : public tf::midi::CopiedMessage<MidiActiveSensing, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiActiveSensing : public tf::midi::CopiedMessage<MidiActiveSensing, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFE; }
 };
 
 // The System Reset exists only on the connection to the hardware; in a MIDI
 // file the same status byte starts a meta event.
-class MidiSystemReset : public tf::midi::CopiedMessage<MidiSystemReset, MidiSequencerMessage> {
+class TFMIDI_EXPORT MidiSystemReset : public tf::midi::CopiedMessage<MidiSystemReset, MidiSequencerMessage> {
 public:
     unsigned char status() const override { return 0xFF; }
     // Writes the single byte 0xFF.

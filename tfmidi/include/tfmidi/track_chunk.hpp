@@ -4,6 +4,7 @@
 
 #include "tfcl/file_io.hpp"
 #include "tfcl/io.hpp"
+#include "tfmidi/export.hpp"
 #include "tfmidi/list_cursor.hpp"
 #include "tfmidi/message.hpp"
 #include "tfmidi/owning_list.hpp"
@@ -11,7 +12,7 @@
 // One MIDI track: its messages in playing order, each with the delta time since
 // the one before. The track owns its messages (see tf::midi::OwningList for
 // positions, removal and observers).
-class MidiTrackChunk : public tf::midi::OwningList<MidiMessage>, public tf::midi::ListLinks {
+class TFMIDI_EXPORT MidiTrackChunk : public tf::midi::OwningList<MidiMessage>, public tf::midi::ListLinks {
 public:
     MidiTrackChunk() = default;
     // Copies of the other track's messages and its running status; observers
@@ -66,10 +67,10 @@ private:
 // Reads one "MTrk" chunk into the track, whose messages are removed first. One
 // stray byte before the identifier is skipped. Throws tf::midi::errNotTrackChunk
 // when the identifier is wrong; the messages read before an error stay.
-FileIO& operator>>(FileIO& stream, MidiTrackChunk& track);
+TFMIDI_EXPORT FileIO& operator>>(FileIO& stream, MidiTrackChunk& track);
 // Writes one "MTrk" chunk: every message with its delta time and full status
 // byte, nothing added or left out.
-FileIO& operator<<(FileIO& stream, const MidiTrackChunk& track);
+TFMIDI_EXPORT FileIO& operator<<(FileIO& stream, const MidiTrackChunk& track);
 
 namespace tf::midi {
 using TrackCursor = ListCursor<MidiTrackChunk>;

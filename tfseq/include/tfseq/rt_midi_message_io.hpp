@@ -5,11 +5,12 @@
 
 #include "tfcl/io.hpp"
 #include "tfmidi/midi_delay.hpp"
+#include "tfseq/export.hpp"
 
 // The stream through which a message writes itself into, and reads itself
 // from, one 16-byte MIDI subsystem message record: source instance, two
 // 32-bit fields, four MIDI bytes.
-class RTMidiMessageIO : public SequencerIO {
+class TFSEQ_EXPORT RTMidiMessageIO : public SequencerIO {
 public:
     using Record = std::array<unsigned char, 16>;
 

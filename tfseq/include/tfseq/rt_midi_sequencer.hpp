@@ -9,6 +9,7 @@
 
 #include "tfcl/sequencer.hpp"
 #include "tfplatform/os/event_semaphore.hpp"
+#include "tfseq/export.hpp"
 
 class MidiMessage;
 class MidiDelay;
@@ -29,7 +30,7 @@ class ThruRecorderThreadFn;
 // thread's loop). Time comes from the subsystem's clock.
 // Final: like its base it has no virtual destructor, and it is deleted
 // through its own type.
-class RTMidiSequencer final : public Sequencer {
+class TFSEQ_EXPORT RTMidiSequencer final : public Sequencer {
 public:
     // The command word's bits.
     enum : std::uint16_t {

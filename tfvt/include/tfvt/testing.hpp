@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfvt/export.hpp"
+
 #include <string>
 
 // A narrow hook for test suites: makes openEngine load the engine library from
@@ -7,7 +9,7 @@
 // never call it.
 namespace tf::vt::testing {
 
-void useEngineLibrary(const std::string& absolutePath);
-void useDefaultEngineLibrary();
+TFVT_EXPORT void useEngineLibrary(const std::string& absolutePath);
+TFVT_EXPORT void useDefaultEngineLibrary();
 
 } // namespace tf::vt::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfvt/export.hpp"
+
 #include <QString>
 
 #include <exception>
@@ -9,7 +11,7 @@ namespace tf::ui {
 
 // The user-interface layer's exception: a text shown to the user, an error id
 // and a severity. Thrown and caught by value.
-class UiException : public std::exception {
+class TFVT_EXPORT UiException : public std::exception {
 public:
     enum Severity : unsigned { unrecoverable = 0, recoverable = 1 };
 

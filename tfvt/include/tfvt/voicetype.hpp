@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tfvt/export.hpp"
 #include "tfvt/uiexception.hpp"
 
 #include <QEvent>
@@ -16,7 +17,7 @@ class EventFilter;
 // An engine notification, delivered as an event of the connected window. Its
 // type is derived from the connection id; its first parameter names the
 // engine's message.
-class EngineEvent : public QEvent {
+class TFVT_EXPORT EngineEvent : public QEvent {
 public:
     EngineEvent(unsigned long connectionId, std::uintptr_t firstParameter);
 
@@ -44,7 +45,7 @@ struct WindowPost;
 // engine. Failures raise tf::ui::UiException: "VoiceType Exception" (id 1)
 // when the engine is not open, "SMAPI Exception" (id = the engine's result)
 // when an engine procedure fails.
-class VoiceType {
+class TFVT_EXPORT VoiceType {
 public:
     VoiceType(QObject* window, const QString& applicationName, unsigned long connectionId);
     virtual ~VoiceType();

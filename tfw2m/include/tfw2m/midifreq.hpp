@@ -1,12 +1,14 @@
 #pragma once
 
+#include "tfw2m/export.hpp"
+
 // The frequencies of the 128 MIDI notes, tuned so that one reference note
 // sounds at a given frequency, with the band edges between neighbouring notes.
 // Immutable after construction; may be read from any thread.
 //
 // The constant names are note names in German octave naming: C3 is MIDI note
 // 0, a1 the 440 Hz tuning note 69, g6 the highest MIDI note 127.
-class MidiFrequencies {
+class TFW2M_EXPORT MidiFrequencies {
 public:
     static constexpr int C3 = 0;
     static constexpr int a1 = 69;

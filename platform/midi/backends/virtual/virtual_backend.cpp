@@ -5,7 +5,7 @@
 
 #include "tfplatform/midi/subsystem.hpp"
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 VirtualBackend::VirtualBackend(Inbox& inbox) : m_inbox(inbox) {}
 
@@ -151,4 +151,4 @@ void VirtualBackend::inject(std::size_t input, const MidiBytes& bytes)
     m_inbox.deliver(idOf(input, false), bytes);
 }
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

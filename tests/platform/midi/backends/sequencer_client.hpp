@@ -59,11 +59,11 @@ inline MidiMessage* noteOn(unsigned long delay, unsigned char key)
     return note;
 }
 
-inline tf::midi::MidiBytes bytesOf(const MidiMessage& message)
+inline tf::platform::midi::MidiBytes bytesOf(const MidiMessage& message)
 {
     RTMidiMessageIO io;
     message.sequencerOut(io);
-    tf::midi::MidiBytes bytes{};
+    tf::platform::midi::MidiBytes bytes{};
     std::copy(io.record().begin() + 12, io.record().end(), bytes.begin());
     return bytes;
 }

@@ -19,9 +19,9 @@ struct HardwareInstance {
     std::string name;
 };
 
-inline std::vector<HardwareInstance> hardwareInstances(tf::midi::Subsystem& rt)
+inline std::vector<HardwareInstance> hardwareInstances(tf::platform::midi::Subsystem& rt)
 {
-    using namespace tf::midi;
+    using namespace tf::platform::midi;
     std::uint32_t count = 0;
     if (rt.numberOfInstances(&count, 0) != rcOk) return {};
     std::vector<InstanceRecord> records(count);
@@ -40,7 +40,7 @@ inline std::vector<HardwareInstance> hardwareInstances(tf::midi::Subsystem& rt)
     return result;
 }
 
-inline std::optional<HardwareInstance> findHardware(tf::midi::Subsystem& rt, const std::string& name)
+inline std::optional<HardwareInstance> findHardware(tf::platform::midi::Subsystem& rt, const std::string& name)
 {
     const auto all = hardwareInstances(rt);
     const auto found = std::find_if(all.begin(), all.end(), [&](const auto& i) { return i.name == name; });
@@ -50,7 +50,7 @@ inline std::optional<HardwareInstance> findHardware(tf::midi::Subsystem& rt, con
 
 // The same, once the subsystem lists it: a device that has just come is listed as soon as
 // its backend has heard of it. Waits at most ten seconds.
-inline std::optional<HardwareInstance> waitForHardware(tf::midi::Subsystem& rt, const std::string& name)
+inline std::optional<HardwareInstance> waitForHardware(tf::platform::midi::Subsystem& rt, const std::string& name)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -60,18 +60,18 @@ inline std::optional<HardwareInstance> waitForHardware(tf::midi::Subsystem& rt, 
     }
 }
 
-inline tf::midi::MessageRecord messageRecord(std::uint32_t source, tf::midi::MidiBytes bytes)
+inline tf::platform::midi::MessageRecord messageRecord(std::uint32_t source, tf::platform::midi::MidiBytes bytes)
 {
-    tf::midi::MessageRecord record{};
-    tf::midi::writeLe32(record.data(), source);
-    std::copy(bytes.begin(), bytes.end(), record.begin() + tf::midi::record::messageBytes);
+    tf::platform::midi::MessageRecord record{};
+    tf::platform::midi::writeLe32(record.data(), source);
+    std::copy(bytes.begin(), bytes.end(), record.begin() + tf::platform::midi::record::messageBytes);
     return record;
 }
 
-inline tf::midi::MidiBytes messageBytes(const tf::midi::MessageRecord& record)
+inline tf::platform::midi::MidiBytes messageBytes(const tf::platform::midi::MessageRecord& record)
 {
-    tf::midi::MidiBytes bytes{};
-    std::copy_n(record.begin() + tf::midi::record::messageBytes, 4, bytes.begin());
+    tf::platform::midi::MidiBytes bytes{};
+    std::copy_n(record.begin() + tf::platform::midi::record::messageBytes, 4, bytes.begin());
     return bytes;
 }
 

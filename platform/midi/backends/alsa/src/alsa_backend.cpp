@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::unique_ptr<Backend> makeAlsaBackend(Inbox& inbox, std::string& unavailable)
     return backend;
 }
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -8,7 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace tf::midi::alsa {
+namespace tf::platform::midi::alsa {
 
 namespace {
 
@@ -243,4 +243,4 @@ bool AlsaSequencerClient::announcesOtherPorts(const snd_seq_event_t& event) cons
     }
 }
 
-} // namespace tf::midi::alsa
+} // namespace tf::platform::midi::alsa

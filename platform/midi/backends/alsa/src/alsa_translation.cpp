@@ -1,6 +1,6 @@
 #include "tfplatform/midi/alsa/alsa_translation.hpp"
 
-namespace tf::midi::alsa {
+namespace tf::platform::midi::alsa {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::optional<MidiBytes> fromAlsaEvent(const snd_seq_event_t& event) noexcept
     return std::nullopt;
 }
 
-} // namespace tf::midi::alsa
+} // namespace tf::platform::midi::alsa

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 namespace {
 
@@ -214,4 +214,4 @@ std::unique_ptr<Backend> makeJackBackend(Inbox& inbox, std::string& unavailable)
     return backend;
 }
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

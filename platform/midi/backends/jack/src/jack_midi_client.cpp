@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace tf::midi::jack {
+namespace tf::platform::midi::jack {
 
 namespace {
 
@@ -395,4 +395,4 @@ void JackMidiClient::readerLoop() noexcept
     }
 }
 
-} // namespace tf::midi::jack
+} // namespace tf::platform::midi::jack

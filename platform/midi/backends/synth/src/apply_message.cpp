@@ -2,7 +2,7 @@
 
 #include <fluidsynth.h>
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 
 bool applyMessage(fluid_synth_t* synth, const MidiBytes& message) noexcept
 {
@@ -31,4 +31,4 @@ bool applyMessage(fluid_synth_t* synth, const MidiBytes& message) noexcept
     return false;
 }
 
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 
 SoundFontSearch SoundFontSearch::fromEnvironment()
 {
@@ -44,4 +44,4 @@ SoundFontChoice findSoundFont(const SoundFontSearch& search)
     return choice;
 }
 
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

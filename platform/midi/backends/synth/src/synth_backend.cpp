@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::unique_ptr<Backend> makeSynthBackend(Inbox& inbox, std::string& unavailable
     return std::make_unique<SynthBackend>(inbox, std::move(config));
 }
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -24,7 +24,7 @@ extern "C" const char* __tsan_default_suppressions()
 }
 #endif
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 
 namespace {
 
@@ -439,4 +439,4 @@ std::optional<std::chrono::steady_clock::time_point> SynthEngine::firstSoundTime
 }
 std::chrono::steady_clock::time_point SynthEngine::startTime() const { return m_impl->startTime(); }
 
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 
 namespace {
 
@@ -71,4 +71,4 @@ void WavWriter::close()
     m_fileOwner.reset();
 }
 
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 
 // Writes 16-bit interleaved stereo PCM into a RIFF WAVE file. The sizes in the header are
 // written when the file is closed, so a file cut short by a crash still holds its samples.
@@ -37,4 +37,4 @@ private:
     std::string m_error;
 };
 
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tfplatform/midi/export.hpp"
 #include "tfplatform/os/clock.hpp"
 
 // The interface between the MIDI subsystem and the media it reaches. A
@@ -13,7 +14,7 @@
 // hands to its receiving endpoints, and hands what its sending endpoints
 // produce to the subsystem. Instances, links, enabling, queues and blocking
 // retrieval are the subsystem's business.
-namespace tf::midi {
+namespace tf::platform::midi {
 
 // One MIDI message as it travels through the subsystem: status byte first,
 // unused bytes 0. A System Reset is the single byte 0xFF.
@@ -56,7 +57,7 @@ struct Endpoint {
 // Where a backend hands what its sending endpoints produce. Thread-safe: may
 // be called from any thread of the backend (MIDI callbacks, reader threads),
 // but never from within Backend::receive.
-class Inbox {
+class TF_MIDI_SUBSYSTEM_EXPORT Inbox {
 public:
     // `endpoint` is the id of one of the backend's endpoints(). Messages of an
     // endpoint that is not enabled for sending, or not linked, are dropped.
@@ -75,7 +76,7 @@ protected:
     ~Inbox() = default;
 };
 
-class Backend {
+class TF_MIDI_SUBSYSTEM_EXPORT Backend {
 public:
     virtual ~Backend() = default;
 
@@ -120,4 +121,4 @@ std::unique_ptr<Backend> makeAlsaBackend(Inbox& inbox, std::string& unavailable)
 std::unique_ptr<Backend> makeJackBackend(Inbox& inbox, std::string& unavailable);
 std::unique_ptr<Backend> makeSynthBackend(Inbox& inbox, std::string& unavailable);
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -9,7 +9,7 @@
 
 // The records exchanged with the MIDI subsystem: fixed-size byte blocks whose
 // numbers are little-endian unsigned 32-bit values.
-namespace tf::midi {
+namespace tf::platform::midi {
 
 using ClassRecord = std::array<unsigned char, 48>;    // 4-7 number, 8.. name
 using InstanceRecord = std::array<unsigned char, 52>; // 4-7 number, 8-11 class, 48-51 attributes
@@ -68,4 +68,4 @@ struct SetupBlock {
     unsigned char reserved[16] = {};
 };
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "tfplatform/midi/backend.hpp"
+#include "tfplatform/midi/export.hpp"
 #include "tfplatform/midi/records.hpp"
 #include "tfplatform/os/clock.hpp"
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 class VirtualBackend;
 
@@ -49,7 +50,7 @@ enum : int {
 // it was linked to has its retrieve end with rcSourceGone once. When a device
 // of the same backend, name and kind comes back it takes its old number again
 // and its links are made anew.
-class Subsystem {
+class TF_MIDI_SUBSYSTEM_EXPORT Subsystem {
 public:
     enum : std::uint32_t { hardwareClass = 1, applicationClass = 2 };
     enum : std::uint32_t { version1 = 0x00010000 };
@@ -160,4 +161,4 @@ private:
     std::vector<std::pair<Operation, int>> m_faults;
 };
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "tfplatform/midi/backend.hpp"
+#include "tfplatform/midi/export.hpp"
 #include "tfplatform/os/clock.hpp"
 
-namespace tf::midi {
+namespace tf::platform::midi {
 
 // The endpoints a test (or a dry run of a tool) wants from the virtual backend.
 struct VirtualConfig {
@@ -28,7 +29,7 @@ struct VirtualConfig {
 // without configuration it offers no endpoint. Outputs and inputs are
 // numbered in the order they are listed: the configured ones first, then
 // those plugged in later.
-class VirtualBackend final : public Backend {
+class TF_MIDI_SUBSYSTEM_EXPORT VirtualBackend final : public Backend {
 public:
     struct Received {
         os::Clock::Duration time;
@@ -94,4 +95,4 @@ private:
     std::vector<std::pair<std::uint32_t, std::size_t>> m_enablesSeen;
 };
 
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tfplatform/os/clock.hpp"
+#include "tfplatform/os/export.hpp"
 
 namespace tf::os {
 
@@ -8,6 +9,6 @@ namespace tf::os {
 // controlling terminal) and lasts `milliseconds` on `clock`, as a tone of
 // that length would. The frequency is kept for callers that tell tones apart;
 // the bell has one pitch.
-void beep(unsigned frequencyHz, unsigned milliseconds, Clock& clock);
+TF_OS_EXPORT void beep(unsigned frequencyHz, unsigned milliseconds, Clock& clock);
 
 } // namespace tf::os

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfplatform/os/export.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -9,7 +11,7 @@ namespace tf::os {
 
 // A reason for a sleeper to wake before its deadline. Checked when the sleep
 // starts and whenever someone calls Clock::wakeUp.
-class WakeCondition {
+class TF_OS_EXPORT WakeCondition {
 public:
     virtual bool met() const noexcept = 0;
 
@@ -23,7 +25,7 @@ protected:
 // Monotonic time as the sequencer and the MIDI subsystem see it. The program
 // uses the steady clock; tests use a VirtualClock, so that timing logic runs
 // deterministically and without real sleeps.
-class Clock {
+class TF_OS_EXPORT Clock {
 public:
     using Duration = std::chrono::nanoseconds; // time since the clock's epoch
 
@@ -55,7 +57,7 @@ protected:
 // The real monotonic clock. A sleep without wake condition is one absolute
 // clock_nanosleep; with one it is a timed condition wait, so that wakeUp can
 // end it.
-class SteadyClock final : public Clock {
+class TF_OS_EXPORT SteadyClock final : public Clock {
 public:
     Duration now() const noexcept override;
     bool sleepUntil(Duration deadline, const WakeCondition* wake = nullptr) override;
@@ -74,7 +76,7 @@ private:
 // the clock to the sleeper's deadline at once. A test may hold the clock;
 // then sleepers block until the test advances it past their deadline or
 // releases it (which lets the next sleeper jump forward again).
-class VirtualClock final : public Clock {
+class TF_OS_EXPORT VirtualClock final : public Clock {
 public:
     VirtualClock() = default;
     VirtualClock(const VirtualClock&) = delete;

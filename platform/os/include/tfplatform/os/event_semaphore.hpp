@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfplatform/os/export.hpp"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -7,7 +9,7 @@ namespace tf::os {
 
 // An event semaphore: posted once, it stays posted (every waiter passes) until
 // it is reset. Created in the reset state.
-class EventSemaphore {
+class TF_OS_EXPORT EventSemaphore {
 public:
     enum : long { waitForever = -1, noWait = 0 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfplatform/os/export.hpp"
+
 #include <pthread.h>
 
 namespace tf::os {
@@ -7,7 +9,7 @@ namespace tf::os {
 // A mutex whose holder inherits the priority of a thread waiting for it, so
 // that a time-critical thread never waits long for a lower-priority one that
 // was preempted while holding the lock. Meets BasicLockable (std::lock_guard).
-class PriorityInheritingMutex {
+class TF_OS_EXPORT PriorityInheritingMutex {
 public:
     PriorityInheritingMutex() noexcept
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tfplatform/os/export.hpp"
+
 namespace tf::os {
 
 enum class ThreadPriority {
@@ -10,6 +12,6 @@ enum class ThreadPriority {
 // Sets the calling thread's priority. Where the process may not raise it
 // (no real-time privilege), the request is skipped silently: the thread then
 // runs at its ordinary priority. Returns whether the priority was applied.
-bool setCurrentThreadPriority(ThreadPriority priority) noexcept;
+TF_OS_EXPORT bool setCurrentThreadPriority(ThreadPriority priority) noexcept;
 
 } // namespace tf::os

@@ -96,7 +96,9 @@ typedef int32_t (*SmGetMsgTypeFn)(SmMessage message, uint32_t* type);
 typedef int32_t (*SmGetFirmWordsFn)(SmMessage message, uint32_t* count, SmFirmWord** words);
 
 /* The procedures an engine library exports (for the engine's own sources;
- * clients resolve them with dlsym into the pointer types above). */
+ * clients resolve them with dlsym into the pointer types above). The engine
+ * library is built with hidden visibility: these are what it exports. */
+#pragma GCC visibility push(default)
 int32_t SmOpen(uint32_t count, const SmAttribute* attributes);
 int32_t SmConnect(uint32_t count, const SmAttribute* attributes, SmReply* reply);
 int32_t SmRequestFocus(SmReply* reply);
@@ -112,6 +114,7 @@ int32_t SmRecognizeNextWord(SmReply* reply);
 int32_t SmReceiveMsg(uintptr_t messageId, SmMessage* message);
 int32_t SmGetMsgType(SmMessage message, uint32_t* type);
 int32_t SmGetFirmWords(SmMessage message, uint32_t* count, SmFirmWord** words);
+#pragma GCC visibility pop
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -13,7 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace tf::midi {
+namespace tf::platform::midi {
 namespace {
 
 // Another program's client with one port that plays what it is sent.
@@ -115,4 +115,4 @@ TEST(AlsaHotplugTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClientEnd
 }
 
 } // namespace
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace tf::midi {
+namespace tf::platform::midi {
 namespace {
 
 // Stands in for the subsystem: collects what the backend delivers.
@@ -132,4 +132,4 @@ TEST_F(AlsaSequencerTest, RemovedSubscriptionStopsTheInput)
 }
 
 } // namespace
-} // namespace tf::midi
+} // namespace tf::platform::midi

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-namespace tf::midi::alsa {
+namespace tf::platform::midi::alsa {
 namespace {
 
 snd_seq_event_t translated(const MidiBytes& bytes)
@@ -132,4 +132,4 @@ TEST(AlsaSequencerClientTest, WithoutTheSequencerDeviceOpenReportsWhyAndPrintsNo
 }
 
 } // namespace
-} // namespace tf::midi::alsa
+} // namespace tf::platform::midi::alsa

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace tf::midi {
+namespace tf::platform::midi {
 namespace {
 
 using tf::test::messageBytes;
@@ -129,4 +129,4 @@ TEST_F(JackBackendTest, RemovingTheLinkDisconnects)
 }
 
 } // namespace
-} // namespace tf::midi
+} // namespace tf::platform::midi

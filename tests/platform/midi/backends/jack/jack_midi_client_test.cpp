@@ -9,7 +9,7 @@
 #include <mutex>
 #include <algorithm>
 
-namespace tf::midi::jack {
+namespace tf::platform::midi::jack {
 namespace {
 
 using Bytes = std::array<unsigned char, 4>;
@@ -197,4 +197,4 @@ TEST(JackMidiClientOpenTest, WithoutAServerOpenFailsWithAReasonAndPrintsNothing)
 }
 
 } // namespace
-} // namespace tf::midi::jack
+} // namespace tf::platform::midi::jack

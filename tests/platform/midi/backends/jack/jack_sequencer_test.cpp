@@ -14,7 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace tf::midi {
+namespace tf::platform::midi {
 namespace {
 
 using namespace std::chrono_literals;
@@ -184,4 +184,4 @@ TEST_F(JackSequencerTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClien
 }
 
 } // namespace
-} // namespace tf::midi
+} // namespace tf::platform::midi

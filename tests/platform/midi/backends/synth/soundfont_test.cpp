@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 namespace {
 
 class SoundFontSearchTest : public ::testing::Test {
@@ -69,4 +69,4 @@ TEST_F(SoundFontSearchTest, NothingFoundGivesAReasonNamingWhatWasTried)
 }
 
 } // namespace
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 namespace {
 
 constexpr int rate = 44100;
@@ -237,4 +237,4 @@ TEST_F(ApplyMessageTest, SystemMessagesOtherThanResetAreIgnored)
 }
 
 } // namespace
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

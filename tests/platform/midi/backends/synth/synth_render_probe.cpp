@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
-using namespace tf::midi;
+using namespace tf::platform::midi;
 using namespace std::chrono_literals;
 
 int main()

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tfmidi/midi.hpp"
-#include "tonseq/settings/wav_import_settings.hpp"
+#include "tonseq/wavimport/wav_import_settings.hpp"
 
 namespace tf::wavimport {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace tf::midi::alsa {
+namespace tf::platform::midi::alsa {
 
 // A port of another ALSA sequencer client.
 struct AlsaPortInfo {
@@ -81,4 +81,4 @@ private:
     std::thread m_reader;
 };
 
-} // namespace tf::midi::alsa
+} // namespace tf::platform::midi::alsa

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-namespace tf::midi::alsa {
+namespace tf::platform::midi::alsa {
 
 using MidiBytes = std::array<unsigned char, 4>;
 
@@ -18,4 +18,4 @@ bool toAlsaEvent(const MidiBytes& message, snd_seq_event_t& event) noexcept;
 // message (system exclusive, port announcements, 14-bit controller pairs, ...).
 std::optional<MidiBytes> fromAlsaEvent(const snd_seq_event_t& event) noexcept;
 
-} // namespace tf::midi::alsa
+} // namespace tf::platform::midi::alsa

@@ -16,7 +16,7 @@
 #include <jack/ringbuffer.h>
 #include <semaphore.h>
 
-namespace tf::midi::jack {
+namespace tf::platform::midi::jack {
 
 using MidiBytes = std::array<unsigned char, 4>;
 
@@ -150,4 +150,4 @@ private:
     std::thread m_reader;
 };
 
-} // namespace tf::midi::jack
+} // namespace tf::platform::midi::jack

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 
 // Where the built-in synthesizer looks for a General MIDI SoundFont.
 struct SoundFontSearch {
@@ -27,4 +27,4 @@ struct SoundFontChoice {
 // found), so a stale setting does not silence the synthesizer.
 SoundFontChoice findSoundFont(const SoundFontSearch& search);
 
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

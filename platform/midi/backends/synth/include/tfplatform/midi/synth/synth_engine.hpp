@@ -12,7 +12,7 @@
 
 struct _fluid_synth_t; // FluidSynth's synthesizer, fluid_synth_t
 
-namespace tf::midi::synth {
+namespace tf::platform::midi::synth {
 
 // One MIDI message as the subsystem carries it: status byte first, unused bytes 0.
 using MidiBytes = std::array<std::uint8_t, 4>;
@@ -91,4 +91,4 @@ private:
 // meaning for the synthesizer (system common and real-time messages other than Reset).
 bool applyMessage(::_fluid_synth_t* synth, const MidiBytes& message) noexcept;
 
-} // namespace tf::midi::synth
+} // namespace tf::platform::midi::synth

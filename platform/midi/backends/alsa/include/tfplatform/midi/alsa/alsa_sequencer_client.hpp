@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tfplatform/midi/alsa/alsa_translation.hpp"
+#include "tfplatform/os/file_descriptor.hpp"
 
 #include <functional>
 #include <memory>
@@ -10,6 +11,12 @@
 #include <vector>
 
 namespace tf::midi::alsa {
+
+// Closes a sequencer handle: our client leaves the sequencer, its port and subscriptions go.
+struct SequencerCloser {
+    void operator()(snd_seq_t* seq) const noexcept { snd_seq_close(seq); }
+};
+using SequencerHandle = std::unique_ptr<snd_seq_t, SequencerCloser>;
 
 // A port of another ALSA sequencer client.
 struct AlsaPortInfo {
@@ -66,17 +73,18 @@ public:
     bool send(int client, int port, const MidiBytes& bytes) noexcept;
 
 private:
-    AlsaSequencerClient(snd_seq_t* seq, Delivery deliver, PortsChanged portsChanged);
+    AlsaSequencerClient(SequencerHandle seq, int portId, os::FileDescriptor wakeFd, Delivery deliver,
+                        PortsChanged portsChanged);
     bool subscribe(int senderClient, int senderPort, int destClient, int destPort, bool connect);
     void readerLoop() noexcept;
     bool announcesOtherPorts(const snd_seq_event_t& event) const noexcept;
 
-    snd_seq_t* m_seq;
+    SequencerHandle m_seq;
     Delivery m_deliver;
     PortsChanged m_portsChanged;
     int m_clientId = -1;
     int m_portId = -1;
-    int m_wakeFd = -1;
+    os::FileDescriptor m_wakeFd; // written by the destructor to end the reader's poll()
     mutable std::mutex m_mutex; // the sequencer handle is shared by the reader and the senders
     std::thread m_reader;
 };

@@ -36,6 +36,8 @@ public:
         m_engine->send(bytes, duration_cast<microseconds>(sendTime).count());
     }
 
+    std::uint64_t lostMessages() const noexcept override { return m_engine->droppedMessages(); }
+
 private:
     // A rendering follows the clock the subsystem had when the synthesizer started. When a
     // program switches clocks (a test hands back its virtual clock), the rendering's time

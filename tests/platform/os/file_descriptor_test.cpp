@@ -1,3 +1,4 @@
+#include "tfplatform/os/c_handle.hpp"
 #include "tfplatform/os/file_descriptor.hpp"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,26 @@ TEST(FileDescriptorTest, ClosesWhatItOwnsExactlyOnce)
     adopt.reset(released);
     adopt.reset();
     EXPECT_FALSE(isOpen(released));
+}
+
+struct FakeHandle {
+    int releases = 0;
+};
+void releaseFake(FakeHandle* handle)
+{
+    ++handle->releases;
+}
+
+TEST(CHandleTest, ReleasesThroughTheLibraryFunctionOnceAndNeverWhenEmpty)
+{
+    FakeHandle fake;
+    {
+        CHandle<FakeHandle, releaseFake> handle(&fake);
+        CHandle<FakeHandle, releaseFake> moved(std::move(handle));
+        const CHandle<FakeHandle, releaseFake> empty;
+        EXPECT_EQ(fake.releases, 0);
+    }
+    EXPECT_EQ(fake.releases, 1);
 }
 
 } // namespace

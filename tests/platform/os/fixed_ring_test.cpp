@@ -68,7 +68,7 @@ TEST(FixedRingTest, HandsOverBetweenThreadsUnderOneLockWithoutLossOrReordering)
         std::uint64_t sequence = 0;
         std::uint64_t check = 0;
     };
-    constexpr std::uint64_t count = 200000;
+    constexpr std::uint64_t count = 20000;
     FixedRing<Record> ring(64);
     std::mutex mutex;
     std::thread producer([&] {

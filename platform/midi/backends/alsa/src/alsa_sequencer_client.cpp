@@ -24,17 +24,14 @@ void silenceLibasound()
     std::call_once(once, [] { snd_lib_error_set_handler(&ignoreLibasoundError); });
 }
 
-// The sequencer's query and subscription records, freed when they go.
-template <typename Record, void (*freeRecord)(Record*)>
-struct RecordFree {
-    void operator()(Record* record) const noexcept { freeRecord(record); }
-};
+// The sequencer's query and subscription records, freed when they go; empty when the
+// allocation failed.
 template <typename Record, int (*allocate)(Record**), void (*freeRecord)(Record*)>
-std::unique_ptr<Record, RecordFree<Record, freeRecord>> allocateRecord() noexcept
+os::CHandle<Record, freeRecord> allocateRecord() noexcept
 {
     Record* record = nullptr;
     if (allocate(&record) < 0) record = nullptr;
-    return std::unique_ptr<Record, RecordFree<Record, freeRecord>>(record);
+    return os::CHandle<Record, freeRecord>(record);
 }
 
 constexpr unsigned int readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;

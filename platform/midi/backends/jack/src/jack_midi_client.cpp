@@ -121,11 +121,6 @@ std::uint32_t JackMidiClient::frameAt(std::uint64_t jackMicros) const noexcept
 }
 
 namespace {
-// The list jack_get_ports returns, freed by the client library.
-struct PortNamesFree {
-    void operator()(const char** names) const noexcept { jack_free(static_cast<void*>(names)); }
-};
-
 JackPortInfo portInfo(const char* name, int flags)
 {
     return {name, (flags & JackPortIsOutput) != 0, (flags & JackPortIsInput) != 0};
@@ -135,7 +130,7 @@ JackPortInfo portInfo(const char* name, int flags)
 std::vector<JackPortInfo> JackMidiClient::otherMidiPorts() const
 {
     std::vector<JackPortInfo> result;
-    const std::unique_ptr<const char*[], PortNamesFree> names(
+    const os::CHandle<const char*, jack_free> names(
         jack_get_ports(m_client.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, 0));
     if (names) {
         for (const char** name = names.get(); *name; ++name) {

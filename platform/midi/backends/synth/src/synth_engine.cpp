@@ -2,6 +2,7 @@
 
 #include "wav_writer.hpp"
 
+#include "tfplatform/os/c_handle.hpp"
 #include "tfplatform/os/fixed_ring.hpp"
 
 #include <fluidsynth.h>
@@ -44,16 +45,6 @@ void silenceFluidSynthLog()
             fluid_set_log_function(level, nullptr, nullptr);
     });
 }
-
-struct SettingsDeleter {
-    void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
-};
-struct SynthDeleter {
-    void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
-};
-struct DriverDeleter {
-    void operator()(fluid_audio_driver_t* d) const { delete_fluid_audio_driver(d); }
-};
 
 struct TimedMessage {
     std::int64_t time = 0;
@@ -409,9 +400,9 @@ private:
     const MicrosecondClock m_clock;
     const std::chrono::steady_clock::time_point m_start;
 
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> m_settings;
-    std::unique_ptr<fluid_synth_t, SynthDeleter> m_synth;
-    std::unique_ptr<fluid_audio_driver_t, DriverDeleter> m_driver;
+    os::CHandle<fluid_settings_t, delete_fluid_settings> m_settings;
+    os::CHandle<fluid_synth_t, delete_fluid_synth> m_synth;
+    os::CHandle<fluid_audio_driver_t, delete_fluid_audio_driver> m_driver;
     std::atomic<bool> m_directReady{false};
     bool m_heardSound = false; // worker thread only
 

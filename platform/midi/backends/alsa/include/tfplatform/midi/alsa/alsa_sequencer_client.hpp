@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tfplatform/midi/alsa/alsa_translation.hpp"
+#include "tfplatform/os/c_handle.hpp"
 #include "tfplatform/os/file_descriptor.hpp"
 
 #include <functional>
@@ -12,11 +13,8 @@
 
 namespace tf::midi::alsa {
 
-// Closes a sequencer handle: our client leaves the sequencer, its port and subscriptions go.
-struct SequencerCloser {
-    void operator()(snd_seq_t* seq) const noexcept { snd_seq_close(seq); }
-};
-using SequencerHandle = std::unique_ptr<snd_seq_t, SequencerCloser>;
+// Closing the handle takes our client out of the sequencer with its port and subscriptions.
+using SequencerHandle = os::CHandle<snd_seq_t, snd_seq_close>;
 
 // A port of another ALSA sequencer client.
 struct AlsaPortInfo {

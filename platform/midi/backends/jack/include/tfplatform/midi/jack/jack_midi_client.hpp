@@ -17,18 +17,12 @@
 #include <semaphore.h>
 
 #include "tfplatform/midi/midi_bytes.hpp"
+#include "tfplatform/os/c_handle.hpp"
 
 namespace tf::midi::jack {
 
-// JACK's handles, released when they go.
-struct ClientCloser {
-    void operator()(jack_client_t* client) const noexcept { jack_client_close(client); }
-};
-using JackClientHandle = std::unique_ptr<jack_client_t, ClientCloser>;
-struct RingBufferFree {
-    void operator()(jack_ringbuffer_t* ring) const noexcept { jack_ringbuffer_free(ring); }
-};
-using RingBufferHandle = std::unique_ptr<jack_ringbuffer_t, RingBufferFree>;
+using JackClientHandle = os::CHandle<jack_client_t, jack_client_close>;
+using RingBufferHandle = os::CHandle<jack_ringbuffer_t, jack_ringbuffer_free>;
 
 // A POSIX semaphore shared by the threads of one process, initialised at zero.
 class Semaphore {

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kDiskBufferSize = 64 * 1024;
+constexpr std::size_t kDiskBufferSize = std::size_t{64} * 1024;
 
 // The process's file creation mask, read without changing it (umask() would
 // have to set it, which races with other threads creating files).

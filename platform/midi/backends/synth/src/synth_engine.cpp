@@ -308,7 +308,7 @@ private:
             m_changed.notify_all();
         }
         std::deque<TimedMessage> pending;
-        std::vector<std::int16_t> block(2 * blockFrames);
+        std::vector<std::int16_t> block(std::size_t{2} * blockFrames);
         std::int64_t rendered = 0;
         std::optional<std::int64_t> origin; // clock time of sample 0
         std::int64_t latest = 0;            // the latest send time queued so far
@@ -380,8 +380,9 @@ private:
             return static_cast<std::int16_t>(std::lrint(scaled));
         };
         for (int i = 0; i < frames; ++i) {
-            block[static_cast<std::size_t>(2 * i)] = toSample(left[static_cast<std::size_t>(i)]);
-            block[static_cast<std::size_t>(2 * i + 1)] = toSample(right[static_cast<std::size_t>(i)]);
+            const auto frame = static_cast<std::size_t>(i);
+            block[2 * frame] = toSample(left[frame]);
+            block[2 * frame + 1] = toSample(right[frame]);
         }
     }
 

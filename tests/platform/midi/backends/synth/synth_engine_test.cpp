@@ -113,7 +113,7 @@ TEST_F(SynthRenderTest, RenderingFollowsTheClockSampleForSample)
     for (std::size_t f = 0; f < secondNoteBlock; ++f)
         ASSERT_EQ(wav.left(f), single.left(f)) << "frame " << f << " differs before the second note";
     std::size_t differing = 0;
-    for (std::size_t f = secondNoteBlock; f < secondNoteBlock + 2 * 64; ++f) differing += wav.left(f) != single.left(f);
+    for (std::size_t f = secondNoteBlock; f < secondNoteBlock + std::size_t{2} * 64; ++f) differing += wav.left(f) != single.left(f);
     EXPECT_GT(differing, 64u) << "the second note does not start in its own block";
 }
 

@@ -12,7 +12,7 @@
 
 #include "tfplatform/midi/midi_bytes.hpp"
 
-struct _fluid_synth_t; // FluidSynth's synthesizer, fluid_synth_t
+struct _fluid_synth_t; // NOLINT(bugprone-reserved-identifier): FluidSynth's own name for fluid_synth_t
 
 namespace tf::midi::synth {
 

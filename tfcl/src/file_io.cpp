@@ -44,10 +44,20 @@ std::string baseNameOf(const std::string& path)
 
 void syncDirectory(const std::string& directory) noexcept
 {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const tf::cl::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
+}
+
+// The read path both file streams share: opens `name` for reading and refuses
+// what is no file to read (a directory). Throws tf::cl::errOpen.
+tf::cl::FileDescriptor openForReading(const std::string& name, unsigned long long* size = nullptr)
+{
+    tf::cl::FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw Exception(tf::cl::errOpen);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw Exception(tf::cl::errOpen);
+    if (size) *size = static_cast<unsigned long long>(st.st_size);
+    return fd;
 }
 
 bool writeAll(int fd, const unsigned char* data, std::size_t size, unsigned long long offset)
@@ -70,27 +80,19 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size, unsigned long
 FileIO::FileIO(const std::string& name, int mode) : m_mode(mode), m_target(name)
 {
     if (mode == modeRead) {
-        m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) throw Exception(tf::cl::errOpen);
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(m_fd);
-            m_fd = -1;
-            throw Exception(tf::cl::errOpen);
-        }
-        m_fileSize = static_cast<unsigned long long>(st.st_size);
+        m_fd = openForReading(name, &m_fileSize);
         m_buffer.resize(kDiskBufferSize);
     } else if (mode == modeWrite) {
         std::string tmpl = directoryOf(name) + "/." + baseNameOf(name) + ".XXXXXX";
-        m_fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (m_fd < 0) throw Exception(tf::cl::errOpen);
+        m_fd.reset(::mkostemp(tmpl.data(), O_CLOEXEC));
+        if (!m_fd) throw Exception(tf::cl::errOpen);
         m_tempName = tmpl;
         // mkstemp creates the file private to the user; give it the mode the
         // saved file would have had (the old file's, or the usual default).
         struct stat st {};
         const mode_t fileMode = ::stat(name.c_str(), &st) == 0 ? (st.st_mode & 07777)
                                                                 : (0666 & ~currentUmask());
-        ::fchmod(m_fd, fileMode);
+        ::fchmod(m_fd.get(), fileMode);
         m_buffer.resize(kDiskBufferSize);
         m_writeLimit = m_buffer.size();
     } else {
@@ -113,16 +115,15 @@ FileIO::~FileIO()
 
 void FileIO::closeQuietly() noexcept
 {
-    if (m_fd < 0) return;
-    ::close(m_fd);
-    m_fd = -1;
+    if (!m_fd) return;
+    m_fd.reset();
     if (m_mode == modeWrite && !m_finished) ::unlink(m_tempName.c_str());
 }
 
 FileIO& FileIO::putSlow(unsigned char byte)
 {
     if (m_mode != modeWrite || m_finished) throw Exception(tf::cl::errBadMode);
-    if (m_fd < 0) {
+    if (!m_fd) {
         // Memory: grow geometrically; positions past the end (after a seek) are zero-filled.
         const std::size_t doubled = std::max<std::size_t>(m_buffer.size() * 2, 4096);
         m_buffer.resize(std::max(m_pos + 1, doubled));
@@ -142,19 +143,19 @@ FileIO& FileIO::putSlow(unsigned char byte)
 
 void FileIO::flushWrites()
 {
-    if (m_fd < 0 || m_high == 0) return;
-    if (!writeAll(m_fd, m_buffer.data(), m_high, m_base)) throw Exception(tf::cl::errTransfer);
+    if (!m_fd || m_high == 0) return;
+    if (!writeAll(m_fd.get(), m_buffer.data(), m_high, m_base)) throw Exception(tf::cl::errTransfer);
 }
 
 bool FileIO::refill()
 {
     if (m_mode != modeRead) throw Exception(tf::cl::errBadMode);
-    if (m_fd < 0) return false;
+    if (!m_fd) return false;
     m_base += m_pos;
     m_pos = 0;
     m_readLimit = 0;
     for (;;) {
-        const ssize_t n = ::pread(m_fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_base));
+        const ssize_t n = ::pread(m_fd.get(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_base));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw Exception(tf::cl::errTransfer);
         m_readLimit = static_cast<std::size_t>(n);
@@ -212,7 +213,7 @@ void FileIO::seek(unsigned long position)
 {
     const unsigned long long target = position;
     if (m_mode == modeRead) {
-        if (m_fd < 0 || (target >= m_base && target <= m_base + m_readLimit)) {
+        if (!m_fd || (target >= m_base && target <= m_base + m_readLimit)) {
             m_pos = static_cast<std::size_t>(target - m_base);
         } else {
             m_base = target;
@@ -221,7 +222,7 @@ void FileIO::seek(unsigned long position)
         }
         return;
     }
-    if (m_fd < 0) {
+    if (!m_fd) {
         m_pos = static_cast<std::size_t>(target);
         return;
     }
@@ -256,16 +257,15 @@ unsigned long FileIO::remaining() const noexcept
 void FileIO::endTransfer()
 {
     if (m_finished) return;
-    if (m_mode == modeWrite && m_fd >= 0) {
+    if (m_mode == modeWrite && m_fd) {
         flushWrites();
         m_base += m_high;
         m_pos = 0;
         m_high = 0;
-        if (::fsync(m_fd) != 0) throw Exception(tf::cl::errTransfer);
+        if (::fsync(m_fd.get()) != 0) throw Exception(tf::cl::errTransfer);
         if (::rename(m_tempName.c_str(), m_target.c_str()) != 0) throw Exception(tf::cl::errTransfer);
         m_finished = true;
-        ::close(m_fd);
-        m_fd = -1;
+        m_fd.reset();
         syncDirectory(directoryOf(m_target));
         return;
     }
@@ -275,21 +275,11 @@ void FileIO::endTransfer()
 WaveFileIO::WaveFileIO(const std::string& name, int mode)
 {
     if (mode != FileIO::modeRead) throw Exception(tf::cl::errBadMode);
-    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) throw Exception(tf::cl::errOpen);
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(m_fd);
-        m_fd = -1;
-        throw Exception(tf::cl::errOpen);
-    }
+    m_fd = openForReading(name);
     m_buffer.resize(kDiskBufferSize);
 }
 
-WaveFileIO::~WaveFileIO()
-{
-    if (m_fd >= 0) ::close(m_fd);
-}
+WaveFileIO::~WaveFileIO() = default;
 
 void WaveFileIO::seek(unsigned long position)
 {
@@ -310,7 +300,7 @@ WaveFileIO& WaveFileIO::readSlow(unsigned char& value)
     m_limit = 0;
     ssize_t n = 0;
     do {
-        n = ::pread(m_fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_base));
+        n = ::pread(m_fd.get(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_base));
     } while (n < 0 && errno == EINTR);
     if (n < 0) throw Exception(tf::cl::errTransfer);
     if (n == 0) throw Exception(tf::cl::errEndOfData);

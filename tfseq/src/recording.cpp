@@ -24,12 +24,10 @@ bool HandOffQueue::appendUnlessStopped(const ReceivedMessage& message)
                                                              std::chrono::steady_clock::now() - asked);
     if (m_stopped)
         return false;
-    if (m_count == m_ring.size()) {
+    if (!m_ring.push(message)) {
         ++m_lost;
         return false;
     }
-    m_ring[(m_first + m_count) % m_ring.size()] = message;
-    ++m_count;
     return true;
 }
 
@@ -48,18 +46,13 @@ bool HandOffQueue::stopped() const
 bool HandOffQueue::takeFirst(ReceivedMessage& message)
 {
     std::lock_guard lock(m_mutex);
-    if (m_count == 0)
-        return false;
-    message = m_ring[m_first];
-    m_first = (m_first + 1) % m_ring.size();
-    --m_count;
-    return true;
+    return m_ring.pop(message);
 }
 
 bool HandOffQueue::empty() const
 {
     std::lock_guard lock(m_mutex);
-    return m_count == 0;
+    return m_ring.empty();
 }
 
 void HandOffQueue::stopReceiver()

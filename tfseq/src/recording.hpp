@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tfplatform/os/clock.hpp"
+#include "tfplatform/os/fixed_ring.hpp"
 #include "tfplatform/os/priority_inheriting_mutex.hpp"
 #include "tfseq/rt_midi_message_io.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
@@ -44,9 +45,7 @@ private:
     // recording: the lock lends its holder the receiver's priority.
     mutable os::PriorityInheritingMutex m_mutex;
     std::chrono::nanoseconds m_longestAppendWait{0};
-    std::vector<ReceivedMessage> m_ring;
-    std::size_t m_first = 0;
-    std::size_t m_count = 0;
+    os::FixedRing<ReceivedMessage> m_ring;
     std::size_t m_lost = 0;
     bool m_stopped = true;
 };

@@ -738,6 +738,14 @@ std::vector<std::string> Subsystem::unavailableBackends() const
     return m_unavailable;
 }
 
+std::uint64_t Subsystem::lostMessages() const
+{
+    std::lock_guard lock(m_mutex);
+    std::uint64_t lost = 0;
+    for (const auto& slot : m_backends) lost += slot->backend->lostMessages();
+    return lost;
+}
+
 // The virtual backend's configuration reaches into the subsystem: it changes
 // the hardware list and the clock.
 void VirtualBackend::configure(const VirtualConfig& config)

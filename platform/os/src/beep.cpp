@@ -4,17 +4,16 @@
 #include <chrono>
 
 #include "tfplatform/os/beep.hpp"
+#include "tfplatform/os/file_descriptor.hpp"
 
 namespace tf::os {
 
 void beep(unsigned /*frequencyHz*/, unsigned milliseconds, Clock& clock)
 {
     // The controlling terminal, not standard error: the libraries never print.
-    const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0) {
+    if (const FileDescriptor tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)); tty) {
         const char bell = '\a';
-        [[maybe_unused]] const auto written = ::write(tty, &bell, 1);
-        ::close(tty);
+        [[maybe_unused]] const auto written = ::write(tty.get(), &bell, 1);
     }
     clock.sleepFor(std::chrono::milliseconds(milliseconds));
 }

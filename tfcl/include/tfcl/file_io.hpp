@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tfcl/export.hpp"
+#include "tfcl/file_descriptor.hpp"
 #include "tfcl/io.hpp"
 
 // A buffered disk file (or an in-memory image of one), big-endian multi-byte
@@ -87,7 +88,7 @@ private:
     std::size_t m_high = 0;       // end of the bytes written into the buffer
     unsigned long long m_base = 0; // file offset of m_buffer[0]
     unsigned long long m_fileSize = 0;
-    int m_fd = -1;                // -1: in-memory stream
+    tf::cl::FileDescriptor m_fd;  // none: in-memory stream
     int m_mode = modeRead;
     bool m_finished = false;
     std::string m_target;
@@ -127,5 +128,5 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_limit = 0;
     unsigned long long m_base = 0;
-    int m_fd = -1;
+    tf::cl::FileDescriptor m_fd;
 };

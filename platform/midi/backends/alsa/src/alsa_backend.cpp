@@ -23,7 +23,7 @@ public:
     {
         m_client = alsa::AlsaSequencerClient::open(
             "Tonfolio Sequencer",
-            [this](int client, int port, const alsa::MidiBytes& bytes) { deliverFrom(client, port, bytes); },
+            [this](int client, int port, const MidiBytes& bytes) { deliverFrom(client, port, bytes); },
             unavailable, [this] { portsChanged(); });
         if (!m_client) return false;
         // From here on the reader follows announcements; the list made next is at least as
@@ -115,7 +115,7 @@ private:
     }
 
     // Reader thread.
-    void deliverFrom(int client, int port, const alsa::MidiBytes& bytes)
+    void deliverFrom(int client, int port, const MidiBytes& bytes)
     {
         std::size_t endpoint = 0;
         {

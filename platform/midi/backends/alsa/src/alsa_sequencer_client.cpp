@@ -24,6 +24,16 @@ void silenceLibasound()
     std::call_once(once, [] { snd_lib_error_set_handler(&ignoreLibasoundError); });
 }
 
+// The sequencer's query and subscription records, freed when they go; empty when the
+// allocation failed.
+template <typename Record, int (*allocate)(Record**), void (*freeRecord)(Record*)>
+os::CHandle<Record, freeRecord> allocateRecord() noexcept
+{
+    Record* record = nullptr;
+    if (allocate(&record) < 0) record = nullptr;
+    return os::CHandle<Record, freeRecord>(record);
+}
+
 constexpr unsigned int readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned int writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
@@ -47,35 +57,33 @@ std::unique_ptr<AlsaSequencerClient> AlsaSequencerClient::open(const std::string
         return nullptr;
     }
     silenceLibasound();
-    snd_seq_t* seq = nullptr;
-    if (const int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); rc < 0) {
+    snd_seq_t* opened = nullptr;
+    if (const int rc = snd_seq_open(&opened, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); rc < 0) {
         reason = std::string("cannot open the ALSA sequencer: ") + snd_strerror(rc);
         return nullptr;
     }
-    snd_seq_set_client_name(seq, clientName.c_str());
-    const int port = snd_seq_create_simple_port(seq, "Tonfolio Sequencer Instance", readable | writable,
+    SequencerHandle seq(opened);
+    snd_seq_set_client_name(seq.get(), clientName.c_str());
+    const int port = snd_seq_create_simple_port(seq.get(), "Tonfolio Sequencer Instance", readable | writable,
                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (port < 0 || wakeFd < 0) {
+    os::FileDescriptor wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (port < 0 || !wakeFd) {
         reason = "cannot create the ALSA sequencer port";
-        if (wakeFd >= 0) ::close(wakeFd);
-        snd_seq_close(seq);
         return nullptr;
     }
     // Without the announcements the list would only be as fresh as the start; that is
     // worth no failure.
-    snd_seq_connect_from(seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
-    std::unique_ptr<AlsaSequencerClient> client(
-        new AlsaSequencerClient(seq, std::move(deliver), std::move(portsChanged)));
-    client->m_portId = port;
-    client->m_wakeFd = wakeFd;
+    snd_seq_connect_from(seq.get(), port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    std::unique_ptr<AlsaSequencerClient> client(new AlsaSequencerClient(
+        std::move(seq), port, std::move(wakeFd), std::move(deliver), std::move(portsChanged)));
     client->m_reader = std::thread([c = client.get()] { c->readerLoop(); });
     return client;
 }
 
-AlsaSequencerClient::AlsaSequencerClient(snd_seq_t* seq, Delivery deliver, PortsChanged portsChanged)
-    : m_seq(seq), m_deliver(std::move(deliver)), m_portsChanged(std::move(portsChanged)),
-      m_clientId(snd_seq_client_id(seq))
+AlsaSequencerClient::AlsaSequencerClient(SequencerHandle seq, int portId, os::FileDescriptor wakeFd,
+                                         Delivery deliver, PortsChanged portsChanged)
+    : m_seq(std::move(seq)), m_deliver(std::move(deliver)), m_portsChanged(std::move(portsChanged)),
+      m_clientId(snd_seq_client_id(m_seq.get())), m_portId(portId), m_wakeFd(std::move(wakeFd))
 {
 }
 
@@ -83,33 +91,28 @@ AlsaSequencerClient::~AlsaSequencerClient()
 {
     if (m_reader.joinable()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
+        [[maybe_unused]] const auto written = ::write(m_wakeFd.get(), &one, sizeof one);
         m_reader.join();
     }
-    if (m_wakeFd >= 0) ::close(m_wakeFd);
-    snd_seq_close(m_seq);
 }
 
 std::vector<AlsaPortInfo> AlsaSequencerClient::otherPorts() const
 {
     std::vector<AlsaPortInfo> result;
     std::lock_guard lock(m_mutex);
-    snd_seq_client_info_t* clientInfo = nullptr;
-    snd_seq_port_info_t* portInfo = nullptr;
-    snd_seq_client_info_malloc(&clientInfo);
-    snd_seq_port_info_malloc(&portInfo);
-    if (!clientInfo || !portInfo) {
-        snd_seq_client_info_free(clientInfo);
-        snd_seq_port_info_free(portInfo);
-        return result;
-    }
+    const auto clientRecord =
+        allocateRecord<snd_seq_client_info_t, snd_seq_client_info_malloc, snd_seq_client_info_free>();
+    const auto portRecord = allocateRecord<snd_seq_port_info_t, snd_seq_port_info_malloc, snd_seq_port_info_free>();
+    if (!clientRecord || !portRecord) return result;
+    snd_seq_client_info_t* clientInfo = clientRecord.get();
+    snd_seq_port_info_t* portInfo = portRecord.get();
     snd_seq_client_info_set_client(clientInfo, -1);
-    while (snd_seq_query_next_client(m_seq, clientInfo) >= 0) {
+    while (snd_seq_query_next_client(m_seq.get(), clientInfo) >= 0) {
         const int client = snd_seq_client_info_get_client(clientInfo);
         if (client == m_clientId) continue;
         snd_seq_port_info_set_client(portInfo, client);
         snd_seq_port_info_set_port(portInfo, -1);
-        while (snd_seq_query_next_port(m_seq, portInfo) >= 0) {
+        while (snd_seq_query_next_port(m_seq.get(), portInfo) >= 0) {
             const unsigned int caps = snd_seq_port_info_get_capability(portInfo);
             if (caps & SND_SEQ_PORT_CAP_NO_EXPORT) continue;
             AlsaPortInfo info;
@@ -122,15 +125,15 @@ std::vector<AlsaPortInfo> AlsaSequencerClient::otherPorts() const
             result.push_back(std::move(info));
         }
     }
-    snd_seq_client_info_free(clientInfo);
-    snd_seq_port_info_free(portInfo);
     return result;
 }
 
 bool AlsaSequencerClient::subscribe(int senderClient, int senderPort, int destClient, int destPort, bool connect)
 {
-    snd_seq_port_subscribe_t* subscription = nullptr;
-    if (snd_seq_port_subscribe_malloc(&subscription) < 0) return false;
+    const auto record =
+        allocateRecord<snd_seq_port_subscribe_t, snd_seq_port_subscribe_malloc, snd_seq_port_subscribe_free>();
+    if (!record) return false;
+    snd_seq_port_subscribe_t* subscription = record.get();
     const snd_seq_addr_t sender{static_cast<unsigned char>(senderClient), static_cast<unsigned char>(senderPort)};
     const snd_seq_addr_t dest{static_cast<unsigned char>(destClient), static_cast<unsigned char>(destPort)};
     snd_seq_port_subscribe_set_sender(subscription, &sender);
@@ -138,9 +141,9 @@ bool AlsaSequencerClient::subscribe(int senderClient, int senderPort, int destCl
     int rc = 0;
     {
         std::lock_guard lock(m_mutex);
-        rc = connect ? snd_seq_subscribe_port(m_seq, subscription) : snd_seq_unsubscribe_port(m_seq, subscription);
+        rc = connect ? snd_seq_subscribe_port(m_seq.get(), subscription)
+                     : snd_seq_unsubscribe_port(m_seq.get(), subscription);
     }
-    snd_seq_port_subscribe_free(subscription);
     return rc == 0 || (connect && rc == -EBUSY); // EBUSY: already subscribed
 }
 
@@ -164,7 +167,7 @@ bool AlsaSequencerClient::send(int client, int port, const MidiBytes& bytes) noe
     snd_seq_ev_set_dest(&event, static_cast<unsigned char>(client), static_cast<unsigned char>(port));
     snd_seq_ev_set_direct(&event);
     std::lock_guard lock(m_mutex);
-    return snd_seq_event_output_direct(m_seq, &event) >= 0;
+    return snd_seq_event_output_direct(m_seq.get(), &event) >= 0;
 }
 
 // Reader thread: sleeps in poll() until events come or the destructor writes the eventfd.
@@ -173,13 +176,13 @@ void AlsaSequencerClient::readerLoop() noexcept
     std::vector<pollfd> fds;
     try {
         std::lock_guard lock(m_mutex);
-        const int count = snd_seq_poll_descriptors_count(m_seq, POLLIN);
+        const int count = snd_seq_poll_descriptors_count(m_seq.get(), POLLIN);
         fds.resize(static_cast<std::size_t>(count) + 1);
-        snd_seq_poll_descriptors(m_seq, fds.data() + 1, static_cast<unsigned int>(count), POLLIN);
+        snd_seq_poll_descriptors(m_seq.get(), fds.data() + 1, static_cast<unsigned int>(count), POLLIN);
     } catch (...) {
         return; // out of memory at start: nothing is received
     }
-    fds[0] = {m_wakeFd, POLLIN, 0};
+    fds[0] = {m_wakeFd.get(), POLLIN, 0};
 
     struct Received {
         int client;
@@ -197,7 +200,7 @@ void AlsaSequencerClient::readerLoop() noexcept
                 std::lock_guard lock(m_mutex);
                 snd_seq_event_t* event = nullptr;
                 while (count < batch.size()) {
-                    const int rc = snd_seq_event_input(m_seq, &event);
+                    const int rc = snd_seq_event_input(m_seq.get(), &event);
                     if (rc == -ENOSPC) continue; // the kernel dropped events on overrun; go on
                     if (rc < 0 || !event) break;
                     if (announcesOtherPorts(*event))

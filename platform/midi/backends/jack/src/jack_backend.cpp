@@ -32,7 +32,7 @@ public:
     {
         m_client = jack::JackMidiClient::open(
             clientName,
-            [this](std::size_t port, const jack::MidiBytes& bytes, std::uint32_t) { deliverFrom(port, bytes); },
+            [this](std::size_t port, const MidiBytes& bytes, std::uint32_t) { deliverFrom(port, bytes); },
             unavailable, [this] { portsChanged(); });
         if (!m_client) return false;
         // From here on the reader follows registrations; the list made next is at least as
@@ -69,6 +69,8 @@ public:
                                    : 0; // virtual time has no place on JACK's time line
         m_client->send(static_cast<std::size_t>(port), bytes, ageMicros);
     }
+
+    std::uint64_t lostMessages() const noexcept override { return m_client ? m_client->dropped() : 0; }
 
     bool connect(std::size_t endpoint, bool towardsEndpoint) override
     {
@@ -181,7 +183,7 @@ private:
     }
 
     // JACK reader thread.
-    void deliverFrom(std::size_t port, const jack::MidiBytes& bytes)
+    void deliverFrom(std::size_t port, const MidiBytes& bytes)
     {
         if (port >= m_endpointOfInput.size()) return;
         const std::int64_t endpoint = m_endpointOfInput[port].load();

@@ -29,18 +29,6 @@ struct ReceiveRecord {
     MidiBytes bytes;
 };
 
-std::size_t messageLength(unsigned char status) noexcept
-{
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0: return 2;
-    case 0xF0:
-        if (status == 0xF1 || status == 0xF3) return 2;
-        return status == 0xF2 ? 3 : 1;
-    default: return 3;
-    }
-}
-
 void silenceLibjack()
 {
     static std::once_flag once;
@@ -67,12 +55,14 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientNa
 {
     silenceLibjack();
     jack_status_t status{};
-    jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-    if (!client) {
+    JackClientHandle handle(jack_client_open(clientName.c_str(), JackNoStartServer, &status));
+    if (!handle) {
         reason = openFailure(status);
         return nullptr;
     }
-    std::unique_ptr<JackMidiClient> result(new JackMidiClient(client, std::move(deliver), std::move(portsChanged)));
+    jack_client_t* client = handle.get();
+    std::unique_ptr<JackMidiClient> result(
+        new JackMidiClient(std::move(handle), std::move(deliver), std::move(portsChanged)));
     if (!result->m_sendRing || !result->m_receiveRing) {
         reason = "out of memory for the JACK ring buffers";
         return nullptr;
@@ -91,7 +81,7 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientNa
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += 5;
     while (result->m_cycles.load() < runningCycles) {
-        if (sem_timedwait(&result->m_running, &deadline) != 0 && errno == ETIMEDOUT) {
+        if (sem_timedwait(result->m_running.get(), &deadline) != 0 && errno == ETIMEDOUT) {
             reason = "the JACK server does not run our client";
             return nullptr;
         }
@@ -99,40 +89,35 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientNa
     return result;
 }
 
-JackMidiClient::JackMidiClient(jack_client_t* client, JackDelivery deliver, PortsChanged portsChanged)
-    : m_client(client), m_deliver(std::move(deliver)), m_portsChanged(std::move(portsChanged)),
+JackMidiClient::JackMidiClient(JackClientHandle client, JackDelivery deliver, PortsChanged portsChanged)
+    : m_client(std::move(client)), m_deliver(std::move(deliver)), m_portsChanged(std::move(portsChanged)),
       m_sendRing(jack_ringbuffer_create(ringRecords * sizeof(SendRecord))),
       m_receiveRing(jack_ringbuffer_create(ringRecords * sizeof(ReceiveRecord)))
 {
     // Locked into memory so that the callback never takes a page fault on them.
-    if (m_sendRing) jack_ringbuffer_mlock(m_sendRing);
-    if (m_receiveRing) jack_ringbuffer_mlock(m_receiveRing);
-    sem_init(&m_received, 0, 0);
-    sem_init(&m_running, 0, 0);
+    if (m_sendRing) jack_ringbuffer_mlock(m_sendRing.get());
+    if (m_receiveRing) jack_ringbuffer_mlock(m_receiveRing.get());
     m_reader = std::thread([this] { readerLoop(); });
 }
 
 JackMidiClient::~JackMidiClient()
 {
-    // 1. No more callbacks. 2. End the reader. 3. Leave the server. 4. Free the rings.
-    jack_deactivate(m_client);
+    // 1. No more callbacks. 2. End the reader. 3. Leave the server. 4. The rings and
+    // semaphores go with the members.
+    jack_deactivate(m_client.get());
     m_stopping.store(true);
-    sem_post(&m_received);
+    sem_post(m_received.get());
     m_reader.join();
-    jack_client_close(m_client);
-    if (m_sendRing) jack_ringbuffer_free(m_sendRing);
-    if (m_receiveRing) jack_ringbuffer_free(m_receiveRing);
-    sem_destroy(&m_received);
-    sem_destroy(&m_running);
+    m_client.reset();
 }
 
-std::string JackMidiClient::clientName() const { return jack_get_client_name(m_client); }
-std::uint32_t JackMidiClient::sampleRate() const { return jack_get_sample_rate(m_client); }
-std::uint32_t JackMidiClient::bufferSize() const { return jack_get_buffer_size(m_client); }
-std::uint32_t JackMidiClient::frameTime() const noexcept { return jack_frame_time(m_client); }
+std::string JackMidiClient::clientName() const { return jack_get_client_name(m_client.get()); }
+std::uint32_t JackMidiClient::sampleRate() const { return jack_get_sample_rate(m_client.get()); }
+std::uint32_t JackMidiClient::bufferSize() const { return jack_get_buffer_size(m_client.get()); }
+std::uint32_t JackMidiClient::frameTime() const noexcept { return jack_frame_time(m_client.get()); }
 std::uint32_t JackMidiClient::frameAt(std::uint64_t jackMicros) const noexcept
 {
-    return jack_time_to_frames(m_client, jackMicros);
+    return jack_time_to_frames(m_client.get(), jackMicros);
 }
 
 namespace {
@@ -145,13 +130,14 @@ JackPortInfo portInfo(const char* name, int flags)
 std::vector<JackPortInfo> JackMidiClient::otherMidiPorts() const
 {
     std::vector<JackPortInfo> result;
-    if (const char** names = jack_get_ports(m_client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
-        for (const char** name = names; *name; ++name) {
-            jack_port_t* port = jack_port_by_name(m_client, *name);
-            if (!port || jack_port_is_mine(m_client, port)) continue;
+    const os::CHandle<const char*, jack_free> names(
+        jack_get_ports(m_client.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, 0));
+    if (names) {
+        for (const char** name = names.get(); *name; ++name) {
+            jack_port_t* port = jack_port_by_name(m_client.get(), *name);
+            if (!port || jack_port_is_mine(m_client.get(), port)) continue;
             result.push_back(portInfo(*name, jack_port_flags(port)));
         }
-        jack_free(names);
     }
     std::lock_guard lock(m_registrationMutex);
     std::erase_if(m_registrations, [&](const Registration& news) {
@@ -174,7 +160,7 @@ jack_port_t* JackMidiClient::registerPort(std::array<std::atomic<jack_port_t*>, 
     std::lock_guard lock(m_portMutex);
     if (jack_port_t* existing = ports[port].load()) return existing;
     const std::string name = (output ? "midi_out_" : "midi_in_") + std::to_string(port + 1);
-    jack_port_t* made = jack_port_register(m_client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+    jack_port_t* made = jack_port_register(m_client.get(), name.c_str(), JACK_DEFAULT_MIDI_TYPE,
                                            output ? JackPortIsOutput : JackPortIsInput, 0);
     // Ports stay registered for the client's life: the callback may be reading them.
     ports[port].store(made, std::memory_order_release);
@@ -195,7 +181,7 @@ bool JackMidiClient::connectOutput(std::size_t port, const std::string& target)
 {
     jack_port_t* ours = registerPort(m_outputs, port, true);
     if (!ours) return false;
-    const int rc = jack_connect(m_client, jack_port_name(ours), target.c_str());
+    const int rc = jack_connect(m_client.get(), jack_port_name(ours), target.c_str());
     return rc == 0 || rc == EEXIST;
 }
 
@@ -205,7 +191,7 @@ void JackMidiClient::drainSends() noexcept
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(200);
     const auto waiting = [&] { return !m_shutdown.load() && std::chrono::steady_clock::now() < deadline; };
     // A message is taken from the ring one period after its send time ...
-    while (jack_ringbuffer_read_space(m_sendRing) > 0 && waiting())
+    while (jack_ringbuffer_read_space(m_sendRing.get()) > 0 && waiting())
         std::this_thread::sleep_for(milliseconds(1));
     // ... and reaches the peer in the cycle that took it; let that cycle finish.
     const std::uint64_t cycle = m_cyclesDone.load();
@@ -217,21 +203,21 @@ void JackMidiClient::disconnectOutput(std::size_t port, const std::string& targe
 {
     drainSends();
     const std::string ours = outputPortName(port);
-    if (!ours.empty()) jack_disconnect(m_client, ours.c_str(), target.c_str());
+    if (!ours.empty()) jack_disconnect(m_client.get(), ours.c_str(), target.c_str());
 }
 
 bool JackMidiClient::connectInput(std::size_t port, const std::string& source)
 {
     jack_port_t* ours = registerPort(m_inputs, port, false);
     if (!ours) return false;
-    const int rc = jack_connect(m_client, source.c_str(), jack_port_name(ours));
+    const int rc = jack_connect(m_client.get(), source.c_str(), jack_port_name(ours));
     return rc == 0 || rc == EEXIST;
 }
 
 void JackMidiClient::disconnectInput(std::size_t port, const std::string& source) noexcept
 {
     const std::string ours = inputPortName(port);
-    if (!ours.empty()) jack_disconnect(m_client, source.c_str(), ours.c_str());
+    if (!ours.empty()) jack_disconnect(m_client.get(), source.c_str(), ours.c_str());
 }
 
 bool JackMidiClient::send(std::size_t port, const MidiBytes& bytes, std::int64_t ageMicros) noexcept
@@ -245,13 +231,13 @@ bool JackMidiClient::sendAt(std::size_t port, const MidiBytes& bytes, std::uint6
 {
     if (port >= maxPorts || m_shutdown.load()) return false;
     const SendRecord record{jackMicros, static_cast<std::uint32_t>(port),
-                            static_cast<std::uint32_t>(messageLength(bytes[0])), bytes};
+                            static_cast<std::uint32_t>(midiMessageLength(bytes[0])), bytes};
     std::lock_guard lock(m_sendMutex);
-    if (jack_ringbuffer_write_space(m_sendRing) < sizeof record) {
+    if (jack_ringbuffer_write_space(m_sendRing.get()) < sizeof record) {
         ++m_dropped;
         return false;
     }
-    jack_ringbuffer_write(m_sendRing, reinterpret_cast<const char*>(&record), sizeof record);
+    jack_ringbuffer_write(m_sendRing.get(), reinterpret_cast<const char*>(&record), sizeof record);
     return true;
 }
 
@@ -271,15 +257,15 @@ void JackMidiClient::onShutdown(void* self) noexcept
 {
     auto* client = static_cast<JackMidiClient*>(self);
     client->m_shutdown.store(true);
-    sem_post(&client->m_received);
+    sem_post(client->m_received.get());
 }
 
 // JACK's notification thread: no server call may be made from here, so the reader lists.
 void JackMidiClient::onPortRegistration(jack_port_id_t id, int registered, void* self) noexcept
 {
     auto* client = static_cast<JackMidiClient*>(self);
-    jack_port_t* port = jack_port_by_id(client->m_client, id);
-    if (port && !jack_port_is_mine(client->m_client, port)
+    jack_port_t* port = jack_port_by_id(client->m_client.get(), id);
+    if (port && !jack_port_is_mine(client->m_client.get(), port)
         && std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0) {
         try {
             Registration news{portInfo(jack_port_name(port), jack_port_flags(port)), registered != 0};
@@ -292,18 +278,19 @@ void JackMidiClient::onPortRegistration(jack_port_id_t id, int registered, void*
         }
     }
     client->m_portsChangedFlag.store(true);
-    sem_post(&client->m_received);
+    sem_post(client->m_received.get());
 }
 
 // JACK's process thread: no allocation, no lock, no exception.
 void JackMidiClient::process(std::uint32_t frames) noexcept
 {
-    const jack_nframes_t cycleStart = jack_last_frame_time(m_client);
+    const jack_nframes_t cycleStart = jack_last_frame_time(m_client.get());
     if (m_hadCycle && cycleStart != m_nextCycleStart) m_skippedCycles.fetch_add(1, std::memory_order_relaxed);
     m_hadCycle = true;
     m_nextCycleStart = cycleStart + frames;
     const jack_time_t wall = jack_get_time();
-    const jack_time_t periodMicros = jack_time_t{frames} * 1'000'000 / jack_get_sample_rate(m_client);
+    const jack_time_t periodMicros =
+        jack_time_t{frames} * 1'000'000 / jack_get_sample_rate(m_client.get());
     if (m_lastCycleWall != 0 && wall - m_lastCycleWall > 2 * periodMicros)
         m_lateCycles.fetch_add(1, std::memory_order_relaxed);
     m_lastCycleWall = wall;
@@ -320,12 +307,12 @@ void JackMidiClient::process(std::uint32_t frames) noexcept
     // A message goes out one period after its send time: every send of the last period
     // lands in this one at its own frame, so the spacing of the sends is kept exactly.
     SendRecord record;
-    while (jack_ringbuffer_read_space(m_sendRing) >= sizeof record) {
-        jack_ringbuffer_peek(m_sendRing, reinterpret_cast<char*>(&record), sizeof record);
-        const jack_nframes_t due = jack_time_to_frames(m_client, record.time) + frames;
+    while (jack_ringbuffer_read_space(m_sendRing.get()) >= sizeof record) {
+        jack_ringbuffer_peek(m_sendRing.get(), reinterpret_cast<char*>(&record), sizeof record);
+        const jack_nframes_t due = jack_time_to_frames(m_client.get(), record.time) + frames;
         const auto offset = static_cast<std::int32_t>(due - cycleStart);
         if (offset >= static_cast<std::int32_t>(frames)) break; // a later cycle's
-        jack_ringbuffer_read_advance(m_sendRing, sizeof record);
+        jack_ringbuffer_read_advance(m_sendRing.get(), sizeof record);
         void* buffer = outBuffers[record.port];
         if (!buffer) continue; // port not made: nothing is connected there
         // Late messages go at the cycle's start; a port's events must not go back in time.
@@ -352,18 +339,18 @@ void JackMidiClient::process(std::uint32_t frames) noexcept
             if (event.size == 0 || event.size > 4 || event.buffer[0] == 0xF0) continue;
             ReceiveRecord in{static_cast<std::uint32_t>(i), cycleStart + event.time, {}};
             std::memcpy(in.bytes.data(), event.buffer, event.size);
-            if (jack_ringbuffer_write_space(m_receiveRing) < sizeof in) {
+            if (jack_ringbuffer_write_space(m_receiveRing.get()) < sizeof in) {
                 m_dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            jack_ringbuffer_write(m_receiveRing, reinterpret_cast<const char*>(&in), sizeof in);
+            jack_ringbuffer_write(m_receiveRing.get(), reinterpret_cast<const char*>(&in), sizeof in);
             received = true;
         }
     }
-    if (received) sem_post(&m_received); // async-signal-safe: never blocks
+    if (received) sem_post(m_received.get()); // async-signal-safe: never blocks
     if (m_cycles.load(std::memory_order_relaxed) < runningCycles) {
         m_cycles.fetch_add(1);
-        sem_post(&m_running);
+        sem_post(m_running.get());
     }
 }
 
@@ -371,7 +358,7 @@ void JackMidiClient::process(std::uint32_t frames) noexcept
 void JackMidiClient::readerLoop() noexcept
 {
     for (;;) {
-        while (sem_wait(&m_received) != 0 && errno == EINTR) {
+        while (sem_wait(m_received.get()) != 0 && errno == EINTR) {
         }
         if (m_stopping.load()) return;
         if (m_portsChangedFlag.exchange(false) && m_portsChanged) {
@@ -382,8 +369,8 @@ void JackMidiClient::readerLoop() noexcept
             }
         }
         ReceiveRecord record;
-        while (jack_ringbuffer_read_space(m_receiveRing) >= sizeof record) {
-            jack_ringbuffer_read(m_receiveRing, reinterpret_cast<char*>(&record), sizeof record);
+        while (jack_ringbuffer_read_space(m_receiveRing.get()) >= sizeof record) {
+            jack_ringbuffer_read(m_receiveRing.get(), reinterpret_cast<char*>(&record), sizeof record);
             if (m_deliver) {
                 try {
                     m_deliver(record.port, record.bytes, record.frame);

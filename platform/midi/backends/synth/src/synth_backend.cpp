@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 
 namespace tf::platform::midi {
 
@@ -35,6 +35,8 @@ public:
         if (endpoint != 0) return;
         m_engine->send(bytes, duration_cast<microseconds>(sendTime).count());
     }
+
+    std::uint64_t lostMessages() const noexcept override { return m_engine->droppedMessages(); }
 
 private:
     // A rendering follows the clock the subsystem had when the synthesizer started. When a
@@ -69,12 +71,14 @@ std::unique_ptr<Backend> makeSynthBackend(Inbox& inbox, std::string& unavailable
     }
     synth::SynthConfig config;
     config.soundFont = *soundFont.path;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once at start; the program never sets its environment
     if (const char* wav = std::getenv("TONFOLIO_SYNTH_WAV"); wav && *wav) {
         // Asked for a rendering that cannot be written: say so now, rather than play nowhere.
         if (std::FILE* probe = std::fopen(wav, "wb")) {
             std::fclose(probe);
         } else {
-            unavailable = std::string("cannot write TONFOLIO_SYNTH_WAV=") + wav + ": " + std::strerror(errno);
+            unavailable = std::string("cannot write TONFOLIO_SYNTH_WAV=") + wav + ": " +
+                          std::generic_category().message(errno);
             return nullptr;
         }
         config.output = synth::SynthOutput::WavFile;

@@ -2,6 +2,9 @@
 
 #include "wav_writer.hpp"
 
+#include "tfplatform/os/c_handle.hpp"
+#include "tfplatform/os/fixed_ring.hpp"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -29,7 +32,8 @@ namespace tf::platform::midi::synth {
 namespace {
 
 constexpr int blockFrames = 64;
-constexpr std::size_t queueCapacity = 8192;
+// How many early messages the engine's thread applies per turn of the lock.
+constexpr std::size_t applyBatch = 256;
 
 // FluidSynth prints to stderr by default; a library of ours never prints, and every
 // failure that matters is seen through return values.
@@ -42,44 +46,9 @@ void silenceFluidSynthLog()
     });
 }
 
-struct SettingsDeleter {
-    void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
-};
-struct SynthDeleter {
-    void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
-};
-struct DriverDeleter {
-    void operator()(fluid_audio_driver_t* d) const { delete_fluid_audio_driver(d); }
-};
-
 struct TimedMessage {
     std::int64_t time = 0;
     MidiBytes bytes{};
-};
-
-// A fixed-capacity first-in first-out ring of plain records; the caller holds the lock.
-class MessageRing {
-public:
-    explicit MessageRing(std::size_t capacity) : m_slots(capacity) {}
-    bool full() const { return m_count == m_slots.size(); }
-    bool empty() const { return m_count == 0; }
-    void push(const TimedMessage& message)
-    {
-        m_slots[(m_head + m_count) % m_slots.size()] = message;
-        ++m_count;
-    }
-    TimedMessage pop()
-    {
-        TimedMessage message = m_slots[m_head];
-        m_head = (m_head + 1) % m_slots.size();
-        --m_count;
-        return message;
-    }
-
-private:
-    std::vector<TimedMessage> m_slots;
-    std::size_t m_head = 0;
-    std::size_t m_count = 0;
 };
 
 std::int64_t steadyMicroseconds()
@@ -97,7 +66,7 @@ public:
         : m_config(std::move(config)),
           m_clock(m_config.clock ? m_config.clock : MicrosecondClock(steadyMicroseconds)),
           m_start(std::chrono::steady_clock::now()), m_output(m_config.output),
-          m_ring(queueCapacity)
+          m_ring(earlyQueueCapacity)
     {
         silenceFluidSynthLog();
         m_worker = std::thread([this] { run(); });
@@ -132,13 +101,13 @@ public:
             applyMessage(m_synth.get(), message);
             return;
         }
-        // Loading, or WAV rendering: queue with the send time. Room is made by the worker;
-        // a message that finds none within the bounded wait is dropped.
-        const bool room = m_changed.wait_for(lock, m_config.earlyMessageWait, [this] {
-            return !m_ring.full() || m_finishing || m_state == SynthState::Failed;
-        });
-        if (!room || m_finishing || m_state == SynthState::Failed) return;
-        m_ring.push({time, message});
+        // Loading, or WAV rendering: queue with the send time. The worker makes room, but
+        // waiting for it here would hold the subsystem's routing lock meanwhile: a message
+        // that finds the queue full is dropped and counted instead.
+        if (!m_ring.push({time, message})) {
+            ++m_dropped;
+            return;
+        }
         m_changed.notify_all();
     }
 
@@ -176,6 +145,11 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_output;
+    }
+    std::uint64_t droppedMessages() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_dropped;
     }
     std::string audioDriver() const
     {
@@ -223,6 +197,7 @@ private:
 
     bool load()
     {
+        if (m_config.beforeLoad) m_config.beforeLoad();
         const auto begin = std::chrono::steady_clock::now();
         m_settings.reset(new_fluid_settings());
         if (!m_settings) {
@@ -270,7 +245,30 @@ private:
                 }
             }
         }
-        std::lock_guard lock(m_mutex);
+        // Early messages go out in the order they were sent, before any later one. They are
+        // taken in batches, so that a sender never waits long for the lock; the state becomes
+        // Ready only once the queue is found empty, and until then a message sent meanwhile
+        // queues behind them.
+        std::array<TimedMessage, applyBatch> batch{};
+        for (;;) {
+            std::size_t count = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                while (count < batch.size() && m_ring.pop(batch[count])) ++count;
+                if (count == 0) {
+                    becomeReady(opened, tried);
+                    return;
+                }
+            }
+            if (m_driver)
+                for (std::size_t i = 0; i < count; ++i) applyMessage(m_synth.get(), batch[i].bytes);
+        }
+    }
+
+    // Worker thread, with the lock held: playing starts on the driver that opened, or
+    // messages are discarded from now on.
+    void becomeReady(const std::string& opened, const std::string& tried)
+    {
         if (m_driver) {
             m_driverName = opened;
         } else {
@@ -278,11 +276,6 @@ private:
             if (m_config.output == SynthOutput::AudioDriver)
                 m_reason = "no audio output could be opened (tried " + tried +
                            "); set TONFOLIO_SYNTH_WAV to render into a WAV file";
-        }
-        // Early messages go out in the order they were sent, before any later one.
-        while (!m_ring.empty()) {
-            const TimedMessage early = m_ring.pop();
-            if (m_driver) applyMessage(m_synth.get(), early.bytes);
         }
         m_state = SynthState::Ready;
         if (m_driver) m_directReady.store(true, std::memory_order_release);
@@ -315,7 +308,7 @@ private:
             m_changed.notify_all();
         }
         std::deque<TimedMessage> pending;
-        std::vector<std::int16_t> block(2 * blockFrames);
+        std::vector<std::int16_t> block(std::size_t{2} * blockFrames);
         std::int64_t rendered = 0;
         std::optional<std::int64_t> origin; // clock time of sample 0
         std::int64_t latest = 0;            // the latest send time queued so far
@@ -333,11 +326,7 @@ private:
                 std::lock_guard lock(m_mutex);
                 finishing = m_finishing;
                 if (finishing) now = m_finishTime;
-                while (!m_ring.empty()) {
-                    pending.push_back(m_ring.pop());
-                    latest = std::max(latest, pending.back().time);
-                }
-                m_changed.notify_all();
+                takeQueuedLocked(pending, latest);
             }
             if (!origin && !pending.empty()) origin = pending.front().time;
             if (!origin) continue;
@@ -345,6 +334,13 @@ private:
             const std::int64_t known = std::min(target, frameAt(latest, *origin));
             const std::int64_t end = finishing ? target : known / blockFrames * blockFrames;
             while (rendered < end) {
+                // A long stretch (the virtual clock jumps) takes a while to render: the queue
+                // is emptied between blocks, so that it does not fill meanwhile. What comes
+                // now is stamped at or after `latest`, so it belongs to no block before `end`.
+                {
+                    std::lock_guard lock(m_mutex);
+                    takeQueuedLocked(pending, latest);
+                }
                 const std::int64_t frames = std::min<std::int64_t>(blockFrames, end - rendered);
                 while (!pending.empty() && frameAt(pending.front().time, *origin) < rendered + blockFrames) {
                     applyMessage(m_synth.get(), pending.front().bytes);
@@ -358,6 +354,16 @@ private:
         }
         wav.close();
         if (!wav.error().empty()) fail(wav.error());
+    }
+
+    // Worker thread, with the lock held: moves what was queued to the render's own list.
+    void takeQueuedLocked(std::deque<TimedMessage>& pending, std::int64_t& latest)
+    {
+        TimedMessage message;
+        while (m_ring.pop(message)) {
+            pending.push_back(message);
+            latest = std::max(latest, message.time);
+        }
     }
 
     // Renders in floating point and converts without dither. The 16-bit writer of the
@@ -374,8 +380,9 @@ private:
             return static_cast<std::int16_t>(std::lrint(scaled));
         };
         for (int i = 0; i < frames; ++i) {
-            block[static_cast<std::size_t>(2 * i)] = toSample(left[static_cast<std::size_t>(i)]);
-            block[static_cast<std::size_t>(2 * i + 1)] = toSample(right[static_cast<std::size_t>(i)]);
+            const auto frame = static_cast<std::size_t>(i);
+            block[2 * frame] = toSample(left[frame]);
+            block[2 * frame + 1] = toSample(right[frame]);
         }
     }
 
@@ -394,9 +401,9 @@ private:
     const MicrosecondClock m_clock;
     const std::chrono::steady_clock::time_point m_start;
 
-    std::unique_ptr<fluid_settings_t, SettingsDeleter> m_settings;
-    std::unique_ptr<fluid_synth_t, SynthDeleter> m_synth;
-    std::unique_ptr<fluid_audio_driver_t, DriverDeleter> m_driver;
+    os::CHandle<fluid_settings_t, delete_fluid_settings> m_settings;
+    os::CHandle<fluid_synth_t, delete_fluid_synth> m_synth;
+    os::CHandle<fluid_audio_driver_t, delete_fluid_audio_driver> m_driver;
     std::atomic<bool> m_directReady{false};
     bool m_heardSound = false; // worker thread only
 
@@ -408,7 +415,8 @@ private:
     std::string m_driverName;
     std::chrono::microseconds m_loadTime{0};
     std::optional<std::chrono::steady_clock::time_point> m_firstSound;
-    MessageRing m_ring;
+    os::FixedRing<TimedMessage> m_ring;
+    std::uint64_t m_dropped = 0;
     bool m_finishing = false;
     std::int64_t m_finishTime = 0;
     bool m_workerDone = false;
@@ -432,6 +440,7 @@ SynthState SynthEngine::state() const { return m_impl->state(); }
 std::string SynthEngine::failureReason() const { return m_impl->failureReason(); }
 SynthOutput SynthEngine::output() const { return m_impl->output(); }
 std::string SynthEngine::audioDriver() const { return m_impl->audioDriver(); }
+std::uint64_t SynthEngine::droppedMessages() const { return m_impl->droppedMessages(); }
 std::chrono::microseconds SynthEngine::soundFontLoadTime() const { return m_impl->loadTime(); }
 std::optional<std::chrono::steady_clock::time_point> SynthEngine::firstSoundTime() const
 {

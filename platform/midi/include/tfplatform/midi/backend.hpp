@@ -1,12 +1,13 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tfplatform/midi/export.hpp"
+#include "tfplatform/midi/midi_bytes.hpp"
 #include "tfplatform/os/clock.hpp"
 
 // The interface between the MIDI subsystem and the media it reaches. A
@@ -15,33 +16,6 @@
 // produce to the subsystem. Instances, links, enabling, queues and blocking
 // retrieval are the subsystem's business.
 namespace tf::platform::midi {
-
-// One MIDI message as it travels through the subsystem: status byte first,
-// unused bytes 0. A System Reset is the single byte 0xFF.
-using MidiBytes = std::array<unsigned char, 4>;
-
-// How many of the four bytes a message with this status byte uses (1 to 3).
-// System exclusive never travels as one record; 0xF0 counts as 1.
-constexpr std::size_t midiMessageLength(unsigned char status) noexcept
-{
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 2;
-    case 0xF0:
-        switch (status) {
-        case 0xF1:
-        case 0xF3:
-            return 2;
-        case 0xF2:
-            return 3;
-        default:
-            return 1;
-        }
-    default:
-        return 3;
-    }
-}
 
 // A port of a backend, as the subsystem lists it: a "Hardware" instance.
 struct Endpoint {
@@ -102,6 +76,10 @@ public:
     // away and has come back (under a new id): the link is made anew.
     virtual bool connect(std::size_t /*endpoint*/, bool /*towardsEndpoint*/) { return true; }
     virtual void disconnect(std::size_t /*endpoint*/, bool /*towardsEndpoint*/) noexcept {}
+
+    // Messages the backend had to drop since it started because a queue of its own was
+    // full (receive never waits for room). Called with the routing lock held; cheap.
+    virtual std::uint64_t lostMessages() const noexcept { return 0; }
 
 protected:
     Backend() = default;

@@ -103,6 +103,9 @@ public:
     // Why each optional backend that was not started is off ("alsa: no
     // /dev/snd/seq"), for a program's diagnostics.
     std::vector<std::string> unavailableBackends() const;
+    // Messages the backends dropped because a queue of theirs was full (the built-in
+    // synthesizer's while its SoundFont loads, JACK's ring), for a program's diagnostics.
+    std::uint64_t lostMessages() const;
 
     // Test hooks. The next `count` calls of `operation` fail with
     // rcInjectedFault (retrieve: the next call that has a record).

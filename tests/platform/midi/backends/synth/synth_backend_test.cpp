@@ -50,6 +50,7 @@ TEST_F(SynthBackendTest, IsTheDefaultDeviceAndRendersWhatTheSubsystemSendsOnItsC
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("last hardware: Tonfolio Synthesizer attributes 1\n"), std::string::npos)
         << run.output;
+    EXPECT_NE(run.output.find("sent, 0 lost\n"), std::string::npos) << run.output;
 
     const auto wav = tf::test::readFileBytes(m_dir.file("out.wav"));
     ASSERT_GE(wav.size(), 44u);

@@ -6,9 +6,12 @@
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace tf::platform::midi::synth {
@@ -110,7 +113,7 @@ TEST_F(SynthRenderTest, RenderingFollowsTheClockSampleForSample)
     for (std::size_t f = 0; f < secondNoteBlock; ++f)
         ASSERT_EQ(wav.left(f), single.left(f)) << "frame " << f << " differs before the second note";
     std::size_t differing = 0;
-    for (std::size_t f = secondNoteBlock; f < secondNoteBlock + 2 * 64; ++f) differing += wav.left(f) != single.left(f);
+    for (std::size_t f = secondNoteBlock; f < secondNoteBlock + std::size_t{2} * 64; ++f) differing += wav.left(f) != single.left(f);
     EXPECT_GT(differing, 64u) << "the second note does not start in its own block";
 }
 
@@ -165,6 +168,61 @@ TEST(SynthEngineTest, UnreadableSoundFontFailsWithAReasonAndDropsMessages)
     EXPECT_FALSE(engine.waitUntilReady(std::chrono::seconds(30)));
     EXPECT_NE(engine.failureReason().find("broken.sf2"), std::string::npos);
     engine.send({0x90, 60, 100, 0});
+}
+
+// The subsystem calls send() with its routing lock held, so a send must never wait for the
+// engine's thread. The loader here blocks until the test releases it: whatever the senders
+// do meanwhile, the engine cannot make room, so a send that waited for room would not return
+// before the release. Every send returns, the overflow is counted, and what fitted is kept.
+TEST_F(SynthRenderTest, AFullQueueWhileTheSoundFontLoadsDropsAndCountsInsteadOfWaiting)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> loading;
+    auto config = wavConfig("full.wav");
+    config.beforeLoad = [&loading, released] {
+        loading.set_value();
+        released.wait();
+    };
+    constexpr std::size_t extra = 100;
+    constexpr std::size_t total = SynthEngine::earlyQueueCapacity + extra;
+    {
+        SynthEngine engine(config);
+        loading.get_future().wait();
+
+        // The sends run on their own thread so that a send that blocked could not hang the
+        // test: it is released after a generous time either way, and the test fails.
+        std::promise<std::chrono::steady_clock::duration> longest;
+        std::thread sender([&] {
+            std::chrono::steady_clock::duration worst{};
+            for (std::size_t i = 0; i < total; ++i) {
+                const auto begin = std::chrono::steady_clock::now();
+                // A note on, sent early, then controller changes that change nothing audible.
+                engine.send(i == 0 ? MidiBytes{0x90, 67, 110, 0} : MidiBytes{0xB0, 100, 0, 0});
+                worst = std::max(worst, std::chrono::steady_clock::now() - begin);
+            }
+            longest.set_value(worst);
+        });
+        auto worst = longest.get_future();
+        const bool returned = worst.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "send waited for the loading engine";
+        EXPECT_EQ(engine.state(), SynthState::Loading) << "the loader was released early";
+        release.set_value();
+        sender.join();
+        if (returned) {
+            EXPECT_LT(worst.get(), std::chrono::seconds(1)) << "one send took that long";
+        }
+        EXPECT_EQ(engine.droppedMessages(), extra);
+
+        ASSERT_TRUE(engine.waitUntilReady(std::chrono::seconds(30))) << engine.failureReason();
+        m_clock.advanceMs(300);
+        engine.finish();
+        EXPECT_EQ(engine.droppedMessages(), extra);
+    }
+    // The first message, queued before the queue filled, plays.
+    const Wav wav{tf::test::readFileBytes(m_dir.file("full.wav"))};
+    EXPECT_EQ(wav.frames(), std::size_t{300} * rate / 1000);
+    EXPECT_GT(wav.rms(0, 300), 300.0);
 }
 
 // The message translation, checked on the synthesizer's own state.

@@ -40,6 +40,6 @@ int main()
         if (rt.send(&record, 1, 0) != rcOk) return 5;
     }
     clock.sleepFor(98ms); // 1000 ms in all
-    std::printf("sent\n");
+    std::printf("sent, %llu lost\n", static_cast<unsigned long long>(rt.lostMessages()));
     return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tfplatform/midi/alsa/alsa_translation.hpp"
+#include "tfplatform/os/c_handle.hpp"
+#include "tfplatform/os/file_descriptor.hpp"
 
 #include <functional>
 #include <memory>
@@ -10,6 +12,9 @@
 #include <vector>
 
 namespace tf::platform::midi::alsa {
+
+// Closing the handle takes our client out of the sequencer with its port and subscriptions.
+using SequencerHandle = os::CHandle<snd_seq_t, snd_seq_close>;
 
 // A port of another ALSA sequencer client.
 struct AlsaPortInfo {
@@ -66,17 +71,18 @@ public:
     bool send(int client, int port, const MidiBytes& bytes) noexcept;
 
 private:
-    AlsaSequencerClient(snd_seq_t* seq, Delivery deliver, PortsChanged portsChanged);
+    AlsaSequencerClient(SequencerHandle seq, int portId, os::FileDescriptor wakeFd, Delivery deliver,
+                        PortsChanged portsChanged);
     bool subscribe(int senderClient, int senderPort, int destClient, int destPort, bool connect);
     void readerLoop() noexcept;
     bool announcesOtherPorts(const snd_seq_event_t& event) const noexcept;
 
-    snd_seq_t* m_seq;
+    SequencerHandle m_seq;
     Delivery m_deliver;
     PortsChanged m_portsChanged;
     int m_clientId = -1;
     int m_portId = -1;
-    int m_wakeFd = -1;
+    os::FileDescriptor m_wakeFd; // written by the destructor to end the reader's poll()
     mutable std::mutex m_mutex; // the sequencer handle is shared by the reader and the senders
     std::thread m_reader;
 };

@@ -2,12 +2,11 @@
 
 #include <alsa/asoundlib.h>
 
-#include <array>
 #include <optional>
 
-namespace tf::platform::midi::alsa {
+#include "tfplatform/midi/midi_bytes.hpp"
 
-using MidiBytes = std::array<unsigned char, 4>;
+namespace tf::platform::midi::alsa {
 
 // Fills the type and data of `event` for one MIDI message (status byte first). Addresses,
 // queue and flags are left to the caller. False for messages the sequencer cannot carry as

@@ -16,9 +16,26 @@
 #include <jack/ringbuffer.h>
 #include <semaphore.h>
 
+#include "tfplatform/midi/midi_bytes.hpp"
+#include "tfplatform/os/c_handle.hpp"
+
 namespace tf::platform::midi::jack {
 
-using MidiBytes = std::array<unsigned char, 4>;
+using JackClientHandle = os::CHandle<jack_client_t, jack_client_close>;
+using RingBufferHandle = os::CHandle<jack_ringbuffer_t, jack_ringbuffer_free>;
+
+// A POSIX semaphore shared by the threads of one process, initialised at zero.
+class Semaphore {
+public:
+    Semaphore() noexcept { sem_init(&m_semaphore, 0, 0); }
+    ~Semaphore() { sem_destroy(&m_semaphore); }
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+    sem_t* get() noexcept { return &m_semaphore; }
+
+private:
+    sem_t m_semaphore{};
+};
 
 // A MIDI port of another JACK client, named "client:port".
 struct JackPortInfo {
@@ -103,7 +120,7 @@ public:
     bool serverGone() const noexcept { return m_shutdown.load(); }
 
 private:
-    JackMidiClient(jack_client_t* client, JackDelivery deliver, PortsChanged portsChanged);
+    JackMidiClient(JackClientHandle client, JackDelivery deliver, PortsChanged portsChanged);
     jack_port_t* registerPort(std::array<std::atomic<jack_port_t*>, maxPorts>& ports, std::size_t port,
                              bool output);
     static std::string portName(const std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
@@ -118,7 +135,7 @@ private:
     void readerLoop() noexcept;
     void drainSends() noexcept;
 
-    jack_client_t* m_client;
+    JackClientHandle m_client; // closed by the destructor before the rings below are freed
     JackDelivery m_deliver;
     PortsChanged m_portsChanged;
     std::atomic<bool> m_portsChangedFlag{false};
@@ -132,10 +149,10 @@ private:
     std::array<std::atomic<jack_port_t*>, maxPorts> m_inputs{};
     std::mutex m_portMutex; // registration only
     std::mutex m_sendMutex; // serialises writers of the send ring (the callback only reads)
-    jack_ringbuffer_t* m_sendRing = nullptr;
-    jack_ringbuffer_t* m_receiveRing = nullptr;
-    sem_t m_received{};
-    sem_t m_running{}; // posted by the first cycles, so that open can wait for them
+    RingBufferHandle m_sendRing;
+    RingBufferHandle m_receiveRing;
+    Semaphore m_received;
+    Semaphore m_running; // posted by the first cycles, so that open can wait for them
     std::atomic<int> m_cycles{0};
     std::atomic<std::uint64_t> m_cyclesDone{0}; // every process cycle, for draining
     std::atomic<bool> m_stopping{false};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-struct _fluid_synth_t; // FluidSynth's synthesizer, fluid_synth_t
+#include "tfplatform/midi/midi_bytes.hpp"
+
+struct _fluid_synth_t; // NOLINT(bugprone-reserved-identifier): FluidSynth's own name for fluid_synth_t
 
 namespace tf::platform::midi::synth {
-
-// One MIDI message as the subsystem carries it: status byte first, unused bytes 0.
-using MidiBytes = std::array<std::uint8_t, 4>;
 
 // Microseconds on the clock that times the messages (the sequencer's clock: real or virtual).
 using MicrosecondClock = std::function<std::int64_t()>;
@@ -35,9 +34,9 @@ struct SynthConfig {
     // JACK is left out: its client library may start a server of its own when none runs.
     std::vector<std::string> audioDrivers = {"pulseaudio", "pipewire", "alsa"};
     int periodSize = 64; // frames per audio-driver period: small, so timing stays tight
-    // How long a message sent before the SoundFont is loaded may wait for room in the queue
-    // of early messages before it is dropped.
-    std::chrono::milliseconds earlyMessageWait{5000};
+    // Test hook: runs on the engine's thread just before the SoundFont is read, so that a
+    // test can hold the engine in its loading state for as long as it needs.
+    std::function<void()> beforeLoad;
 };
 
 enum class SynthState { Loading, Ready, Failed };
@@ -50,6 +49,11 @@ enum class SynthState { Loading, Ready, Failed };
 // block that holds its sample, so output depends only on the messages and their times:
 // the same song on the virtual clock gives the same WAV bytes. The WAV file starts at the
 // first message's time and ends at the clock's time when finish() is called.
+//
+// send() never waits for the engine's thread: the MIDI subsystem calls it with its routing
+// lock held, so a wait there would stall every other program's MIDI while the SoundFont
+// loads. The queue is preallocated (earlyQueueCapacity messages); a message sent while it is
+// full is dropped and counted (droppedMessages) rather than waiting for room.
 class SynthEngine {
 public:
     explicit SynthEngine(SynthConfig config);
@@ -60,7 +64,11 @@ public:
     SynthEngine(SynthEngine&&) = delete;
     SynthEngine& operator=(SynthEngine&&) = delete;
 
-    // Any thread. Applies (or queues) one message; never throws. Messages that are not
+    // Messages the queue of early (or, in WAV mode, not yet rendered) messages holds.
+    static constexpr std::size_t earlyQueueCapacity = 16384;
+
+    // Any thread. Applies (or queues) one message; never throws and never waits for the
+    // engine's thread (only for a short lock it holds to move messages). Messages that are not
     // channel voice messages or System Reset are ignored. `timeMicros` is the send time on
     // the clock (it places the message in a WAV rendering); the first form reads the clock.
     void send(const MidiBytes& message) noexcept;
@@ -75,6 +83,8 @@ public:
     SynthState state() const;
     std::string failureReason() const;   // empty unless Failed or output fell back to Discard
     SynthOutput output() const;          // may become Discard when no audio driver opened
+    // Messages lost because the queue was full when they were sent.
+    std::uint64_t droppedMessages() const;
     std::string audioDriver() const;     // name of the driver that opened, else empty
 
     // Figures: SoundFont load time; when the first non-silent block was rendered (WAV mode).

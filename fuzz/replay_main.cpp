@@ -15,9 +15,11 @@ int main(int argc, char** argv)
     namespace fs = std::filesystem;
     std::size_t count = 0;
     for (int i = 1; i < argc; ++i) {
-        if (!fs::exists(argv[i])) continue;
+        if (!fs::exists(argv[i]))
+            continue;
         for (const auto& entry : fs::recursive_directory_iterator(argv[i])) {
-            if (!entry.is_regular_file()) continue;
+            if (!entry.is_regular_file())
+                continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                             std::istreambuf_iterator<char>());

@@ -44,7 +44,8 @@ thread_local std::uint64_t t_allocations = 0;
 void* countedAllocation(std::size_t size)
 {
     ++t_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
     throw std::bad_alloc();
 }
 
@@ -53,7 +54,8 @@ void* countedAlignedAllocation(std::size_t size, std::align_val_t alignment)
     ++t_allocations;
     const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
     const std::size_t rounded = (std::max<std::size_t>(size, 1) + align - 1) / align * align;
-    if (void* p = std::aligned_alloc(align, rounded)) return p;
+    if (void* p = std::aligned_alloc(align, rounded))
+        return p;
     throw std::bad_alloc();
 }
 } // namespace
@@ -208,9 +210,11 @@ const Song& generatedSong()
         midi.header().setFormat(1);
         midi.header().setDivision(480);
         Random random;
-        for (unsigned i = 0; i < 16; ++i) midi.append(generatedTrack(i, 68000, random));
+        for (unsigned i = 0; i < 16; ++i)
+            midi.append(generatedTrack(i, 68000, random));
         Song result;
-        for (const MidiTrackChunk* t : midi) result.events += t->count();
+        for (const MidiTrackChunk* t : midi)
+            result.events += t->count();
         FileIO out;
         out << midi;
         result.bytes = out.bytes();
@@ -251,16 +255,19 @@ public:
             groups[n++] = static_cast<unsigned char>(value & 0x7F);
             value >>= 7;
         } while (value != 0);
-        while (n > 1) byte(groups[--n] | 0x80U);
+        while (n > 1)
+            byte(groups[--n] | 0x80U);
         byte(groups[0]);
     }
     void be(std::uint32_t value, int bytes)
     {
-        for (int i = bytes - 1; i >= 0; --i) byte((value >> (8 * i)) & 0xFF);
+        for (int i = bytes - 1; i >= 0; --i)
+            byte((value >> (8 * i)) & 0xFF);
     }
     void text(const std::string& s)
     {
-        for (const char c : s) byte(static_cast<unsigned char>(c));
+        for (const char c : s)
+            byte(static_cast<unsigned char>(c));
     }
     std::size_t size() const { return m_bytes.size(); }
     std::vector<unsigned char>& bytes() { return m_bytes; }
@@ -275,24 +282,30 @@ std::size_t appendTrack(SmfBytes& file, unsigned index, std::size_t budget, Rand
     SmfBytes track;
     std::size_t events = 0;
     unsigned running = 0; // 0: no running status (after a meta or system event)
-    const auto meta = [&](std::uint32_t delay, unsigned type, const std::vector<unsigned char>& content) {
+    const auto meta = [&](std::uint32_t delay, unsigned type,
+                          const std::vector<unsigned char>& content) {
         track.vlq(delay);
         track.byte(0xFF);
         track.byte(type);
         track.vlq(static_cast<std::uint32_t>(content.size()));
-        for (const unsigned char b : content) track.byte(b);
+        for (const unsigned char b : content)
+            track.byte(b);
         running = 0;
         ++events;
     };
     const auto channelEvent = [&](std::uint32_t delay, unsigned status, unsigned a, int b) {
         track.vlq(delay);
-        if (status != running) track.byte(status);
+        if (status != running)
+            track.byte(status);
         running = status;
         track.byte(a);
-        if (b >= 0) track.byte(static_cast<unsigned>(b));
+        if (b >= 0)
+            track.byte(static_cast<unsigned>(b));
         ++events;
     };
-    const auto text = [](const std::string& s) { return std::vector<unsigned char>(s.begin(), s.end()); };
+    const auto text = [](const std::string& s) {
+        return std::vector<unsigned char>(s.begin(), s.end());
+    };
     const unsigned channel = index == 0 ? 0 : (index - 1) % 16;
     if (index == 0) {
         // The conductor track: title, time and key signature, a tempo map.
@@ -304,7 +317,8 @@ std::size_t appendTrack(SmfBytes& file, unsigned index, std::size_t budget, Rand
             meta(random.next(4) * 480, 0x51,
                  {static_cast<unsigned char>(tempo >> 16), static_cast<unsigned char>(tempo >> 8),
                   static_cast<unsigned char>(tempo)});
-            if (random.next(8) == 0) meta(0, 0x06, text("Section " + std::to_string(random.next(40))));
+            if (random.next(8) == 0)
+                meta(0, 0x06, text("Section " + std::to_string(random.next(40))));
         }
     } else {
         meta(0, 0x03, text("Part " + std::to_string(index)));
@@ -316,7 +330,8 @@ std::size_t appendTrack(SmfBytes& file, unsigned index, std::size_t budget, Rand
             track.vlq(0);
             track.byte(0xF0);
             track.byte(5); // the length field, which the reader keeps as manufacturer
-            for (const unsigned b : {0x7E, 0x7F, 0x09, 0x01}) track.byte(b);
+            for (const unsigned b : {0x7E, 0x7F, 0x09, 0x01})
+                track.byte(b);
             track.byte(0xF7);
             running = 0;
             ++events;
@@ -330,7 +345,8 @@ std::size_t appendTrack(SmfBytes& file, unsigned index, std::size_t budget, Rand
                 channelEvent(delay, 0x90 | channel, key, static_cast<int>(1 + random.next(127)));
                 channelEvent(10 + random.next(400), 0x90 | channel, key, 0);
             } else if (kind < 92) {
-                channelEvent(delay, 0xB0 | channel, 1 + random.next(100), static_cast<int>(random.next(128)));
+                channelEvent(delay, 0xB0 | channel, 1 + random.next(100),
+                             static_cast<int>(random.next(128)));
             } else if (kind < 99) {
                 const std::uint32_t bend = random.next(0x4000);
                 channelEvent(delay, 0xE0 | channel, bend & 0x7F, static_cast<int>(bend >> 7));
@@ -342,7 +358,8 @@ std::size_t appendTrack(SmfBytes& file, unsigned index, std::size_t budget, Rand
     meta(0, 0x2F, {});
     file.text("MTrk");
     file.be(static_cast<std::uint32_t>(track.size()), 4);
-    for (const unsigned char b : track.bytes()) file.byte(b);
+    for (const unsigned char b : track.bytes())
+        file.byte(b);
     return events;
 }
 
@@ -448,7 +465,8 @@ void BM_DelayEncode(benchmark::State& state)
 {
     for (auto _ : state) {
         FileIO out;
-        for (std::size_t i = 0; i < kMessages; ++i) out << MidiDelay((i * 2654435761U) & 0x3FFF);
+        for (std::size_t i = 0; i < kMessages; ++i)
+            out << MidiDelay((i * 2654435761U) & 0x3FFF);
         benchmark::DoNotOptimize(out.bytes().data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
@@ -458,12 +476,14 @@ BENCHMARK(BM_DelayEncode);
 void BM_DelayDecode(benchmark::State& state)
 {
     FileIO out;
-    for (std::size_t i = 0; i < kMessages; ++i) out << MidiDelay((i * 2654435761U) & 0x3FFF);
+    for (std::size_t i = 0; i < kMessages; ++i)
+        out << MidiDelay((i * 2654435761U) & 0x3FFF);
     FileIO in(out.bytes());
     for (auto _ : state) {
         in.seek(0);
         MidiDelay d;
-        for (std::size_t i = 0; i < kMessages; ++i) in >> d;
+        for (std::size_t i = 0; i < kMessages; ++i)
+            in >> d;
         benchmark::DoNotOptimize(d);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kMessages));
@@ -549,8 +569,8 @@ void BM_SongReadMemory(benchmark::State& state)
         state.ResumeTiming();
     }
     reportSong(state);
-    state.counters["allocs_per_event"] = static_cast<double>(allocations) /
-                                         static_cast<double>(state.iterations() * song.events);
+    state.counters["allocs_per_event"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * song.events);
 }
 BENCHMARK(BM_SongReadMemory)->Unit(benchmark::kMillisecond);
 
@@ -572,7 +592,8 @@ void BM_SongReadDisk(benchmark::State& state)
     {
         std::ofstream file(name, std::ios::binary);
         const auto& bytes = generatedSong().bytes;
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     for (auto _ : state) {
         auto midi = std::make_unique<Midi>();
@@ -616,8 +637,9 @@ void BM_ConvertToType0(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * generatedSong().events));
-    state.counters["allocs_per_event"] = static_cast<double>(allocations) /
-                                         static_cast<double>(state.iterations() * generatedSong().events);
+    state.counters["allocs_per_event"] =
+        static_cast<double>(allocations) /
+        static_cast<double>(state.iterations() * generatedSong().events);
 }
 BENCHMARK(BM_ConvertToType0)->Unit(benchmark::kMillisecond);
 
@@ -641,7 +663,8 @@ BENCHMARK(BM_CopyAllTracks)->Unit(benchmark::kMillisecond);
 void BM_Length(benchmark::State& state)
 {
     const auto midi = readSong(generatedSong().bytes);
-    for (auto _ : state) benchmark::DoNotOptimize(midi->length());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(midi->length());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * generatedSong().events));
 }
 BENCHMARK(BM_Length)->Unit(benchmark::kMillisecond);
@@ -651,8 +674,10 @@ long residentBytes()
     long pages = 0;
     long resident = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return 0;
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    if (statm == nullptr)
+        return 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+        resident = 0;
     std::fclose(statm);
     return resident * ::sysconf(_SC_PAGESIZE);
 }
@@ -670,8 +695,10 @@ void BM_ResidentBytesPerEvent(benchmark::State& state)
         const std::size_t heapBefore = heapInUse();
         const long residentBefore = residentBytes();
         auto midi = readSong(song.bytes);
-        heapPerEvent = static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(song.events);
-        residentPerEvent = static_cast<double>(residentBytes() - residentBefore) / static_cast<double>(song.events);
+        heapPerEvent =
+            static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(song.events);
+        residentPerEvent = static_cast<double>(residentBytes() - residentBefore) /
+                           static_cast<double>(song.events);
         benchmark::DoNotOptimize(midi.get());
     }
     state.counters["heap_bytes_per_event"] = heapPerEvent;

@@ -88,7 +88,8 @@ Figures figuresOf(std::vector<double> lateness)
 {
     const double endDrift = lateness.back();
     std::sort(lateness.begin(), lateness.end());
-    return {lateness[lateness.size() / 2], lateness[lateness.size() * 99 / 100], lateness.back(), endDrift};
+    return {lateness[lateness.size() / 2], lateness[lateness.size() * 99 / 100], lateness.back(),
+            endDrift};
 }
 
 void report(benchmark::State& state, const char* prefix, const Figures& figures)
@@ -110,7 +111,8 @@ void BM_PlaybackLateness(benchmark::State& state)
     std::uint32_t random = 1;
     for (int i = 0; i < events; ++i) {
         random = random * 1103515245u + 12345u;
-        const unsigned long delta = i == 0 ? 0 : 1 + (random >> 16) % 3; // 2.3 ticks on average: 60 s
+        const unsigned long delta =
+            i == 0 ? 0 : 1 + (random >> 16) % 3; // 2.3 ticks on average: 60 s
         ticks += delta;
         idealNs.push_back(ticks * microsecondsPerTick * 1000);
         auto* note = new MidiNoteOn;
@@ -125,7 +127,8 @@ void BM_PlaybackLateness(benchmark::State& state)
         EndLatch handler;
         {
             RTMidiSequencer sequencer(&handler);
-            sequencer.open({output.outputInstance(0), 1, 0, "Out"}, {output.outputInstance(0), 0, 0, ""}, 0);
+            sequencer.open({output.outputInstance(0), 1, 0, "Out"},
+                           {output.outputInstance(0), 0, 0, ""}, 0);
             sequencer.setMidiTrackChunk(song);
             handler.waitForZeros(2); // Stopped
             output.clearReceived();
@@ -150,7 +153,8 @@ void BM_PlaybackLateness(benchmark::State& state)
             for (const std::uint64_t ideal : idealNs) {
                 const auto deadline = start + ns(ideal);
                 std::this_thread::sleep_until(deadline);
-                floorLateness.push_back(static_cast<double>((Clock::now() - deadline).count()) / 1000.0);
+                floorLateness.push_back(static_cast<double>((Clock::now() - deadline).count()) /
+                                        1000.0);
             }
         });
         floor.join();
@@ -176,7 +180,8 @@ void BM_SustainedRecording(benchmark::State& state)
         std::vector<Clock::time_point> injected(messages);
         {
             RTMidiSequencer sequencer(&handler);
-            sequencer.open({virt.outputInstance(0), 1, 0, "Out"}, {virt.inputInstance(0), 0, 2, "In"}, 1);
+            sequencer.open({virt.outputInstance(0), 1, 0, "Out"},
+                           {virt.inputInstance(0), 0, 2, "In"}, 1);
             sequencer.setMidiTrackChunk(track);
             handler.waitForZeros(2);
             const long before = handler.positions();
@@ -187,7 +192,8 @@ void BM_SustainedRecording(benchmark::State& state)
             for (int i = 0; i < messages; ++i) {
                 std::this_thread::sleep_until(start + us(1'000'000 / rate) * i);
                 injected[i] = Clock::now();
-                virt.inject(0, {static_cast<unsigned char>(0x90 | (i % 16)), static_cast<unsigned char>(i % 128), 1, 0});
+                virt.inject(0, {static_cast<unsigned char>(0x90 | (i % 16)),
+                                static_cast<unsigned char>(i % 128), 1, 0});
             }
             handler.waitForPositions(before + messages); // every message stored
             sequencer.stop();
@@ -204,7 +210,8 @@ void BM_SustainedRecording(benchmark::State& state)
         for (const auto& echo : echoes) {
             if ((echo.bytes[0] & 0xF0) != 0x90 || echoed >= injected.size())
                 continue;
-            const auto injectedAt = std::chrono::duration_cast<ns>(injected[echoed].time_since_epoch());
+            const auto injectedAt =
+                std::chrono::duration_cast<ns>(injected[echoed].time_since_epoch());
             echoLatency.push_back(static_cast<double>((echo.time - injectedAt).count()) / 1000.0);
             ++echoed;
         }

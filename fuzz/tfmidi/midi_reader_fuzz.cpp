@@ -31,13 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FileIO in(std::vector<unsigned char>(data, data + size));
         in >> song;
     } catch (const Exception& e) {
-        if (tf::midi::readErrorText(e.number()) == nullptr) std::abort();
+        if (tf::midi::readErrorText(e.number()) == nullptr)
+            std::abort();
         return 0;
     }
     try {
         (void)song.length();
     } catch (const Exception& e) {
-        if (e.number() != tf::midi::errTempoTooShort) std::abort();
+        if (e.number() != tf::midi::errTempoTooShort)
+            std::abort();
     }
     (void)song.titel();
     (void)song.copyright();
@@ -46,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Midi again;
     FileIO reread(bytes);
     reread >> again; // whatever was read must read back
-    if (written(again) != bytes) std::abort();
+    if (written(again) != bytes)
+        std::abort();
 
     std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(song).convertToType0());
     song.convertToType0();

@@ -16,8 +16,9 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!request->complete()) {
-        std::fputs("setupprf.exe -d<IniDatei> -a<AppName> -k<SchlüsselName> [-i<int>]|[-s<String>]\n",
-                   stdout);
+        std::fputs(
+            "setupprf.exe -d<IniDatei> -a<AppName> -k<SchlüsselName> [-i<int>]|[-s<String>]\n",
+            stdout);
         return 1;
     }
     std::optional<tf::profile::ProfileFile> profile;

@@ -26,7 +26,8 @@ struct Outcome {
 Outcome runSetupprf(const std::vector<std::string>& arguments, const std::filesystem::path& home)
 {
     std::vector<const char*> argv{SETUPPRF_PATH};
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     const std::string homeVariable = "HOME=" + home.string();
     const std::string configVariable = "XDG_CONFIG_HOME=" + (home / "config").string();
@@ -34,7 +35,8 @@ Outcome runSetupprf(const std::vector<std::string>& arguments, const std::filesy
                                  nullptr};
 
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
+    if (::pipe(pipeFds) != 0)
+        return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -62,7 +64,8 @@ const std::string usage =
 std::string bytes(std::initializer_list<unsigned> values)
 {
     std::string result;
-    for (unsigned v : values) result += static_cast<char>(v);
+    for (unsigned v : values)
+        result += static_cast<char>(v);
     return result;
 }
 
@@ -76,27 +79,59 @@ struct Case {
 
 const Case cases[] = {
     {"NoArguments", {}, usage, 1, std::nullopt},
-    {"OnlyRequiredSwitchesStoreAZeroInteger", {"-d@", "-aApp", "-kKey"}, "", 0, bytes({0, 0, 0, 0})},
+    {"OnlyRequiredSwitchesStoreAZeroInteger",
+     {"-d@", "-aApp", "-kKey"},
+     "",
+     0,
+     bytes({0, 0, 0, 0})},
     {"NegativeInteger", {"-d@", "-aApp", "-kKey", "-i-12"}, "", 0, bytes({0xF4, 0xFF, 0xFF, 0xFF})},
-    {"IntegerEndsAtTheFirstNonDigit", {"-d@", "-aApp", "-kKey", "-i12abc"}, "", 0, bytes({12, 0, 0, 0})},
+    {"IntegerEndsAtTheFirstNonDigit",
+     {"-d@", "-aApp", "-kKey", "-i12abc"},
+     "",
+     0,
+     bytes({12, 0, 0, 0})},
     {"EmptyIntegerIsZero", {"-d@", "-aApp", "-kKey", "-i"}, "", 0, bytes({0, 0, 0, 0})},
-    {"IntegerAfterWhiteSpaceAndSign", {"-d@", "-aApp", "-kKey", "-i \t+258"}, "", 0, bytes({2, 1, 0, 0})},
-    {"IntegerBeyond32BitsWraps", {"-d@", "-aApp", "-kKey", "-i4294967297"}, "", 0, bytes({1, 0, 0, 0})},
+    {"IntegerAfterWhiteSpaceAndSign",
+     {"-d@", "-aApp", "-kKey", "-i \t+258"},
+     "",
+     0,
+     bytes({2, 1, 0, 0})},
+    {"IntegerBeyond32BitsWraps",
+     {"-d@", "-aApp", "-kKey", "-i4294967297"},
+     "",
+     0,
+     bytes({1, 0, 0, 0})},
     {"TextWinsOverInteger", {"-d@", "-aApp", "-kKey", "-sHello", "-i5"}, "", 0, "Hello"},
     {"TextWinsInEitherOrder", {"-i5", "-sHello", "-d@", "-aApp", "-kKey"}, "", 0, "Hello"},
     {"EmptyTextIsAnEmptyEntry", {"-d@", "-aApp", "-kKey", "-s"}, "", 0, ""},
-    {"TextWithSyntaxCharacters", {"-d@", "-aApp", "-kKey", "-s =[x]\\n;\n\xC3\xBC "}, "", 0,
+    {"TextWithSyntaxCharacters",
+     {"-d@", "-aApp", "-kKey", "-s =[x]\\n;\n\xC3\xBC "},
+     "",
+     0,
      " =[x]\\n;\n\xC3\xBC "},
-    {"SwitchLettersInEitherCaseWithSlash", {"/D@", "/aApp", "-KKey", "/S/opt/tonseq.ini"}, "", 0,
+    {"SwitchLettersInEitherCaseWithSlash",
+     {"/D@", "/aApp", "-KKey", "/S/opt/tonseq.ini"},
+     "",
+     0,
      "/opt/tonseq.ini"},
-    {"LaterSwitchWins", {"-d@", "-aApp", "-kOther", "-kKey", "-sfirst", "-ssecond"}, "", 0, "second"},
+    {"LaterSwitchWins",
+     {"-d@", "-aApp", "-kOther", "-kKey", "-sfirst", "-ssecond"},
+     "",
+     0,
+     "second"},
     {"OtherLettersAreIgnored", {"-d@", "-aApp", "-kKey", "-x1", "-", "/", "-sv"}, "", 0, "v"},
-    {"BareWordAfterTheRequiredSwitches", {"-d@", "-aApp", "-kKey", "-sv", "word"},
-     "Unbekannter Parameter\n", 1, std::nullopt},
+    {"BareWordAfterTheRequiredSwitches",
+     {"-d@", "-aApp", "-kKey", "-sv", "word"},
+     "Unbekannter Parameter\n",
+     1,
+     std::nullopt},
     {"EmptyArgument", {"-d@", "-aApp", "-kKey", ""}, "Unbekannter Parameter\n", 1, std::nullopt},
     {"MissingKey", {"-d@", "-aApp", "-sv"}, usage, 1, std::nullopt},
     {"MissingProfile", {"-aApp", "-kKey"}, usage, 1, std::nullopt},
-    {"EmptyProfileName", {"-d", "-aApp", "-kKey"}, "Feher beim öffnen der Ini-Datei\n", 1,
+    {"EmptyProfileName",
+     {"-d", "-aApp", "-kKey"},
+     "Feher beim öffnen der Ini-Datei\n",
+     1,
      std::nullopt},
 };
 
@@ -130,14 +165,17 @@ TEST_P(SetupprfCommandLine, PrintsExitsAndStoresAsTabled)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupprfCommandLine, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return param.param.name;
+                         });
 
 TEST(Setupprf, AddsToAnExistingProfileAndRefusesAFileThatIsNone)
 {
     tf::test::TempDir dir;
     const std::string profile = dir.file("tonseq.ini");
     ProfileFile(profile).writeString("DateiName", "tfsresen", "Resource Library");
-    EXPECT_EQ(runSetupprf({"-d" + profile, "-aToolbar", "-kAnzeigen", "-s0"}, dir.path()).status, 0);
+    EXPECT_EQ(runSetupprf({"-d" + profile, "-aToolbar", "-kAnzeigen", "-s0"}, dir.path()).status,
+              0);
     const ProfileFile written(profile);
     EXPECT_EQ(written.readString("DateiName", "Resource Library"), "tfsresen");
     EXPECT_EQ(written.readString("Anzeigen", "Toolbar"), "0");
@@ -167,9 +205,11 @@ TEST(Setupprf, ReportsAWriteThatFails)
 {
     // A file of the kernel's: it opens and reads as text, but nothing can be created beside it.
     const char* readOnly = "/proc/version";
-    if (::access(readOnly, R_OK) != 0) GTEST_SKIP() << readOnly << " is not readable";
+    if (::access(readOnly, R_OK) != 0)
+        GTEST_SKIP() << readOnly << " is not readable";
     tf::test::TempDir home;
-    const Outcome outcome = runSetupprf({std::string("-d") + readOnly, "-aApp", "-kKey"}, home.path());
+    const Outcome outcome =
+        runSetupprf({std::string("-d") + readOnly, "-aApp", "-kKey"}, home.path());
     EXPECT_EQ(outcome.output, "Fehler beim Schreiben der Ini-Datei\n");
     EXPECT_EQ(outcome.status, 1);
 }

@@ -11,15 +11,16 @@
 #include "tfsupport/temp_dir.hpp"
 
 using tf::test::ByteBuilder;
-using tf::test::TempDir;
 using tf::test::errorOf;
+using tf::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::size_t entriesIn(const fs::path& dir)
 {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 } // namespace
@@ -95,7 +96,8 @@ TEST(FileIO, PatchesAPlaceholderFarBehindTheBuffer)
     {
         FileIO out(name, FileIO::modeWrite);
         out.writeLong(0);
-        for (unsigned long i = 0; i < count; ++i) out.put(static_cast<unsigned char>(i));
+        for (unsigned long i = 0; i < count; ++i)
+            out.put(static_cast<unsigned char>(i));
         const unsigned long end = out.tell();
         out.seek(0);
         out.writeLong(end - 4);
@@ -146,24 +148,37 @@ TEST(FileIO, RefusesWhatItCannotDo)
         int number;
     };
     const std::vector<Case> cases = {
-        {"missing file", [&] { FileIO f(dir.file("none.mid"), FileIO::modeRead); }, tf::cl::errOpen},
+        {"missing file", [&] { FileIO f(dir.file("none.mid"), FileIO::modeRead); },
+         tf::cl::errOpen},
         {"directory", [&] { FileIO f(dir.path().string(), FileIO::modeRead); }, tf::cl::errOpen},
         {"unwritable place", [&] { FileIO f(dir.file("no/such/dir/x.mid"), FileIO::modeWrite); },
          tf::cl::errOpen},
         {"unknown mode", [&] { FileIO f(dir.file("x.mid"), 2); }, tf::cl::errBadMode},
-        {"read on a writer", [] { FileIO f; unsigned char b; f.get(b); }, tf::cl::errBadMode},
-        {"write on a reader", [] { FileIO f(std::vector<unsigned char>{1}); f.put(1); },
+        {"read on a writer",
+         [] {
+             FileIO f;
+             unsigned char b;
+             f.get(b);
+         },
+         tf::cl::errBadMode},
+        {"write on a reader",
+         [] {
+             FileIO f(std::vector<unsigned char>{1});
+             f.put(1);
+         },
          tf::cl::errBadMode},
         {"wave file for writing", [&] { WaveFileIO w(dir.file("x.wav"), 1); }, tf::cl::errBadMode},
     };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.action), c.number) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.action), c.number) << c.what;
 }
 
 TEST(WaveFileIO, ReadsLittleEndianValuesFromAnyPosition)
 {
     TempDir dir;
     const auto name = dir.file("a.wav");
-    tf::test::writeFileBytes(name, ByteBuilder().text("RIFF").u32le(0x01020304).u16le(0xBEEF).build());
+    tf::test::writeFileBytes(name,
+                             ByteBuilder().text("RIFF").u32le(0x01020304).u16le(0xBEEF).build());
     WaveFileIO wave(name, 0);
     unsigned long riffSize = 0;
     unsigned short value = 0;

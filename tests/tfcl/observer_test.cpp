@@ -21,7 +21,11 @@ public:
 
 class SelfDetaching : public Observer {
 public:
-    void notify(int, const void*) override { detach(); ++count; }
+    void notify(int, const void*) override
+    {
+        detach();
+        ++count;
+    }
     int count = 0;
 };
 

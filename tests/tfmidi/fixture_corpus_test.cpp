@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "test_util.hpp"
 #include "tfcl/errors.hpp"
 #include "tfmidi/errors.hpp"
 #include "tfsupport/temp_dir.hpp"
-#include "test_util.hpp"
 
 using namespace tf::midi::test;
 namespace fs = std::filesystem;
@@ -38,7 +38,8 @@ std::vector<std::string> fixtures(const std::string& sub)
 {
     std::vector<std::string> names;
     const fs::path root = fs::path(TF_SMF_FIXTURES) / sub;
-    if (!fs::exists(root)) return names;
+    if (!fs::exists(root))
+        return names;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file() && entry.path().extension() == ".mid")
             names.push_back(fs::relative(entry.path(), TF_SMF_FIXTURES).string());
@@ -52,7 +53,8 @@ std::string testName(const testing::TestParamInfo<std::string>& info)
     name = name.substr(name.find('/') + 1);
     name = name.substr(0, name.size() - 4);
     for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
     return name;
 }
 
@@ -89,7 +91,8 @@ TEST_P(ValidFixture, ReadsAndRoundTrips)
     const auto again = readSong(written);
     ASSERT_EQ(again->count(), song->count());
     auto a = song->first();
-    for (auto b = again->first(); b != again->end(); ++a, ++b) EXPECT_EQ(events(**a), events(**b));
+    for (auto b = again->first(); b != again->end(); ++a, ++b)
+        EXPECT_EQ(events(**a), events(**b));
     EXPECT_EQ(songBytes(*again), written);
     EXPECT_EQ(again->header(), song->header());
 
@@ -101,7 +104,8 @@ TEST_P(ValidFixture, ReadsAndRoundTrips)
     EXPECT_EQ(merged != nullptr, format != 0 && !song->isEmpty());
     if (merged != nullptr && (format == 1 || format == 2)) {
         std::size_t total = 0;
-        for (const MidiTrackChunk* t : *song) total += t->count();
+        for (const MidiTrackChunk* t : *song)
+            total += t->count();
         EXPECT_EQ(merged->count(), total);
     }
 }

@@ -7,11 +7,11 @@
 #include <typeinfo>
 #include <vector>
 
+#include "test_util.hpp"
 #include "tfcl/errors.hpp"
 #include "tfmidi/message_pool.hpp"
 #include "tfmidi/track_chunk.hpp"
 #include "tfsupport/byte_builder.hpp"
-#include "test_util.hpp"
 
 using namespace tf::midi::test;
 using tf::test::ByteBuilder;
@@ -29,7 +29,8 @@ struct Decoded {
 std::ostream& operator<<(std::ostream& out, const Decoded& d)
 {
     out << d.kind << " error " << d.error << " bytes";
-    for (const unsigned char b : d.bytes) out << ' ' << static_cast<unsigned>(b);
+    for (const unsigned char b : d.bytes)
+        out << ' ' << static_cast<unsigned>(b);
     return out;
 }
 
@@ -41,13 +42,16 @@ Decoded describe(const MidiMessage& m)
 // Every event of a track chunk with `body`, or the error, through the reader.
 std::vector<Decoded> viaReader(const Bytes& body)
 {
-    const Bytes bytes = ByteBuilder().text("MTrk").u32(static_cast<std::uint32_t>(body.size())).append(body);
+    const Bytes bytes =
+        ByteBuilder().text("MTrk").u32(static_cast<std::uint32_t>(body.size())).append(body);
     MidiTrackChunk track;
     FileIO in(bytes);
     const int error = errorOf([&] { in >> track; });
-    if (error != 0) return {{"", {}, error}};
+    if (error != 0)
+        return {{"", {}, error}};
     std::vector<Decoded> result;
-    for (const MidiMessage* m : track) result.push_back(describe(*m));
+    for (const MidiMessage* m : track)
+        result.push_back(describe(*m));
     return result;
 }
 
@@ -67,7 +71,8 @@ std::vector<Decoded> viaFactory(const Bytes& body)
             result.push_back(describe(*m));
         }
     });
-    if (error != 0) return {{"", {}, error}};
+    if (error != 0)
+        return {{"", {}, error}};
     return result;
 }
 
@@ -85,8 +90,8 @@ TEST(TrackReaderDecoding, AgreesWithTheFactoryAndFileIn)
     const Kind kinds[] = {{0x83, {0x3C, 0x40}}, {0x94, {0x3C, 0x40}}, {0xA5, {0x3C, 0x40}},
                           {0xB6, {0x07, 0x64}}, {0xC7, {0x05}},       {0xD8, {0x30}},
                           {0xE9, {0x00, 0x40}}};
-    const std::vector<Bytes> data = {{0x01, 0x02}, {0x7F, 0x7F}, {0x00, 0x00}, {0x7F, 0x80},
-                                     {0x81, 0x02}, {0x45},       {}};
+    const std::vector<Bytes> data = {
+        {0x01, 0x02}, {0x7F, 0x7F}, {0x00, 0x00}, {0x7F, 0x80}, {0x81, 0x02}, {0x45}, {}};
     for (const Kind& k : kinds) {
         for (const Bytes& d : data) {
             for (const bool withStatus : {false, true}) {
@@ -94,10 +99,12 @@ TEST(TrackReaderDecoding, AgreesWithTheFactoryAndFileIn)
                 body.insert(body.end(), k.first.begin(), k.first.end());
                 body.push_back(0x00);
                 // A status byte of another channel, or none (running status).
-                if (withStatus) body.push_back(static_cast<unsigned char>(k.status ^ 0x01));
+                if (withStatus)
+                    body.push_back(static_cast<unsigned char>(k.status ^ 0x01));
                 body.insert(body.end(), d.begin(), d.end());
-                EXPECT_EQ(viaReader(body), viaFactory(body)) << "status " << static_cast<unsigned>(k.status)
-                                                             << (withStatus ? " repeated" : " running");
+                EXPECT_EQ(viaReader(body), viaFactory(body))
+                    << "status " << static_cast<unsigned>(k.status)
+                    << (withStatus ? " repeated" : " running");
             }
         }
     }
@@ -113,7 +120,8 @@ TEST(MessageContent, InlineAndHeapContentBehaveAlike)
     for (const std::size_t size : {0U, 1U, 3U, 11U, 12U, 13U, 64U, 300U}) {
         SCOPED_TRACE(size);
         std::vector<unsigned char> bytes(size);
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(0x41 + i % 26);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<unsigned char>(0x41 + i % 26);
         const MidiDelay length(size);
 
         MidiSystemExclusive sysex;

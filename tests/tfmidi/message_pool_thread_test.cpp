@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "test_util.hpp"
 #include "tfmidi/message_pool.hpp"
 #include "tfmidi/midi.hpp"
-#include "test_util.hpp"
 
 using namespace tf::midi::test;
 using tf::midi::messageSlabsInUse;
@@ -24,11 +24,13 @@ Bytes songFile(unsigned tracks, unsigned notesPerTrack)
     for (unsigned t = 0; t < tracks; ++t) {
         auto* track = new MidiTrackChunk;
         song.append(track);
-        track->append(meta(0, 3, "Track " + std::to_string(t) + " with a name longer than twelve bytes"));
+        track->append(
+            meta(0, 3, "Track " + std::to_string(t) + " with a name longer than twelve bytes"));
         for (unsigned i = 0; i < notesPerTrack; ++i) {
             const auto key = static_cast<unsigned char>(i % 128);
             track->append(note(i % 7, key, 64, static_cast<unsigned char>(t % 16)));
-            if (i % 500 == 0) track->append(tempo(0, 400000 + i));
+            if (i % 500 == 0)
+                track->append(tempo(0, 400000 + i));
         }
     }
     return songBytes(song);
@@ -71,12 +73,14 @@ TEST(MessagePoolThreads, ConcurrentReadingAndDestroyingKeepsEverythingAndReturns
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return !handedOver.empty() || finished; });
-                if (handedOver.empty()) break;
+                if (handedOver.empty())
+                    break;
                 song = std::move(handedOver.front());
                 handedOver.pop_front();
             }
             // Copies made on this thread, from messages made on the other.
-            std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(*song).convertToType0());
+            std::unique_ptr<MidiTrackChunk> merged(
+                static_cast<const Midi&>(*song).convertToType0());
             EXPECT_EQ(merged->count(), 3U * (3000 + 6 + 1));
             song.reset();
             merged.reset();

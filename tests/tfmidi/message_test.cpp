@@ -54,15 +54,16 @@ TEST(ErrorNumbers, NamesPinnedToNumbers)
 {
     using namespace tf::midi;
     const std::pair<int, int> table[] = {
-        {errDelayRange, 10},        {errChannelRange, 11},         {errKeyRange, 12},
-        {errDynamicRange, 13},      {errControlRange, 18},         {errProgramRange, 20},
-        {errPressureRange, 22},     {errPitchBendRange, 24},       {errTimeCodeRange, 26},
-        {errPositionRange, 28},     {errSelectRange, 30},          {errNotSystemReset, 33},
-        {errNotHeaderChunk, 34},    {errNotTrackChunk, 35},        {errUnknownStatus, 36},
-        {errFileOnlyMessage, 38},   {errSequencerOnlyMessage, 39}, {errMetaEventToSequencer, 45},
-        {errTempoTooShort, 46},     {errTimeCodeDivision, 47},
+        {errDelayRange, 10},      {errChannelRange, 11},         {errKeyRange, 12},
+        {errDynamicRange, 13},    {errControlRange, 18},         {errProgramRange, 20},
+        {errPressureRange, 22},   {errPitchBendRange, 24},       {errTimeCodeRange, 26},
+        {errPositionRange, 28},   {errSelectRange, 30},          {errNotSystemReset, 33},
+        {errNotHeaderChunk, 34},  {errNotTrackChunk, 35},        {errUnknownStatus, 36},
+        {errFileOnlyMessage, 38}, {errSequencerOnlyMessage, 39}, {errMetaEventToSequencer, 45},
+        {errTempoTooShort, 46},   {errTimeCodeDivision, 47},
     };
-    for (const auto& [name, number] : table) EXPECT_EQ(name, number);
+    for (const auto& [name, number] : table)
+        EXPECT_EQ(name, number);
 }
 
 // ---- Delta times --------------------------------------------------------------
@@ -129,8 +130,8 @@ TEST(MidiDelayCodec, RangeAndTruncatedInput)
 
 struct MessageCase {
     const char* name;
-    std::function<MidiMessage*()> make; // the message as built through setters
-    Bytes bytes;                        // what out writes (status byte first)
+    std::function<MidiMessage*()> make;           // the message as built through setters
+    Bytes bytes;                                  // what out writes (status byte first)
     std::function<bool(const MidiMessage&)> same; // what in must give back
 };
 
@@ -149,7 +150,9 @@ std::vector<MessageCase> messageCases()
              return m;
          },
          {0x99, 0x3C, 0x64},
-         [](const MidiMessage& m) { return as<MidiNoteOn>(m).key() == 60 && as<MidiNoteOn>(m).dynamic() == 100; }},
+         [](const MidiMessage& m) {
+             return as<MidiNoteOn>(m).key() == 60 && as<MidiNoteOn>(m).dynamic() == 100;
+         }},
         {"note off",
          [] {
              auto* m = new MidiNoteOff;
@@ -174,7 +177,8 @@ std::vector<MessageCase> messageCases()
          },
          {0xB2, 0x07, 0x64},
          [](const MidiMessage& m) {
-             return as<MidiControlChange>(m).control() == 7 && as<MidiControlChange>(m).value() == 100;
+             return as<MidiControlChange>(m).control() == 7 &&
+                    as<MidiControlChange>(m).value() == 100;
          }},
         {"program change",
          [] {
@@ -264,13 +268,28 @@ std::vector<MessageCase> messageCases()
          },
          {0xF3, 0x7F},
          [](const MidiMessage& m) { return as<MidiSongSelect>(m).select() == 127; }},
-        {"tune request", [] { return new MidiTuneRequest; }, {0xF6}, [](const MidiMessage&) { return true; }},
-        {"end of exclusive", [] { return new MidiEndOfExclusive; }, {0xF7}, [](const MidiMessage&) { return true; }},
-        {"timing clock", [] { return new MidiTimingClock; }, {0xF8}, [](const MidiMessage&) { return true; }},
+        {"tune request",
+         [] { return new MidiTuneRequest; },
+         {0xF6},
+         [](const MidiMessage&) { return true; }},
+        {"end of exclusive",
+         [] { return new MidiEndOfExclusive; },
+         {0xF7},
+         [](const MidiMessage&) { return true; }},
+        {"timing clock",
+         [] { return new MidiTimingClock; },
+         {0xF8},
+         [](const MidiMessage&) { return true; }},
         {"start", [] { return new MidiStart; }, {0xFA}, [](const MidiMessage&) { return true; }},
-        {"continue", [] { return new MidiContinue; }, {0xFB}, [](const MidiMessage&) { return true; }},
+        {"continue",
+         [] { return new MidiContinue; },
+         {0xFB},
+         [](const MidiMessage&) { return true; }},
         {"stop", [] { return new MidiStop; }, {0xFC}, [](const MidiMessage&) { return true; }},
-        {"active sensing", [] { return new MidiActiveSensing; }, {0xFE}, [](const MidiMessage&) { return true; }},
+        {"active sensing",
+         [] { return new MidiActiveSensing; },
+         {0xFE},
+         [](const MidiMessage&) { return true; }},
     };
 }
 
@@ -366,19 +385,69 @@ TEST(MessageRanges, SettersAndReadersThrowTheirNumbersAndKeepTheField)
         {"time code 128", [&] { tc.setTimeCode(128); }, 26},
         {"position 0x4000", [&] { spp.setPosition(0x4000); }, 28},
         {"select 128", [&] { ss.setSelect(128); }, 30},
-        {"read key 0x80", [&] { MemoryIO io(Bytes{0x80, 0x00}); MidiNoteOn().in(io); }, 12},
-        {"read control value 0xFF", [] { MemoryIO io(Bytes{0x07, 0xFF}); MidiControlChange().in(io); }, 18},
-        {"read bend 0x80 0x7F", [] { FileIO io(Bytes{0x80, 0x7F}); MidiPitchBendChange().fileIn(io); }, 24},
-        {"read position 0xFF 0x7F", [] { MemoryIO io(Bytes{0xFF, 0x7F}); MidiSongPositionPointer().in(io); }, 28},
-        {"read select 0x80", [] { MemoryIO io(Bytes{0x80}); MidiSongSelect().in(io); }, 30},
-        {"read time code 0x80", [] { MemoryIO io(Bytes{0x80}); MidiTimeCode().in(io); }, 26},
-        {"read program 0x90", [] { FileIO io(Bytes{0x90}); MidiProgramChange().fileIn(io); }, 20},
-        {"read pressure 0x90", [] { FileIO io(Bytes{0x90}); MidiChannelPressure().fileIn(io); }, 22},
-        {"truncated note", [] { FileIO io(Bytes{0x3C}); MidiNoteOn().fileIn(io); }, tf::cl::errEndOfData},
-        {"unterminated sysex", [] { FileIO io(Bytes{0x43, 0x01}); MidiSystemExclusive().fileIn(io); },
+        {"read key 0x80",
+         [&] {
+             MemoryIO io(Bytes{0x80, 0x00});
+             MidiNoteOn().in(io);
+         },
+         12},
+        {"read control value 0xFF",
+         [] {
+             MemoryIO io(Bytes{0x07, 0xFF});
+             MidiControlChange().in(io);
+         },
+         18},
+        {"read bend 0x80 0x7F",
+         [] {
+             FileIO io(Bytes{0x80, 0x7F});
+             MidiPitchBendChange().fileIn(io);
+         },
+         24},
+        {"read position 0xFF 0x7F",
+         [] {
+             MemoryIO io(Bytes{0xFF, 0x7F});
+             MidiSongPositionPointer().in(io);
+         },
+         28},
+        {"read select 0x80",
+         [] {
+             MemoryIO io(Bytes{0x80});
+             MidiSongSelect().in(io);
+         },
+         30},
+        {"read time code 0x80",
+         [] {
+             MemoryIO io(Bytes{0x80});
+             MidiTimeCode().in(io);
+         },
+         26},
+        {"read program 0x90",
+         [] {
+             FileIO io(Bytes{0x90});
+             MidiProgramChange().fileIn(io);
+         },
+         20},
+        {"read pressure 0x90",
+         [] {
+             FileIO io(Bytes{0x90});
+             MidiChannelPressure().fileIn(io);
+         },
+         22},
+        {"truncated note",
+         [] {
+             FileIO io(Bytes{0x3C});
+             MidiNoteOn().fileIn(io);
+         },
+         tf::cl::errEndOfData},
+        {"unterminated sysex",
+         [] {
+             FileIO io(Bytes{0x43, 0x01});
+             MidiSystemExclusive().fileIn(io);
+         },
          tf::cl::errEndOfData},
     };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.action), c.error) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.action), c.error) << c.name;
     EXPECT_EQ(on.channel(), 5);
     EXPECT_EQ(on.key(), 10);
     EXPECT_EQ(on.dynamic(), 20);
@@ -403,9 +472,15 @@ TEST(MessageStreamKinds, FileAndSequencerOnlyMessagesRefuseTheOtherStreams)
         {"reset in", [&] { reset.in(plain); }, 39},
         {"reset fileOut", [&] { reset.fileOut(file); }, 39},
         {"reset fileIn", [&] { reset.fileIn(file); }, 39},
-        {"reset sequencerIn not FF", [&] { MemoryIO io(Bytes{0xFE}); reset.sequencerIn(io); }, 33},
+        {"reset sequencerIn not FF",
+         [&] {
+             MemoryIO io(Bytes{0xFE});
+             reset.sequencerIn(io);
+         },
+         33},
     };
-    for (const auto& c : cases) EXPECT_EQ(errorOf(c.action), c.error) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf(c.action), c.error) << c.name;
     EXPECT_TRUE(plain.bytes().empty());
     EXPECT_TRUE(file.bytes().empty());
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "test_util.hpp"
 #include "tfcl/errors.hpp"
 #include "tfmidi/midi.hpp"
 #include "tfsupport/byte_builder.hpp"
 #include "tfsupport/temp_dir.hpp"
-#include "test_util.hpp"
 
 using namespace tf::midi::test;
 using tf::test::ByteBuilder;
@@ -28,16 +28,19 @@ const Bytes kNoteTrack = ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0x90, 0x
 MidiTrackChunk* trackOf(std::vector<MidiMessage*> messages)
 {
     auto* t = new MidiTrackChunk;
-    for (MidiMessage* m : messages) t->append(m);
+    for (MidiMessage* m : messages)
+        t->append(m);
     return t;
 }
 
-std::unique_ptr<Midi> song(unsigned short format, std::vector<MidiTrackChunk*> tracks, unsigned short division = 96)
+std::unique_ptr<Midi> song(unsigned short format, std::vector<MidiTrackChunk*> tracks,
+                           unsigned short division = 96)
 {
     auto s = std::make_unique<Midi>();
     s->header().setFormat(format);
     s->header().setDivision(division);
-    for (MidiTrackChunk* t : tracks) s->append(t);
+    for (MidiTrackChunk* t : tracks)
+        s->append(t);
     return s;
 }
 
@@ -45,13 +48,16 @@ std::unique_ptr<Midi> song(unsigned short format, std::vector<MidiTrackChunk*> t
 
 TEST(MidiRead, HeaderValuesAndTrackCount)
 {
-    const auto s = readSong(ByteBuilder().bytes({0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0}).append(kNoteTrack));
+    const auto s = readSong(ByteBuilder()
+                                .bytes({0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0})
+                                .append(kNoteTrack));
     EXPECT_EQ(s->header().format(), 0);
     EXPECT_EQ(s->header().division(), 480);
     EXPECT_EQ(s->count(), 1U);
 
     // Two announced, three present: the third is not read.
-    const auto two = readSong(header(1, 2, 96).append(kNoteTrack).append(kNoteTrack).append(kNoteTrack));
+    const auto two =
+        readSong(header(1, 2, 96).append(kNoteTrack).append(kNoteTrack).append(kNoteTrack));
     EXPECT_EQ(two->count(), 2U);
 
     const auto zero = readSong(header(1, 0, 0));
@@ -98,17 +104,19 @@ TEST(MidiRead, RefusedFiles)
 TEST(MidiWrite, HeaderBytesAndTracks)
 {
     auto s = song(0, {new MidiTrackChunk});
-    EXPECT_EQ(songBytes(*s), (Bytes{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 0x4D, 0x54, 0x72, 0x6B,
-                                    0, 0, 0, 0}));
+    EXPECT_EQ(songBytes(*s), (Bytes{0x4D, 0x54, 0x68, 0x64, 0,    0,    0,    6, 0, 0, 0,
+                                    1,    0,    0x60, 0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 0}));
     Midi fresh;
-    EXPECT_EQ(songBytes(fresh), (Bytes{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 0, 0x01, 0xE0}));
+    EXPECT_EQ(songBytes(fresh),
+              (Bytes{0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 0, 0x01, 0xE0}));
 }
 
 TEST(MidiWrite, DiskRoundTripIsAtomic)
 {
     tf::test::TempDir dir;
     const std::string name = dir.file("song.mid");
-    auto s = song(1, {trackOf({tempo(0, 400000), meta(0, 3, "Title")}), trackOf({note(0, 60), note(96, 60, 0)})});
+    auto s = song(1, {trackOf({tempo(0, 400000), meta(0, 3, "Title")}),
+                      trackOf({note(0, 60), note(96, 60, 0)})});
     {
         FileIO out(name, FileIO::modeWrite);
         out << *s;
@@ -123,10 +131,12 @@ TEST(MidiWrite, DiskRoundTripIsAtomic)
 
 TEST(MidiConvert, Format1MergesByTimeEarlierTracksFirst)
 {
-    auto s = song(1, {trackOf({tempo(0, 500000), note(480, 1)}), trackOf({note(0, 2), note(240, 3)})});
+    auto s =
+        song(1, {trackOf({tempo(0, 500000), note(480, 1)}), trackOf({note(0, 2), note(240, 3)})});
     std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(*s).convertToType0());
     ASSERT_NE(merged, nullptr);
-    std::unique_ptr<MidiTrackChunk> expected(trackOf({tempo(0, 500000), note(0, 2), note(240, 3), note(240, 1)}));
+    std::unique_ptr<MidiTrackChunk> expected(
+        trackOf({tempo(0, 500000), note(0, 2), note(240, 3), note(240, 1)}));
     EXPECT_EQ(events(*merged), events(*expected));
     EXPECT_EQ(s->count(), 2U); // the const form leaves the song alone
 }
@@ -155,7 +165,8 @@ TEST(MidiConvert, Format1MergeIsAStableSortByAbsoluteTime)
             const unsigned n = next(4) == 0 ? 0 : next(60);
             unsigned long long time = 0;
             for (unsigned i = 0; i < n; ++i) {
-                const unsigned long delay = next(10) == 0 ? 0x0FFFFF00UL + next(0xFF) : next(3) * 120;
+                const unsigned long delay =
+                    next(10) == 0 ? 0x0FFFFF00UL + next(0xFF) : next(3) * 120;
                 time += delay;
                 const auto key = static_cast<unsigned char>(next(128));
                 messages.push_back(note(delay, key, 64, static_cast<unsigned char>(t % 16)));
@@ -169,8 +180,9 @@ TEST(MidiConvert, Format1MergeIsAStableSortByAbsoluteTime)
         std::vector<MidiMessage*> expectedMessages;
         unsigned long long last = 0;
         for (const Event& e : reference) {
-            expectedMessages.push_back(note(static_cast<unsigned long>(e.time - last), static_cast<unsigned char>(e.key),
-                                            64, static_cast<unsigned char>(e.track % 16)));
+            expectedMessages.push_back(note(static_cast<unsigned long>(e.time - last),
+                                            static_cast<unsigned char>(e.key), 64,
+                                            static_cast<unsigned char>(e.track % 16)));
             last = e.time;
         }
         std::unique_ptr<MidiTrackChunk> expected(trackOf(expectedMessages));
@@ -183,12 +195,14 @@ TEST(MidiConvert, Format1MergeIsAStableSortByAbsoluteTime)
 
 TEST(MidiConvert, Format2PiecesFollowEachOther)
 {
-    auto s = song(2, {trackOf({note(0, 1), note(1000, 1, 0)}), trackOf({note(0, 2), note(2000, 2, 0)})});
+    auto s =
+        song(2, {trackOf({note(0, 1), note(1000, 1, 0)}), trackOf({note(0, 2), note(2000, 2, 0)})});
     std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(*s).convertToType0());
     ASSERT_NE(merged, nullptr);
     ASSERT_EQ(merged->count(), 4U);
     unsigned long ticks = 0;
-    for (const MidiMessage* m : *merged) ticks += m->delay();
+    for (const MidiMessage* m : *merged)
+        ticks += m->delay();
     EXPECT_EQ(ticks, 3000U);
     EXPECT_EQ(s->length(), (*s->first())->length(96) + (*s->last())->length(96));
     EXPECT_EQ(merged->length(96), s->length());
@@ -252,7 +266,8 @@ TEST(MidiTexts, FromTheFirstTrack)
 {
     EXPECT_EQ(song(1, {})->titel(), "");
     EXPECT_EQ(song(1, {})->copyright(), "");
-    auto s = song(1, {trackOf({meta(0, 2, "(c)"), meta(0, 3, "Song")}), trackOf({meta(0, 3, "Other")})});
+    auto s =
+        song(1, {trackOf({meta(0, 2, "(c)"), meta(0, 3, "Song")}), trackOf({meta(0, 3, "Other")})});
     EXPECT_EQ(s->titel(), "Song");
     EXPECT_EQ(s->copyright(), "(c)");
 }

@@ -64,7 +64,8 @@ inline Bytes eventBytes(const MidiMessage& m)
 inline std::vector<Bytes> events(const MidiTrackChunk& track)
 {
     std::vector<Bytes> result;
-    for (const MidiMessage* m : track) result.push_back(eventBytes(*m));
+    for (const MidiMessage* m : track)
+        result.push_back(eventBytes(*m));
     return result;
 }
 

@@ -5,12 +5,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "test_util.hpp"
 #include "tfcl/errors.hpp"
 #include "tfcl/memory_io.hpp"
 #include "tfmidi/track_chunk.hpp"
 #include "tfsupport/byte_builder.hpp"
 #include "tfsupport/temp_dir.hpp"
-#include "test_util.hpp"
 
 using namespace tf::midi::test;
 using tf::test::ByteBuilder;
@@ -22,14 +22,16 @@ MidiTrackChunk readTrack(const Bytes& bytes, unsigned long* endPosition = nullpt
     MidiTrackChunk track;
     FileIO in(bytes);
     in >> track;
-    if (endPosition != nullptr) *endPosition = in.tell();
+    if (endPosition != nullptr)
+        *endPosition = in.tell();
     return track;
 }
 
 template <class T> const T& at(const MidiTrackChunk& track, std::size_t index)
 {
     auto p = track.first();
-    while (index-- > 0) ++p;
+    while (index-- > 0)
+        ++p;
     return dynamic_cast<const T&>(**p);
 }
 
@@ -58,8 +60,8 @@ TEST(TrackChunkRead, RunningStatusNotesReachTheEndExactly)
     EXPECT_EQ(at<MidiNoteOn>(track, 1).delay(), 96U);
     EXPECT_EQ(track.runningStatus(), 0x90);
     // The writer repeats the status byte.
-    EXPECT_EQ(trackBytes(track),
-              (Bytes{0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 8, 0x00, 0x90, 0x3C, 0x40, 0x60, 0x90, 0x3C, 0x00}));
+    EXPECT_EQ(trackBytes(track), (Bytes{0x4D, 0x54, 0x72, 0x6B, 0, 0, 0, 8, 0x00, 0x90, 0x3C, 0x40,
+                                        0x60, 0x90, 0x3C, 0x00}));
 }
 
 TEST(TrackChunkRead, ChunkIdentifierAndStatusErrors)
@@ -77,12 +79,17 @@ TEST(TrackChunkRead, ChunkIdentifierAndStatusErrors)
         {"status F5", ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0xF5}), 36},
         {"status F9", ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0xF9}), 36},
         {"status FD", ByteBuilder().text("MTrk").u32(2).bytes({0x00, 0xFD}), 36},
-        {"running status at the end of data", ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xF6, 0x00}), tf::cl::errEndOfData},
-        {"truncated chunk", ByteBuilder().text("MTrk").u32(8).bytes({0x00, 0x90, 0x3C}), tf::cl::errEndOfData},
+        {"running status at the end of data",
+         ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xF6, 0x00}), tf::cl::errEndOfData},
+        {"truncated chunk", ByteBuilder().text("MTrk").u32(8).bytes({0x00, 0x90, 0x3C}),
+         tf::cl::errEndOfData},
         {"truncated length", ByteBuilder().text("MTrk").bytes({0, 0}), tf::cl::errEndOfData},
-        {"oversized delta", ByteBuilder().text("MTrk").u32(8).bytes({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40}), 10},
+        {"oversized delta",
+         ByteBuilder().text("MTrk").u32(8).bytes({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40}),
+         10},
         {"key out of range", ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0x90, 0x80, 0x40}), 12},
-        {"system reset cannot be in a file (FF is meta)", ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xFF, 0x2F}), tf::cl::errEndOfData},
+        {"system reset cannot be in a file (FF is meta)",
+         ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xFF, 0x2F}), tf::cl::errEndOfData},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorOf([&] { readTrack(c.bytes); }), c.error) << c.name;
@@ -91,29 +98,34 @@ TEST(TrackChunkRead, ChunkIdentifierAndStatusErrors)
 
 TEST(TrackChunkRead, StrayByteAndFactoryRunningStatus)
 {
-    const Bytes stray = ByteBuilder().bytes({0x00}).text("MTrk").u32(4).bytes({0x00, 0xC5, 0x10, 0x00});
-    EXPECT_EQ(errorOf([&] { readTrack(stray); }), tf::cl::errEndOfData); // C5 running status needs a byte
-    const Bytes ok = ByteBuilder().bytes({0x00}).text("MTrk").u32(5).bytes({0x00, 0xC5, 0x10, 0x00, 0x11});
+    const Bytes stray =
+        ByteBuilder().bytes({0x00}).text("MTrk").u32(4).bytes({0x00, 0xC5, 0x10, 0x00});
+    EXPECT_EQ(errorOf([&] { readTrack(stray); }),
+              tf::cl::errEndOfData); // C5 running status needs a byte
+    const Bytes ok =
+        ByteBuilder().bytes({0x00}).text("MTrk").u32(5).bytes({0x00, 0xC5, 0x10, 0x00, 0x11});
     const MidiTrackChunk track = readTrack(ok);
     ASSERT_EQ(track.count(), 2U);
     EXPECT_EQ(at<MidiProgramChange>(track, 1).program(), 0x11);
     EXPECT_EQ(at<MidiProgramChange>(track, 1).channel(), 5);
 
     // A data byte first in a fresh track reads as Note On on channel 0.
-    const MidiTrackChunk bare = readTrack(ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0x3C, 0x40}));
+    const MidiTrackChunk bare =
+        readTrack(ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0x3C, 0x40}));
     EXPECT_EQ(at<MidiNoteOn>(bare, 0).channel(), 0);
 
     // Every status byte becomes the running status: data after a meta event
     // starts another meta event, after a sysex another sysex.
-    const MidiTrackChunk metas = readTrack(
-        ByteBuilder().text("MTrk").u32(11).bytes({0x00, 0xFF, 0x01, 0x01, 'a', 0x00, 0x03, 0x01, 'b', 0x00, 0xF6}));
+    const MidiTrackChunk metas = readTrack(ByteBuilder().text("MTrk").u32(11).bytes(
+        {0x00, 0xFF, 0x01, 0x01, 'a', 0x00, 0x03, 0x01, 'b', 0x00, 0xF6}));
     ASSERT_EQ(metas.count(), 3U);
     EXPECT_EQ(at<MidiMetaEvent>(metas, 1).type(), 3);
     EXPECT_EQ(at<MidiMetaEvent>(metas, 1).content(), "b");
     EXPECT_EQ(metas.runningStatus(), 0xF6);
 
     // A data byte after a real-time message is another one of its kind.
-    const MidiTrackChunk clocks = readTrack(ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xF8, 0x05, 0x10}));
+    const MidiTrackChunk clocks =
+        readTrack(ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xF8, 0x05, 0x10}));
     ASSERT_EQ(clocks.count(), 2U);
     EXPECT_NE(dynamic_cast<const MidiTimingClock*>(*clocks.last()), nullptr);
     EXPECT_EQ((*clocks.last())->delay(), 5U);
@@ -121,13 +133,15 @@ TEST(TrackChunkRead, StrayByteAndFactoryRunningStatus)
     MidiTrackChunk chooser;
     chooser.setRunningStatus(0x20);
     MemoryIO data(Bytes{0x10});
-    EXPECT_EQ(errorOf([&] { std::unique_ptr<MidiMessage> m(chooser.bestimmeMidiMessage(data)); }), 36);
+    EXPECT_EQ(errorOf([&] { std::unique_ptr<MidiMessage> m(chooser.bestimmeMidiMessage(data)); }),
+              36);
 }
 
 TEST(TrackChunkRead, SysexLengthFieldBecomesManufacturerAndIsWrittenBack)
 {
     // F0, the file's length byte 03, then 43 12 F7.
-    const Bytes chunk = ByteBuilder().text("MTrk").u32(6).bytes({0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7});
+    const Bytes chunk =
+        ByteBuilder().text("MTrk").u32(6).bytes({0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7});
     const MidiTrackChunk track = readTrack(chunk);
     const auto& sysex = at<MidiSystemExclusive>(track, 0);
     EXPECT_EQ(sysex.manufacturer(), 0x03);
@@ -151,7 +165,8 @@ TEST(TrackChunkRead, ClearsFirstAndKeepsWhatWasReadBeforeAnError)
 {
     MidiTrackChunk track;
     track.append(note(0, 1));
-    FileIO in(ByteBuilder().text("MTrk").u32(9).bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x3C, 0x80, 0x00}));
+    FileIO in(ByteBuilder().text("MTrk").u32(9).bytes(
+        {0x00, 0x90, 0x3C, 0x40, 0x00, 0x90, 0x3C, 0x80, 0x00}));
     EXPECT_EQ(errorOf([&] { in >> track; }), 13);
     ASSERT_EQ(track.count(), 1U);
     EXPECT_EQ(at<MidiNoteOn>(track, 0).key(), 60);
@@ -165,8 +180,8 @@ TEST(TrackChunkWrite, EmptyTrackAndNothingAddedOrDropped)
     MidiTrackChunk track;
     track.append(meta(0, 3, "T"));
     track.append(note(200, 60));
-    const Bytes expected =
-        ByteBuilder().text("MTrk").u32(10).bytes({0x00, 0xFF, 0x03, 0x01, 'T', 0x81, 0x48, 0x90, 0x3C, 0x40});
+    const Bytes expected = ByteBuilder().text("MTrk").u32(10).bytes(
+        {0x00, 0xFF, 0x03, 0x01, 'T', 0x81, 0x48, 0x90, 0x3C, 0x40});
     EXPECT_EQ(trackBytes(track), expected);
 
     // A System Reset cannot go into a file: the writer throws 39.
@@ -186,18 +201,29 @@ TEST(TrackChunkLength, TableOfTempoAndDivisionCases)
         unsigned long expected;
     };
     const Case cases[] = {
-        {"initial tempo truncates per message", {[] { return note(480, 1); }, [] { return note(960, 1); }}, 480, 1498},
-        {"tempo applies after its event", {[] { return tempo(0, 1000000); }, [] { return note(96, 1); }}, 96, 999},
-        {"tempo event's own delay at old tempo", {[] { return tempo(96, 1000000); }, [] { return note(96, 1); }}, 96,
+        {"initial tempo truncates per message",
+         {[] { return note(480, 1); }, [] { return note(960, 1); }},
+         480,
+         1498},
+        {"tempo applies after its event",
+         {[] { return tempo(0, 1000000); }, [] { return note(96, 1); }},
+         96,
+         999},
+        {"tempo event's own delay at old tempo",
+         {[] { return tempo(96, 1000000); }, [] { return note(96, 1); }},
+         96,
          499 + 999}, // u = 5208 for the tempo event's own delay, then 10416
         {"empty", {}, 96, 0},
         {"division zero", {[] { return note(480, 1); }}, 0, 0},
-        {"32-bit product wraps", {[] { return note(0x0FFFFFFF, 1); }}, 1,
+        {"32-bit product wraps",
+         {[] { return note(0x0FFFFFFF, 1); }},
+         1,
          static_cast<std::uint32_t>(0x0FFFFFFFU * 500000U) / 1000U},
     };
     for (const auto& c : cases) {
         MidiTrackChunk track;
-        for (const auto& make : c.messages) track.append(make());
+        for (const auto& make : c.messages)
+            track.append(make());
         EXPECT_EQ(track.length(c.division), c.expected) << c.name;
     }
     MidiTrackChunk shortTempo;
@@ -233,24 +259,38 @@ TEST(TrackChunkMerge, InterleavesByTimeWithThisTrackFirstOnTies)
         std::vector<std::pair<unsigned long, unsigned char>> expected;
     };
     const Case cases[] = {
-        {"interleaved, equal times", {{0, 'A'}, {10, 'B'}}, {{5, 'X'}, {5, 'Y'}}, {{0, 'A'}, {5, 'X'}, {5, 'B'}, {0, 'Y'}}},
-        {"other entirely first", {{100, 'A'}}, {{1, 'X'}, {1, 'Y'}}, {{1, 'X'}, {1, 'Y'}, {98, 'A'}}},
-        {"this entirely first", {{1, 'A'}, {1, 'B'}}, {{100, 'X'}, {3, 'Y'}}, {{1, 'A'}, {1, 'B'}, {98, 'X'}, {3, 'Y'}}},
+        {"interleaved, equal times",
+         {{0, 'A'}, {10, 'B'}},
+         {{5, 'X'}, {5, 'Y'}},
+         {{0, 'A'}, {5, 'X'}, {5, 'B'}, {0, 'Y'}}},
+        {"other entirely first",
+         {{100, 'A'}},
+         {{1, 'X'}, {1, 'Y'}},
+         {{1, 'X'}, {1, 'Y'}, {98, 'A'}}},
+        {"this entirely first",
+         {{1, 'A'}, {1, 'B'}},
+         {{100, 'X'}, {3, 'Y'}},
+         {{1, 'A'}, {1, 'B'}, {98, 'X'}, {3, 'Y'}}},
         {"all at zero", {{0, 'A'}, {0, 'B'}}, {{0, 'X'}}, {{0, 'A'}, {0, 'B'}, {0, 'X'}}},
         {"into empty", {}, {{4, 'X'}}, {{4, 'X'}}},
         {"empty other", {{4, 'A'}}, {}, {{4, 'A'}}},
-        {"large deltas", {{0x0FFFFFFF, 'A'}}, {{0x0FFFFFFF, 'X'}, {0x0FFFFFFF, 'Y'}},
+        {"large deltas",
+         {{0x0FFFFFFF, 'A'}},
+         {{0x0FFFFFFF, 'X'}, {0x0FFFFFFF, 'Y'}},
          {{0x0FFFFFFF, 'A'}, {0, 'X'}, {0x0FFFFFFF, 'Y'}}},
     };
     for (const auto& c : cases) {
         MidiTrackChunk t;
         MidiTrackChunk o;
-        for (auto [d, k] : c.t) t.append(note(d, k));
-        for (auto [d, k] : c.o) o.append(note(d, k));
+        for (auto [d, k] : c.t)
+            t.append(note(d, k));
+        for (auto [d, k] : c.o)
+            o.append(note(d, k));
         const auto otherBefore = events(o);
         t |= o;
         std::vector<std::pair<unsigned long, unsigned char>> got;
-        for (const MidiMessage* m : t) got.push_back({m->delay(), dynamic_cast<const MidiNoteOn&>(*m).key()});
+        for (const MidiMessage* m : t)
+            got.push_back({m->delay(), dynamic_cast<const MidiNoteOn&>(*m).key()});
         EXPECT_EQ(got, c.expected) << c.name;
         EXPECT_EQ(events(o), otherBefore) << c.name;
     }
@@ -297,7 +337,8 @@ TEST(TrackList, PositionsSurviveOtherInsertionsAndRemovals)
     std::vector<unsigned char> backwards;
     for (auto p = track.last(); p != track.end(); p = track.previous(p)) {
         backwards.push_back(dynamic_cast<MidiNoteOn&>(**p).key());
-        if (p == track.first()) break;
+        if (p == track.first())
+            break;
     }
     EXPECT_EQ(backwards, (std::vector<unsigned char>{3, 2}));
 
@@ -355,7 +396,8 @@ TEST(TrackList, RemovalNotifiesObserversAfterTheNodeIsGone)
 TEST(TrackCursor, FollowsRemovalsClearsAndTheListsEnd)
 {
     auto track = std::make_unique<MidiTrackChunk>();
-    for (unsigned char k = 1; k <= 3; ++k) track->append(note(0, k));
+    for (unsigned char k = 1; k <= 3; ++k)
+        track->append(note(0, k));
     tf::midi::TrackCursor cursor(*track);
     tf::midi::TrackCursor other(*track);
     EXPECT_EQ(dynamic_cast<MidiNoteOn*>(cursor.element())->key(), 1);
@@ -406,14 +448,19 @@ TEST(TrackList, NodesAreReusedAndSurviveAMerge)
     // afterwards must keep the list and its count consistent.
     MidiTrackChunk t;
     MidiTrackChunk o;
-    for (unsigned char k = 0; k < 40; ++k) t.append(note(k, k));
-    for (unsigned char k = 0; k < 40; ++k) o.append(note(1, static_cast<unsigned char>(k + 64)));
+    for (unsigned char k = 0; k < 40; ++k)
+        t.append(note(k, k));
+    for (unsigned char k = 0; k < 40; ++k)
+        o.append(note(1, static_cast<unsigned char>(k + 64)));
     t |= o;
     ASSERT_EQ(t.count(), 80U);
-    while (t.count() > 10) t.removeAt(t.next(t.first()));
-    for (unsigned char k = 0; k < 50; ++k) t.append(note(0, k));
+    while (t.count() > 10)
+        t.removeAt(t.next(t.first()));
+    for (unsigned char k = 0; k < 50; ++k)
+        t.append(note(0, k));
     std::size_t walked = 0;
-    for (auto p = t.first(); p != t.end(); ++p) ++walked;
+    for (auto p = t.first(); p != t.end(); ++p)
+        ++walked;
     EXPECT_EQ(walked, 60U);
     EXPECT_EQ(t.count(), 60U);
     MidiTrackChunk copy(t);
@@ -427,24 +474,30 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
 {
     const tf::test::TempDir dir;
     const Bytes cases[] = {
-        ByteBuilder().text("MTrk").u32(26).bytes({0x00, 0x80, 0x3C, 0x00, 0x01, 0xA1, 0x3C, 0x10, 0x02, 0xB2, 0x07, 0x64,
-                                                  0x83, 0x60, 0xC3, 0x05, 0x00, 0xD4, 0x20, 0x00, 0xE5, 0x00, 0x40,
-                                                  0x00, 0x7F, 0x00}),
+        ByteBuilder().text("MTrk").u32(26).bytes(
+            {0x00, 0x80, 0x3C, 0x00, 0x01, 0xA1, 0x3C, 0x10, 0x02, 0xB2, 0x07, 0x64, 0x83,
+             0x60, 0xC3, 0x05, 0x00, 0xD4, 0x20, 0x00, 0xE5, 0x00, 0x40, 0x00, 0x7F, 0x00}),
         // Running status through a meta event and a sysex, then notes again.
-        ByteBuilder().text("MTrk").u32(17).bytes({0x00, 0x91, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00, 0x00, 0xF0, 0x01,
-                                                  0xF7, 0x00, 0x92, 0x3C, 0x40, 0x01}),
-        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0x90, 0x3C, 0x80}),                    // dynamic range
-        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xB0, 0x80, 0x00}),                    // control range
-        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xB0, 0x07, 0x80}),                    // value range
-        ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xC0, 0x80}),                          // program range
-        ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xD0, 0x80}),                          // pressure range
-        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xE0, 0x00, 0x80}),                    // bend range
-        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xE0, 0xC8, 0x00}),                    // bend low byte unmasked
-        ByteBuilder().text("MTrk").u32(9).bytes({0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), // delay range
-        ByteBuilder().text("MTrk").u32(12).bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C}),       // data runs out
-        ByteBuilder().text("MTrk").u32(9).bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x05, 'a'}), // meta runs out
-        ByteBuilder().text("MTrk").u32(6).bytes({0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4}),        // unknown status
-        ByteBuilder().text("MTrk").u32(1).bytes({0x00, 0x90, 0x3C, 0x40, 0x00}),              // past the declared end
+        ByteBuilder().text("MTrk").u32(17).bytes({0x00, 0x91, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00,
+                                                  0x00, 0xF0, 0x01, 0xF7, 0x00, 0x92, 0x3C, 0x40,
+                                                  0x01}),
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0x90, 0x3C, 0x80}), // dynamic range
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xB0, 0x80, 0x00}), // control range
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xB0, 0x07, 0x80}), // value range
+        ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xC0, 0x80}),       // program range
+        ByteBuilder().text("MTrk").u32(3).bytes({0x00, 0xD0, 0x80}),       // pressure range
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xE0, 0x00, 0x80}), // bend range
+        ByteBuilder().text("MTrk").u32(4).bytes({0x00, 0xE0, 0xC8, 0x00}), // bend low byte unmasked
+        ByteBuilder().text("MTrk").u32(9).bytes(
+            {0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), // delay range
+        ByteBuilder().text("MTrk").u32(12).bytes(
+            {0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C}), // data runs out
+        ByteBuilder().text("MTrk").u32(9).bytes(
+            {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x05, 'a'}), // meta runs out
+        ByteBuilder().text("MTrk").u32(6).bytes(
+            {0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4}), // unknown status
+        ByteBuilder().text("MTrk").u32(1).bytes(
+            {0x00, 0x90, 0x3C, 0x40, 0x00}), // past the declared end
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string name = dir.file("track" + std::to_string(i) + ".mid");

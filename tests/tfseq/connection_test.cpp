@@ -78,7 +78,8 @@ TEST_F(ConnectionTest, OpenLinksTheApplicationInstanceAndCloseRemovesIt)
     const std::uint32_t application = tf::platform::midi::readLe32(records.back().data() + 4);
     tf::platform::midi::NameBuffer name{};
     rt.instanceName(application, name, 0);
-    EXPECT_EQ(name, tf::platform::midi::makeName("Tonfolio Sequencer Instance")); // zero-padded to 32 bytes
+    EXPECT_EQ(name, tf::platform::midi::makeName(
+                        "Tonfolio Sequencer Instance")); // zero-padded to 32 bytes
     // Both links end at the default device, the last hardware instance.
     EXPECT_EQ(rt.removeLink(application, virt.inputInstance(0), 0, 0), tf::platform::midi::rcOk);
     EXPECT_EQ(rt.addLink(application, virt.inputInstance(0), 0, 0), tf::platform::midi::rcOk);

@@ -22,7 +22,8 @@ TEST(RTMidiMessageIO, WritesUpToFourMessageBytesBehindTheHeader)
     EXPECT_EQ(errorOf([&] { io.put(2); }), tf::seq::errWritePastRecord);
     EXPECT_EQ(errorOf([&] { io.write(2); }), tf::seq::errWritePastRecord);
     unsigned char byte = 0;
-    EXPECT_EQ(errorOf([&] { io.get(byte); }), tf::seq::errReadPastRecord); // nothing to read when writing
+    EXPECT_EQ(errorOf([&] { io.get(byte); }),
+              tf::seq::errReadPastRecord); // nothing to read when writing
 }
 
 TEST(RTMidiMessageIO, ReadsAReceivedRecordAndStopsAfterItsFourthByte)

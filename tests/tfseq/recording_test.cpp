@@ -56,7 +56,8 @@ protected:
         return true;
     }
     // Records one note; the stop's wake-up of the receiver first meets `fault`.
-    void takeOneNote(unsigned char key, std::optional<tf::platform::midi::Subsystem::Operation> fault = std::nullopt)
+    void takeOneNote(unsigned char key,
+                     std::optional<tf::platform::midi::Subsystem::Operation> fault = std::nullopt)
     {
         const std::size_t before = handler.events().size();
         startRecording();
@@ -85,10 +86,12 @@ TEST_F(RecordingTest, StoresWithDeltasFromTheFirstMessageThenStopDrainsSilencesA
     sequencer->stop();
     handler.waitForEvents(18 + 3 + 17);
 
-    EXPECT_EQ(contents(track), (std::vector<Stored>{{{0x90, 60, 100, 0}, 0}, {{0x80, 60, 0, 0}, 96},
-                                                     {{0x90, 62, 90, 0}, 96}}));
-    EXPECT_EQ(handler.events(), concat<long>({{0}, silencingPositions(0), {0, 0, 249, 498},
-                                              silencingPositions(498), {0}}));
+    EXPECT_EQ(contents(track),
+              (std::vector<Stored>{
+                  {{0x90, 60, 100, 0}, 0}, {{0x80, 60, 0, 0}, 96}, {{0x90, 62, 90, 0}, 96}}));
+    EXPECT_EQ(
+        handler.events(),
+        concat<long>({{0}, silencingPositions(0), {0, 0, 249, 498}, silencingPositions(498), {0}}));
     // Nothing went to the output but the silencing (no thru).
     EXPECT_EQ(sentBytes(), concat<MidiBytes>({silencing(), silencing()}));
     EXPECT_EQ(sequencer->receiverError(), 0);
@@ -115,9 +118,11 @@ TEST_F(RecordingTest, InsertsBeforeTheCursorWhoseMessageKeepsItsDelta)
     sequencer->stop();
     handler.waitForEvents(22 + 17);
 
-    EXPECT_EQ(contents(track), (std::vector<Stored>{{{0x90, 50, 100, 0}, 0}, {{0x90, 52, 100, 0}, 96},
-                                                     {{0x90, 70, 1, 0}, 0}, {{0x90, 71, 1, 0}, 96},
-                                                     {{0x90, 54, 100, 0}, 48}}));
+    EXPECT_EQ(contents(track), (std::vector<Stored>{{{0x90, 50, 100, 0}, 0},
+                                                    {{0x90, 52, 100, 0}, 96},
+                                                    {{0x90, 70, 1, 0}, 0},
+                                                    {{0x90, 71, 1, 0}, 96},
+                                                    {{0x90, 54, 100, 0}, 48}}));
 }
 
 TEST_F(RecordingTest, ThruEchoesEveryMessageAtOnce)
@@ -142,7 +147,8 @@ TEST_F(RecordingTest, ThruEchoesEveryMessageAtOnce)
 
 TEST_F(RecordingTest, InputThatCannotSendEndsTheReceiverWith43AndCommandsStillWork)
 {
-    sequencer->open({virt.outputInstance(0), 1, 0, "Virtual Out"}, {virt.inputInstance(0), 0, 0, "mute"}, 0);
+    sequencer->open({virt.outputInstance(0), 1, 0, "Virtual Out"},
+                    {virt.inputInstance(0), 0, 0, "mute"}, 0);
     MidiTrackChunk track;
     startStopped(track);
     startRecording();
@@ -198,7 +204,8 @@ TEST_F(RecordingTest, AnInputThatGoesAwayEndsTheTakeWith45AndRecordsAgainWhenItC
     virt.unplug("Virtual In");
     // The receiver ends on its own, before any stop.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (sequencer->receiverError() != tf::seq::errSubsystem && std::chrono::steady_clock::now() < deadline)
+    while (sequencer->receiverError() != tf::seq::errSubsystem &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(sequencer->receiverError(), tf::seq::errSubsystem);
     sequencer->stop();
@@ -222,7 +229,8 @@ TEST_F(RecordingTest, ALongIrregularTakeKeepsEveryMessageWithinOneTickOfItsTime)
     std::chrono::microseconds at{0};
     for (int i = 0; i < 1000; ++i) {
         random = random * 1103515245u + 12345u;
-        at += std::chrono::microseconds(1 + (random >> 8) % 1'199'000); // 0 to 1.2 s, 10 minutes in all
+        at += std::chrono::microseconds(1 +
+                                        (random >> 8) % 1'199'000); // 0 to 1.2 s, 10 minutes in all
         times.push_back(at);
         clock.advanceTo(m_takeStart + at);
         virt.inject(0, {0x90, static_cast<unsigned char>(i % 128), 64, 0});

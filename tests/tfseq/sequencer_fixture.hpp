@@ -30,7 +30,10 @@ public:
     static constexpr long endMark = -1;
 
     void endReached() override { record(endMark); }
-    void positionChanged(unsigned long milliseconds) override { record(static_cast<long>(milliseconds)); }
+    void positionChanged(unsigned long milliseconds) override
+    {
+        record(static_cast<long>(milliseconds));
+    }
 
     std::vector<long> events() const
     {
@@ -45,7 +48,10 @@ public:
     void waitForEnds(std::size_t count)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return std::count(m_events.begin(), m_events.end(), endMark) >= static_cast<long>(count); });
+        m_changed.wait(lock, [&] {
+            return std::count(m_events.begin(), m_events.end(), endMark) >=
+                   static_cast<long>(count);
+        });
     }
     // The thread blocks in the callback that records event number `count`
     // (1-based) until open() is called.
@@ -140,7 +146,8 @@ class SequencerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tf::platform::midi::VirtualBackend::configure({{"Virtual Out"}, {"Virtual In"}, &clock, true});
+        tf::platform::midi::VirtualBackend::configure(
+            {{"Virtual Out"}, {"Virtual In"}, &clock, true});
         rt.clearFaults();
         sequencer = std::make_unique<RTMidiSequencer>(&handler);
     }
@@ -155,8 +162,8 @@ protected:
     // The virtual output and input by number, with their capabilities.
     void openDevices(int thru = 0)
     {
-        sequencer->open({virt.outputInstance(0), 1, 0, "Virtual Out"}, {virt.inputInstance(0), 0, 2, "Virtual In"},
-                        thru);
+        sequencer->open({virt.outputInstance(0), 1, 0, "Virtual Out"},
+                        {virt.inputInstance(0), 0, 2, "Virtual In"}, thru);
     }
     // Starts the thread on `track` and waits until it stands Stopped: position
     // 0, the silencing sequence, position 0 again.

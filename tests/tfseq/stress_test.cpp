@@ -41,7 +41,8 @@ TEST(SequencerStress, RandomCommandsTrackChangesAndInputWhilePlaying)
     MidiTrackChunk songs[2] = {denseSong(60), denseSong(70)};
     {
         RTMidiSequencer sequencer(&handler);
-        sequencer.open({virt.outputInstance(0), 1, 0, "Out"}, {virt.inputInstance(0), 0, 2, "In"}, 1);
+        sequencer.open({virt.outputInstance(0), 1, 0, "Out"}, {virt.inputInstance(0), 0, 2, "In"},
+                       1);
         sequencer.setMidiTrackChunk(songs[0]);
 
         std::atomic<bool> done{false};
@@ -57,13 +58,27 @@ TEST(SequencerStress, RandomCommandsTrackChangesAndInputWhilePlaying)
         int current = 0;
         while (std::chrono::steady_clock::now() < end) {
             switch (random() % 9) {
-            case 0: sequencer.play(); break;
-            case 1: sequencer.stop(); break;
-            case 2: sequencer.pause(); break;
-            case 3: sequencer.fastforward(); break;
-            case 4: sequencer.fastbackward(); break;
-            case 5: sequencer.record(); break;
-            case 6: sequencer.setDivision(static_cast<unsigned short>(96 + random() % 400)); break;
+            case 0:
+                sequencer.play();
+                break;
+            case 1:
+                sequencer.stop();
+                break;
+            case 2:
+                sequencer.pause();
+                break;
+            case 3:
+                sequencer.fastforward();
+                break;
+            case 4:
+                sequencer.fastbackward();
+                break;
+            case 5:
+                sequencer.record();
+                break;
+            case 6:
+                sequencer.setDivision(static_cast<unsigned short>(96 + random() % 400));
+                break;
             case 7:
                 current = 1 - current;
                 sequencer.resetMidiTrackChunk(songs[current]);
@@ -74,7 +89,8 @@ TEST(SequencerStress, RandomCommandsTrackChangesAndInputWhilePlaying)
                 break;
             }
             (void)sequencer.position();
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000)); // pacing, not synchronisation
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(random() % 3000)); // pacing, not synchronisation
         }
         done.store(true);
         input.join();

@@ -39,7 +39,8 @@ TEST_F(TransportTest, EmptyTrackStartsStoppedThenEndsAtOnceAndUnsetResetsTheDevi
     sequencer->unsetMidiTrackChunk();
     sequencer->waitForThreadEnd();
 
-    EXPECT_EQ(handler.events(), concat<long>({{0}, silencingPositions(0), {0, Handler::endMark, 2}}));
+    EXPECT_EQ(handler.events(),
+              concat<long>({{0}, silencingPositions(0), {0, Handler::endMark, 2}}));
     EXPECT_EQ(sentBytes(), concat<MidiBytes>({silencing(), {{0xFF, 0, 0, 0}}}));
     // The idle wait does not count: the System Reset follows the last
     // All Notes Off by one tick.
@@ -49,7 +50,8 @@ TEST_F(TransportTest, EmptyTrackStartsStoppedThenEndsAtOnceAndUnsetResetsTheDevi
 
     // The output was disabled for receiving when the thread ended.
     std::uint32_t other = 0;
-    rt.createInstance(tf::platform::midi::Subsystem::applicationClass, &other, tf::platform::midi::makeName("probe"), 0);
+    rt.createInstance(tf::platform::midi::Subsystem::applicationClass, &other,
+                      tf::platform::midi::makeName("probe"), 0);
     rt.addLink(other, virt.outputInstance(0), 0, 0);
     tf::platform::midi::MessageRecord record{};
     tf::platform::midi::writeLe32(record.data(), other);
@@ -66,7 +68,8 @@ TEST_F(TransportTest, DeltaOf96TicksWaits249MillisecondsAtTheDefaultTimeBase)
     startStopped(track);
     sequencer->play();
     handler.waitForEvents(20);
-    EXPECT_EQ(handler.events(), concat<long>({{0}, silencingPositions(0), {0, 249, Handler::endMark}}));
+    EXPECT_EQ(handler.events(),
+              concat<long>({{0}, silencingPositions(0), {0, 249, Handler::endMark}}));
     EXPECT_EQ(sentBytes(), concat<MidiBytes>({silencing(), {{0x90, 60, 100, 0}}}));
     // Exactly 96 × 2604 µs after play, not the truncated 249 ms.
     EXPECT_EQ(sentTimes().back(), us(16 * tick + 96 * tick));
@@ -96,7 +99,8 @@ TEST_F(TransportTest, CueingPlaysAtFourTimesTheSpeedWhileThePositionMovesByTheWh
     sequencer->fastforward(); // while playing: 0x14
     handler.openGate();
     handler.waitForEvents(20);
-    EXPECT_EQ(handler.events(), concat<long>({{0}, silencingPositions(0), {0, 260, Handler::endMark}}));
+    EXPECT_EQ(handler.events(),
+              concat<long>({{0}, silencingPositions(0), {0, 260, Handler::endMark}}));
     EXPECT_EQ(sentBytes().back(), (MidiBytes{0x90, 60, 100, 0}));
     EXPECT_EQ(sentTimes().back(), us(16 * tick + 65100)); // a quarter of 100 × 2604 µs
 }
@@ -113,14 +117,22 @@ TEST_F(TransportTest, WindingBackwardSilencesAndStopsThePositionAtZero)
     handler.waitForEvents(72);
 
     const std::vector<long> zeros(16, 0);
-    EXPECT_EQ(handler.events(),
-              concat<long>({{0}, silencingPositions(0), {0, 0, 41, Handler::endMark},
-                            silencingPositions(41, -2), {0}, // 41 - 32 = 9, then 9 - 41 stops at 0
-                            zeros, {0}, zeros, {Handler::endMark}}));
+    EXPECT_EQ(handler.events(), concat<long>({{0},
+                                              silencingPositions(0),
+                                              {0, 0, 41, Handler::endMark},
+                                              silencingPositions(41, -2),
+                                              {0}, // 41 - 32 = 9, then 9 - 41 stops at 0
+                                              zeros,
+                                              {0},
+                                              zeros,
+                                              {Handler::endMark}}));
     // Nothing but the silencing is sent while winding; its waits are a
     // quarter tick.
-    EXPECT_EQ(sentBytes(), concat<MidiBytes>({silencing(), {{0x90, 60, 100, 0}, {0x90, 62, 100, 0}},
-                                              silencing(), silencing(), silencing()}));
+    EXPECT_EQ(sentBytes(), concat<MidiBytes>({silencing(),
+                                              {{0x90, 60, 100, 0}, {0x90, 62, 100, 0}},
+                                              silencing(),
+                                              silencing(),
+                                              silencing()}));
     const auto times = sentTimes();
     EXPECT_EQ(times[18] - times[17], us(651));
 }
@@ -170,9 +182,15 @@ TEST_F(TransportTest, MetaEventsAreDispatchedByTheirTypeNotTheirClass)
     };
     const Row rows[] = {
         {"a Set Tempo object", [] { return setTempo(96, 1000000); }, 1000000, 5208, true},
-        {"a plain meta event of type 0x51", [] { return metaEvent(96, 0x51, {0x0F, 0x42, 0x40}); }, 1000000, 5208,
-         true},
-        {"type 0x51 with a fourth content byte", [] { return metaEvent(96, 0x51, {0x0F, 0x42, 0x40, 0x7F}); },
+        {"a plain meta event of type 0x51",
+         [] {
+             return metaEvent(96, 0x51, {0x0F, 0x42, 0x40});
+         },
+         1000000, 5208, true},
+        {"type 0x51 with a fourth content byte",
+         [] {
+             return metaEvent(96, 0x51, {0x0F, 0x42, 0x40, 0x7F});
+         },
          1000000, 5208, true},
         {"a Set Tempo object whose type is text",
          [] {
@@ -181,9 +199,17 @@ TEST_F(TransportTest, MetaEventsAreDispatchedByTheirTypeNotTheirClass)
              return event;
          },
          500000, 2604, true},
-        {"type 0x51 with two content bytes", [] { return metaEvent(96, 0x51, {0x0F, 0x42}); }, 500000, 2604, false},
+        {"type 0x51 with two content bytes",
+         [] {
+             return metaEvent(96, 0x51, {0x0F, 0x42});
+         },
+         500000, 2604, false},
         {"type 0x51 without content", [] { return metaEvent(96, 0x51, {}); }, 500000, 2604, false},
-        {"a text event", [] { return metaEvent(96, 0x01, {'t', 'e', 'm', 'p', 'o'}); }, 500000, 2604, true},
+        {"a text event",
+         [] {
+             return metaEvent(96, 0x01, {'t', 'e', 'm', 'p', 'o'});
+         },
+         500000, 2604, true},
     };
     sequencer.reset(); // each row plays on a sequencer of its own
     for (const Row& row : rows) {
@@ -206,10 +232,12 @@ TEST_F(TransportTest, MetaEventsAreDispatchedByTheirTypeNotTheirClass)
         const long noteMs = static_cast<long>(96 * row.microsecondsPerTick / 1000);
         EXPECT_EQ(rowSequencer.tempo(), row.tempo);
         EXPECT_EQ(rowSequencer.microsecondsPerTick(), row.microsecondsPerTick);
-        EXPECT_EQ(rowHandler.events(),
-                  concat<long>({{0}, silencingPositions(0), {0, 249, 249 + noteMs, Handler::endMark}}));
+        EXPECT_EQ(
+            rowHandler.events(),
+            concat<long>({{0}, silencingPositions(0), {0, 249, 249 + noteMs, Handler::endMark}}));
         const auto times = sentTimes();
-        ASSERT_EQ(times.size(), sentBefore + 17) << "the meta event sends nothing, the note is sent";
+        ASSERT_EQ(times.size(), sentBefore + 17)
+            << "the meta event sends nothing, the note is sent";
         EXPECT_EQ(times.back() - times[sentBefore + 15],
                   us(static_cast<long>(96 * tick + 96 * row.microsecondsPerTick)));
 
@@ -218,7 +246,8 @@ TEST_F(TransportTest, MetaEventsAreDispatchedByTheirTypeNotTheirClass)
             EXPECT_EQ(track.length(192), rowSequencer.position());
         } else {
             // A Set Tempo without three content bytes has no length.
-            EXPECT_EQ(tf::test::errorOf([&] { (void)track.length(192); }), tf::midi::errTempoTooShort);
+            EXPECT_EQ(tf::test::errorOf([&] { (void)track.length(192); }),
+                      tf::midi::errTempoTooShort);
         }
         rowSequencer.unsetMidiTrackChunk();
         rowSequencer.waitForThreadEnd();
@@ -255,7 +284,8 @@ TEST_F(TransportTest, OnlyTheLastOfTwoQuickCommandsIsActedOn)
     sequencer->stop();
     handler.openGate();
     handler.waitForEvents(35);
-    EXPECT_EQ(handler.events(), concat<long>({{0}, silencingPositions(0), {0}, silencingPositions(0), {0}}));
+    EXPECT_EQ(handler.events(),
+              concat<long>({{0}, silencingPositions(0), {0}, silencingPositions(0), {0}}));
     EXPECT_EQ(sentBytes(), concat<MidiBytes>({silencing(), silencing()}));
 }
 
@@ -275,10 +305,16 @@ TEST_F(TransportTest, PauseKeepsThePositionAndPlayResumesWithTheWholeDelta)
     handler.waitForEvents(51);
     sequencer->play();
     handler.waitForEvents(53);
-    EXPECT_EQ(handler.events(), concat<long>({{0}, silencingPositions(0), {0, 0}, silencingPositions(0),
-                                              silencingPositions(32), {64 + 249, Handler::endMark}}));
-    EXPECT_EQ(sentBytes(), concat<MidiBytes>({silencing(), {{0x90, 60, 100, 0}}, silencing(), silencing(),
-                                              {{0x90, 62, 100, 0}}}));
+    EXPECT_EQ(handler.events(), concat<long>({{0},
+                                              silencingPositions(0),
+                                              {0, 0},
+                                              silencingPositions(0),
+                                              silencingPositions(32),
+                                              {64 + 249, Handler::endMark}}));
+    EXPECT_EQ(
+        sentBytes(),
+        concat<MidiBytes>(
+            {silencing(), {{0x90, 60, 100, 0}}, silencing(), silencing(), {{0x90, 62, 100, 0}}}));
 }
 
 TEST_F(TransportTest, ResetWhilePlayingEndsTheRunningWaitAndTakesTheNewTrack)
@@ -342,7 +378,8 @@ TEST_F(TransportTest, SetAfterUnsetStartsTheNextThreadOnlyWhenThePreviousHasEnde
     sequencer->setMidiTrackChunk(second); // the first thread may not have seen the unset yet
     handler.waitForEvents(18 + 1 + 18);
     EXPECT_EQ(sentBytes(), concat<MidiBytes>({silencing(), {{0xFF, 0, 0, 0}}, silencing()}));
-    EXPECT_EQ(handler.events(), concat<long>({{0}, silencingPositions(0), {0, 2, 0}, silencingPositions(0), {0}}));
+    EXPECT_EQ(handler.events(),
+              concat<long>({{0}, silencingPositions(0), {0, 2, 0}, silencingPositions(0), {0}}));
 }
 
 TEST_F(TransportTest, ResetBeforeAnyThreadDoesNothing)

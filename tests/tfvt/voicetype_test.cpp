@@ -16,11 +16,11 @@
 
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using tf::speech::testing::Call;
 using tf::speech::testing::procedureNames;
 using tf::ui::UiException;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 constexpr unsigned long connection = 230;
 
@@ -42,7 +42,8 @@ public:
 protected:
     bool event(QEvent* e) override
     {
-        if (e->type() == tf::vt::EngineEvent::typeFor(connection)) ++unhandledEngineEvents;
+        if (e->type() == tf::vt::EngineEvent::typeFor(connection))
+            ++unhandledEngineEvents;
         return QObject::event(e);
     }
 };
@@ -89,8 +90,7 @@ protected:
     RecordingVoiceType voice{&window};
 };
 
-void expectUiException(const std::function<void()>& operation, const char* text,
-                       unsigned long id)
+void expectUiException(const std::function<void()>& operation, const char* text, unsigned long id)
 {
     try {
         operation();
@@ -132,8 +132,7 @@ TEST_F(VoiceTypeTest, OpenPassesTheAttributesAndRequestsTheFocus)
     EXPECT_EQ(calls[0], (Call{"SmOpen",
                               {"3", "applicationName=Tonfolio Sequencer", "windowHandle=set",
                                "connectionId=230"}}));
-    EXPECT_EQ(calls[1], (Call{"SmConnect",
-                              {"4", "userId=", "enrollId=", "task=", "recognize=1"}}));
+    EXPECT_EQ(calls[1], (Call{"SmConnect", {"4", "userId=", "enrollId=", "task=", "recognize=1"}}));
     EXPECT_EQ(calls[2], (Call{"SmRequestFocus", {}}));
 }
 
@@ -227,9 +226,8 @@ TEST_F(VoiceTypeTest, DefineVocabularPassesTheWordsInOrderWithTheirByteSizesPlus
     EXPECT_EQ(tf::speech::testing::calls(),
               (std::vector<Call>{{"SmDefineVocab",
                                   {"Sequencer", "8", "0:10:Abspielen", "0:10:Aufnehmen",
-                                   "0:6:Pause", "0:6:Stopp", "0:10:Vorspulen",
-                                   "0:14:Zurückspulen", "0:15:Nächster Satz",
-                                   "0:13:Voriger Satz"}}}));
+                                   "0:6:Pause", "0:6:Stopp", "0:10:Vorspulen", "0:14:Zurückspulen",
+                                   "0:15:Nächster Satz", "0:13:Voriger Satz"}}}));
 }
 
 TEST_F(VoiceTypeTest, VocabularyAndMicrophoneOperationsCallTheirProcedure)

@@ -17,10 +17,9 @@ TEST(MidiFrequencies, StandardTuningHasTheWorkedValues)
         double tolerance;
     };
     const Case cases[] = {
-        {69, 440.0, 0.0},        {57, 220.0, 0.0},         {81, 880.0, 0.0},
-        {9, 13.75, 0.0},         {117, 7040.0, 0.0},       {48, 130.8128, 5e-5},
-        {60, 261.6256, 5e-5},    {0, 8.175799, 5e-7},      {127, 12543.854, 5e-4},
-        {70, 466.1638, 5e-5},    {68, 415.3047, 5e-5},
+        {69, 440.0, 0.0},       {57, 220.0, 0.0},     {81, 880.0, 0.0},     {9, 13.75, 0.0},
+        {117, 7040.0, 0.0},     {48, 130.8128, 5e-5}, {60, 261.6256, 5e-5}, {0, 8.175799, 5e-7},
+        {127, 12543.854, 5e-4}, {70, 466.1638, 5e-5}, {68, 415.3047, 5e-5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);
@@ -55,10 +54,12 @@ TEST(MidiFrequencies, NeighboursAreStepwiseProductsNotPowers)
     // divisions below it; powers of the ratio would differ in the last bits.
     double up = 440.0;
     const double ratio = std::pow(2.0, 1.0 / 12.0);
-    for (int i = 0; i < 6; ++i) up *= ratio;
+    for (int i = 0; i < 6; ++i)
+        up *= ratio;
     EXPECT_EQ(standard.getFrequency(75), up);
     double down = 440.0;
-    for (int i = 0; i < 5; ++i) down /= ratio;
+    for (int i = 0; i < 5; ++i)
+        down /= ratio;
     EXPECT_EQ(standard.getFrequency(64), down);
 }
 
@@ -85,7 +86,7 @@ TEST(MidiFrequencies, GetToneFindsTheBandAndRefusesWhatLiesOutside)
         {7.9, MidiFrequencies::INVALID},
         {13000.0, MidiFrequencies::INVALID},
         {std::nan(""), MidiFrequencies::INVALID},
-        {edge70, 69},                              // an edge belongs to the lower note
+        {edge70, 69}, // an edge belongs to the lower note
         {std::nextafter(edge70, 1e9), 70},
         {standard.bound(0), 0},
         {standard.bound(128), 127},
@@ -102,7 +103,8 @@ TEST(MidiFrequencies, GetToneFindsTheBandAndRefusesWhatLiesOutside)
 
 TEST(MidiFrequencies, EveryNoteLiesInItsOwnBand)
 {
-    for (int n = 0; n <= 127; ++n) EXPECT_EQ(standard.getTone(standard.getFrequency(n)), n);
+    for (int n = 0; n <= 127; ++n)
+        EXPECT_EQ(standard.getTone(standard.getFrequency(n)), n);
 }
 
 TEST(MidiFrequencies, ExtremeReferenceNotesFillTheWholeTable)

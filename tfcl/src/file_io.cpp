@@ -23,7 +23,8 @@ mode_t currentUmask()
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
     }
     return 022;
 }
@@ -31,8 +32,10 @@ mode_t currentUmask()
 std::string directoryOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
@@ -45,7 +48,8 @@ std::string baseNameOf(const std::string& path)
 void syncDirectory(const std::string& directory) noexcept
 {
     const tf::cl::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
+    if (fd)
+        ::fsync(fd.get());
 }
 
 // The read path both file streams share: opens `name` for reading and refuses
@@ -53,10 +57,13 @@ void syncDirectory(const std::string& directory) noexcept
 tf::cl::FileDescriptor openForReading(const std::string& name, unsigned long long* size = nullptr)
 {
     tf::cl::FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw Exception(tf::cl::errOpen);
+    if (!fd)
+        throw Exception(tf::cl::errOpen);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw Exception(tf::cl::errOpen);
-    if (size) *size = static_cast<unsigned long long>(st.st_size);
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw Exception(tf::cl::errOpen);
+    if (size)
+        *size = static_cast<unsigned long long>(st.st_size);
     return fd;
 }
 
@@ -65,7 +72,8 @@ bool writeAll(int fd, const unsigned char* data, std::size_t size, unsigned long
     while (size > 0) {
         const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data += n;
@@ -85,13 +93,14 @@ FileIO::FileIO(const std::string& name, int mode) : m_mode(mode), m_target(name)
     } else if (mode == modeWrite) {
         std::string tmpl = directoryOf(name) + "/." + baseNameOf(name) + ".XXXXXX";
         m_fd.reset(::mkostemp(tmpl.data(), O_CLOEXEC));
-        if (!m_fd) throw Exception(tf::cl::errOpen);
+        if (!m_fd)
+            throw Exception(tf::cl::errOpen);
         m_tempName = tmpl;
         // mkstemp creates the file private to the user; give it the mode the
         // saved file would have had (the old file's, or the usual default).
         struct stat st {};
-        const mode_t fileMode = ::stat(name.c_str(), &st) == 0 ? (st.st_mode & 07777)
-                                                                : (0666 & ~currentUmask());
+        const mode_t fileMode =
+            ::stat(name.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
         ::fchmod(m_fd.get(), fileMode);
         m_buffer.resize(kDiskBufferSize);
         m_writeLimit = m_buffer.size();
@@ -115,21 +124,25 @@ FileIO::~FileIO()
 
 void FileIO::closeQuietly() noexcept
 {
-    if (!m_fd) return;
+    if (!m_fd)
+        return;
     m_fd.reset();
-    if (m_mode == modeWrite && !m_finished) ::unlink(m_tempName.c_str());
+    if (m_mode == modeWrite && !m_finished)
+        ::unlink(m_tempName.c_str());
 }
 
 FileIO& FileIO::putSlow(unsigned char byte)
 {
-    if (m_mode != modeWrite || m_finished) throw Exception(tf::cl::errBadMode);
+    if (m_mode != modeWrite || m_finished)
+        throw Exception(tf::cl::errBadMode);
     if (!m_fd) {
         // Memory: grow geometrically; positions past the end (after a seek) are zero-filled.
         const std::size_t doubled = std::max<std::size_t>(m_buffer.size() * 2, 4096);
         m_buffer.resize(std::max(m_pos + 1, doubled));
         m_writeLimit = m_buffer.size();
         m_buffer[m_pos++] = byte;
-        if (m_pos > m_high) m_high = m_pos;
+        if (m_pos > m_high)
+            m_high = m_pos;
         return *this;
     }
     flushWrites();
@@ -143,21 +156,28 @@ FileIO& FileIO::putSlow(unsigned char byte)
 
 void FileIO::flushWrites()
 {
-    if (!m_fd || m_high == 0) return;
-    if (!writeAll(m_fd.get(), m_buffer.data(), m_high, m_base)) throw Exception(tf::cl::errTransfer);
+    if (!m_fd || m_high == 0)
+        return;
+    if (!writeAll(m_fd.get(), m_buffer.data(), m_high, m_base))
+        throw Exception(tf::cl::errTransfer);
 }
 
 bool FileIO::refill()
 {
-    if (m_mode != modeRead) throw Exception(tf::cl::errBadMode);
-    if (!m_fd) return false;
+    if (m_mode != modeRead)
+        throw Exception(tf::cl::errBadMode);
+    if (!m_fd)
+        return false;
     m_base += m_pos;
     m_pos = 0;
     m_readLimit = 0;
     for (;;) {
-        const ssize_t n = ::pread(m_fd.get(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_base));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Exception(tf::cl::errTransfer);
+        const ssize_t n =
+            ::pread(m_fd.get(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_base));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Exception(tf::cl::errTransfer);
         m_readLimit = static_cast<std::size_t>(n);
         return n > 0;
     }
@@ -165,15 +185,18 @@ bool FileIO::refill()
 
 FileIO& FileIO::getSlow(unsigned char& byte)
 {
-    if (!refill()) throw Exception(tf::cl::errEndOfData);
+    if (!refill())
+        throw Exception(tf::cl::errEndOfData);
     byte = m_buffer[m_pos++];
     return *this;
 }
 
 unsigned char FileIO::peek()
 {
-    if (m_pos < m_readLimit) return m_buffer[m_pos];
-    if (!refill()) throw Exception(tf::cl::errEndOfData);
+    if (m_pos < m_readLimit)
+        return m_buffer[m_pos];
+    if (!refill())
+        throw Exception(tf::cl::errEndOfData);
     return m_buffer[m_pos];
 }
 
@@ -239,7 +262,8 @@ void FileIO::seek(unsigned long position)
 const std::vector<unsigned char>& FileIO::bytes() const
 {
     static const std::vector<unsigned char> none;
-    if (!m_target.empty()) return none; // a disk file: its buffer is no content
+    if (!m_target.empty())
+        return none; // a disk file: its buffer is no content
     if (m_mode == modeWrite && m_buffer.size() != m_high) {
         m_buffer.resize(m_high);
         m_writeLimit = m_high;
@@ -249,21 +273,25 @@ const std::vector<unsigned char>& FileIO::bytes() const
 
 unsigned long FileIO::remaining() const noexcept
 {
-    if (m_mode != modeRead) return 0;
+    if (m_mode != modeRead)
+        return 0;
     const unsigned long long at = m_base + m_pos;
     return at >= m_fileSize ? 0 : static_cast<unsigned long>(m_fileSize - at);
 }
 
 void FileIO::endTransfer()
 {
-    if (m_finished) return;
+    if (m_finished)
+        return;
     if (m_mode == modeWrite && m_fd) {
         flushWrites();
         m_base += m_high;
         m_pos = 0;
         m_high = 0;
-        if (::fsync(m_fd.get()) != 0) throw Exception(tf::cl::errTransfer);
-        if (::rename(m_tempName.c_str(), m_target.c_str()) != 0) throw Exception(tf::cl::errTransfer);
+        if (::fsync(m_fd.get()) != 0)
+            throw Exception(tf::cl::errTransfer);
+        if (::rename(m_tempName.c_str(), m_target.c_str()) != 0)
+            throw Exception(tf::cl::errTransfer);
         m_finished = true;
         m_fd.reset();
         syncDirectory(directoryOf(m_target));
@@ -274,7 +302,8 @@ void FileIO::endTransfer()
 
 WaveFileIO::WaveFileIO(const std::string& name, int mode)
 {
-    if (mode != FileIO::modeRead) throw Exception(tf::cl::errBadMode);
+    if (mode != FileIO::modeRead)
+        throw Exception(tf::cl::errBadMode);
     m_fd = openForReading(name);
     m_buffer.resize(kDiskBufferSize);
 }
@@ -302,8 +331,10 @@ WaveFileIO& WaveFileIO::readSlow(unsigned char& value)
     do {
         n = ::pread(m_fd.get(), m_buffer.data(), m_buffer.size(), static_cast<off_t>(m_base));
     } while (n < 0 && errno == EINTR);
-    if (n < 0) throw Exception(tf::cl::errTransfer);
-    if (n == 0) throw Exception(tf::cl::errEndOfData);
+    if (n < 0)
+        throw Exception(tf::cl::errTransfer);
+    if (n == 0)
+        throw Exception(tf::cl::errEndOfData);
     m_limit = static_cast<std::size_t>(n);
     value = m_buffer[m_pos++];
     return *this;
@@ -322,8 +353,8 @@ WaveFileIO& WaveFileIO::readLong(unsigned long& value)
 {
     unsigned char b[4] = {};
     readChar(b[0]).readChar(b[1]).readChar(b[2]).readChar(b[3]);
-    value = b[0] | (static_cast<unsigned long>(b[1]) << 8) | (static_cast<unsigned long>(b[2]) << 16) |
-            (static_cast<unsigned long>(b[3]) << 24);
+    value = b[0] | (static_cast<unsigned long>(b[1]) << 8) |
+            (static_cast<unsigned long>(b[2]) << 16) | (static_cast<unsigned long>(b[3]) << 24);
     return *this;
 }
 

@@ -11,13 +11,15 @@ MemoryIO& MemoryIO::put(unsigned char byte)
 
 MemoryIO& MemoryIO::get(unsigned char& byte)
 {
-    if (m_readPos >= m_bytes.size()) throw Exception(tf::cl::errEndOfData);
+    if (m_readPos >= m_bytes.size())
+        throw Exception(tf::cl::errEndOfData);
     byte = m_bytes[m_readPos++];
     return *this;
 }
 
 unsigned char MemoryIO::peek()
 {
-    if (m_readPos >= m_bytes.size()) throw Exception(tf::cl::errEndOfData);
+    if (m_readPos >= m_bytes.size())
+        throw Exception(tf::cl::errEndOfData);
     return m_bytes[m_readPos];
 }

@@ -16,14 +16,16 @@ void Observer::attach(Observable& list)
 
 void Observer::detach()
 {
-    if (m_observed == nullptr) return;
+    if (m_observed == nullptr)
+        return;
     m_observed->remove(*this);
     m_observed = nullptr;
 }
 
 Observable::~Observable()
 {
-    for (Observer* observer : m_observers) observer->m_observed = nullptr;
+    for (Observer* observer : m_observers)
+        observer->m_observed = nullptr;
 }
 
 void Observable::add(Observer& observer)
@@ -34,7 +36,8 @@ void Observable::add(Observer& observer)
 void Observable::remove(Observer& observer) noexcept
 {
     const auto it = std::find(m_observers.begin(), m_observers.end(), &observer);
-    if (it != m_observers.end()) m_observers.erase(it);
+    if (it != m_observers.end())
+        m_observers.erase(it);
 }
 
 void Observable::notifyObservers(int event, const void* position)

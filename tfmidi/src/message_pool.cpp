@@ -69,10 +69,11 @@ Slab* slabOf(void* slot) noexcept
 
 void release(Slab* slab, std::uint32_t count) noexcept
 {
-    if (slab->outstanding.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+    if (slab->outstanding.fetch_sub(count, std::memory_order_acq_rel) != count)
+        return;
     unpoison(slab, kSlabBytes);
     slab->~Slab();
-    ::operator delete(static_cast<void*>(slab), std::align_val_t{kSlabBytes});
+    ::operator delete (static_cast<void*>(slab), std::align_val_t{kSlabBytes});
     g_slabsInUse.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -81,7 +82,8 @@ void release(Slab* slab, std::uint32_t count) noexcept
 void retire(std::size_t sizeClass) noexcept
 {
     auto* slab = static_cast<Slab*>(t_slabs.slab[sizeClass]);
-    if (slab == nullptr) return;
+    if (slab == nullptr)
+        return;
     const std::size_t slotSize = (sizeClass + 1) * kGranule;
     const auto unused = static_cast<std::uint32_t>(
         static_cast<std::size_t>(t_slabs.end[sizeClass] - t_slabs.next[sizeClass]) / slotSize);
@@ -95,7 +97,8 @@ struct SlabRetirer {
     ~SlabRetirer()
     {
         t_slabs.ended = true;
-        for (std::size_t c = 0; c < kClasses; ++c) retire(c);
+        for (std::size_t c = 0; c < kClasses; ++c)
+            retire(c);
     }
     SlabRetirer(const SlabRetirer&) = delete;
     SlabRetirer& operator=(const SlabRetirer&) = delete;
@@ -111,7 +114,7 @@ void armRetirer()
 void takeSlab(std::size_t sizeClass)
 {
     const std::size_t slotSize = (sizeClass + 1) * kGranule;
-    void* memory = ::operator new(kSlabBytes, std::align_val_t{kSlabBytes});
+    void* memory = ::operator new (kSlabBytes, std::align_val_t{kSlabBytes});
     const std::size_t slots = (kSlabBytes - kFirstSlot) / slotSize;
     auto* slab = new (memory) Slab{};
     slab->outstanding.store(static_cast<std::uint32_t>(slots + 1), std::memory_order_relaxed);
@@ -127,7 +130,8 @@ void takeSlab(std::size_t sizeClass)
 
 void* allocateSlowly(std::size_t sizeClass)
 {
-    if (!t_slabs.retirerArmed && !t_slabs.ended) armRetirer();
+    if (!t_slabs.retirerArmed && !t_slabs.ended)
+        armRetirer();
     retire(sizeClass);
     takeSlab(sizeClass);
     const std::size_t slotSize = (sizeClass + 1) * kGranule;
@@ -136,20 +140,24 @@ void* allocateSlowly(std::size_t sizeClass)
     unpoison(slot, slotSize);
     // A thread whose thread-local objects are already gone cannot hand its
     // slab back at its end: it keeps none.
-    if (t_slabs.ended) retire(sizeClass);
-    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the slot handed out still counts, so retire() kept the slab
+    if (t_slabs.ended)
+        retire(sizeClass);
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the slot handed out still counts, so
+    // retire() kept the slab
     return slot;
 }
 
 void* allocateMessage(std::size_t size)
 {
-    if (size > largestPooledMessage) return ::operator new(size);
+    if (size > largestPooledMessage)
+        return ::operator new(size);
     return allocateInClass((size - 1) / kGranule);
 }
 
 void freeMessage(void* message, std::size_t size) noexcept
 {
-    if (message == nullptr) return;
+    if (message == nullptr)
+        return;
     if (size > largestPooledMessage) {
         ::operator delete(message);
         return;
@@ -157,7 +165,8 @@ void freeMessage(void* message, std::size_t size) noexcept
 #if TF_MIDI_ASAN
     // A slot deleted twice is poisoned already: reading it makes the sanitizer
     // report the second delete with its stack.
-    if (__asan_address_is_poisoned(message)) (void)*static_cast<volatile const char*>(message);
+    if (__asan_address_is_poisoned(message))
+        (void)*static_cast<volatile const char*>(message);
 #endif
     const std::size_t slotSize = ((size - 1) / kGranule + 1) * kGranule;
     // Poisoned before the count goes down: after that another thread may

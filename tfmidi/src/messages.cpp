@@ -8,7 +8,6 @@
 
 using namespace tf::midi;
 
-
 // ---- MidiMessage and the abstract bases ------------------------------------
 
 SequencerIO& MidiMessage::sequencerOut(SequencerIO& stream) const
@@ -86,13 +85,15 @@ unsigned char* ContentBuffer::heapBytes() const noexcept
 
 const unsigned char* ContentBuffer::data() const noexcept
 {
-    if (m_length.value() == 0) return nullptr;
+    if (m_length.value() == 0)
+        return nullptr;
     return isInline() ? m_storage : heapBytes();
 }
 
 void ContentBuffer::release() noexcept
 {
-    if (!isInline()) delete[] heapBytes();
+    if (!isInline())
+        delete[] heapBytes();
     m_length = MidiDelay();
 }
 
@@ -109,9 +110,11 @@ void ContentBuffer::assign(const unsigned char* bytes, const MidiDelay& length)
     }
     // The source may be this buffer's own storage: copy before releasing.
     unsigned char copied[inlineCapacity];
-    if (count != 0) std::memcpy(copied, bytes, count);
+    if (count != 0)
+        std::memcpy(copied, bytes, count);
     release();
-    if (count != 0) std::memcpy(m_storage, copied, count);
+    if (count != 0)
+        std::memcpy(m_storage, copied, count);
     m_length = kept;
 }
 
@@ -122,9 +125,11 @@ void ContentBuffer::adopt(std::unique_ptr<unsigned char[]> bytes, const MidiDela
     if (count <= inlineCapacity) {
         // Short content always lives inline, whoever allocated it.
         unsigned char copied[inlineCapacity];
-        if (count != 0) std::memcpy(copied, bytes.get(), count);
+        if (count != 0)
+            std::memcpy(copied, bytes.get(), count);
         release();
-        if (count != 0) std::memcpy(m_storage, copied, count);
+        if (count != 0)
+            std::memcpy(m_storage, copied, count);
         m_length = kept;
         return;
     }
@@ -152,7 +157,8 @@ MidiDelay ContentBuffer::copyOut(unsigned char** bytes) const
 
 std::string ContentBuffer::text() const
 {
-    if (m_length.value() == 0) return {};
+    if (m_length.value() == 0)
+        return {};
     const unsigned char* begin = data();
     const unsigned char* end = std::find(begin, begin + m_length.value(), 0);
     return std::string(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
@@ -175,7 +181,8 @@ template <class Stream> void MidiSystemExclusive::write(Stream& stream) const
     stream.put(0xF0);
     stream.put(m_manufacturer);
     const unsigned char* bytes = m_content.data();
-    for (unsigned long i = 0; i < m_content.length().value(); ++i) stream.put(bytes[i]);
+    for (unsigned long i = 0; i < m_content.length().value(); ++i)
+        stream.put(bytes[i]);
     stream.put(0xF7);
 }
 
@@ -190,11 +197,13 @@ template <class Stream> void MidiSystemExclusive::read(Stream& stream)
     std::vector<unsigned char> spilled;
     for (;;) {
         const unsigned char b = readByte(stream);
-        if (b == 0xF7) break;
+        if (b == 0xF7)
+            break;
         if (count < sizeof local) {
             local[count++] = b;
         } else {
-            if (spilled.empty()) spilled.assign(local, local + count);
+            if (spilled.empty())
+                spilled.assign(local, local + count);
             spilled.push_back(b);
         }
     }
@@ -216,7 +225,8 @@ void MidiSystemExclusive::setContent(const unsigned char* bytes, const MidiDelay
 
 void MidiSystemExclusive::setContent(const MidiSystemExclusive& other)
 {
-    if (&other == this) return;
+    if (&other == this)
+        return;
     m_content.assign(other.m_content.data(), other.m_content.length());
 }
 
@@ -243,7 +253,8 @@ void MidiTimeCode::setTimeCode(const unsigned char timeCode)
 
 void MidiSongPositionPointer::setPosition(const unsigned short position)
 {
-    if (position > 0x3FFF) throw Exception(errPositionRange);
+    if (position > 0x3FFF)
+        throw Exception(errPositionRange);
     m_position = position;
 }
 
@@ -261,7 +272,8 @@ SequencerIO& MidiSystemReset::sequencerOut(SequencerIO& stream) const
 
 SequencerIO& MidiSystemReset::sequencerIn(SequencerIO& stream)
 {
-    if (readByte(stream) != 0xFF) throw Exception(errNotSystemReset);
+    if (readByte(stream) != 0xFF)
+        throw Exception(errNotSystemReset);
     return stream;
 }
 
@@ -277,7 +289,8 @@ FileIO& MidiMetaEvent::fileOut(FileIO& stream) const
     stream.put(0xFF).put(m_type);
     stream << m_content.length();
     const unsigned char* bytes = m_content.data();
-    for (unsigned long i = 0; i < m_content.length().value(); ++i) stream.put(bytes[i]);
+    for (unsigned long i = 0; i < m_content.length().value(); ++i)
+        stream.put(bytes[i]);
     return stream;
 }
 
@@ -290,18 +303,21 @@ FileIO& MidiMetaEvent::fileIn(FileIO& stream)
     if (count > stream.remaining()) {
         // The data cannot hold what the event declares: read on into the
         // stream's end-of-data error rather than allocating the declared size.
-        for (;;) readByte(stream);
+        for (;;)
+            readByte(stream);
     }
     // Read completely before anything changes, so a failed read keeps the event.
     if (count <= ContentBuffer::inlineCapacity) {
         unsigned char local[ContentBuffer::inlineCapacity];
-        for (unsigned long i = 0; i < count; ++i) stream.get(local[i]);
+        for (unsigned long i = 0; i < count; ++i)
+            stream.get(local[i]);
         m_type = type;
         m_content.assign(local, length);
         return stream;
     }
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[count]);
-    for (unsigned long i = 0; i < count; ++i) stream.get(buffer[i]);
+    for (unsigned long i = 0; i < count; ++i)
+        stream.get(buffer[i]);
     m_type = type;
     m_content.adopt(std::move(buffer), length);
     return stream;
@@ -314,7 +330,8 @@ void MidiMetaEvent::setContent(const unsigned char* bytes, const MidiDelay& leng
 
 void MidiMetaEvent::setContent(const MidiMetaEvent& other)
 {
-    if (&other == this) return;
+    if (&other == this)
+        return;
     m_content.assign(other.m_content.data(), other.m_content.length());
 }
 
@@ -341,21 +358,24 @@ MidiMetaSetTempo::MidiMetaSetTempo()
 
 unsigned long MidiMetaSetTempo::tempo() const
 {
-    if (length().value() < 3) throw Exception(errTempoTooShort);
+    if (length().value() < 3)
+        throw Exception(errTempoTooShort);
     const unsigned char* b = contentBytes();
     return static_cast<unsigned long>(b[0]) * 65536 + static_cast<unsigned long>(b[1]) * 256 + b[2];
 }
 
 void MidiMetaSetTempo::setTempo(const unsigned long microsecondsPerQuarter)
 {
-    const unsigned char bytes[3] = {static_cast<unsigned char>((microsecondsPerQuarter >> 16) & 0xFF),
-                                    static_cast<unsigned char>((microsecondsPerQuarter >> 8) & 0xFF),
-                                    static_cast<unsigned char>(microsecondsPerQuarter & 0xFF)};
+    const unsigned char bytes[3] = {
+        static_cast<unsigned char>((microsecondsPerQuarter >> 16) & 0xFF),
+        static_cast<unsigned char>((microsecondsPerQuarter >> 8) & 0xFF),
+        static_cast<unsigned char>(microsecondsPerQuarter & 0xFF)};
     setContent(bytes, MidiDelay(3));
 }
 
 MidiMessage* bestimmeMidiMetaEvent(IO& stream)
 {
-    if (stream.peek() == MidiMetaEvent::typeSetTempo) return new MidiMetaSetTempo;
+    if (stream.peek() == MidiMetaEvent::typeSetTempo)
+        return new MidiMetaSetTempo;
     return new MidiMetaEvent;
 }

@@ -15,17 +15,20 @@ FileIO& operator>>(FileIO& stream, Midi& song)
 {
     unsigned char id[4] = {};
     stream.get(id[0]).get(id[1]).get(id[2]).get(id[3]);
-    if (std::memcmp(id, "MThd", 4) != 0) throw Exception(errNotHeaderChunk);
+    if (std::memcmp(id, "MThd", 4) != 0)
+        throw Exception(errNotHeaderChunk);
     unsigned long headerLength = 0;
     stream.readLong(headerLength);
-    if (headerLength != 6) throw Exception(errNotHeaderChunk);
+    if (headerLength != 6)
+        throw Exception(errNotHeaderChunk);
     unsigned short format = 0;
     unsigned short trackCount = 0;
     unsigned short division = 0;
     stream.readShort(format);
     song.header().setFormat(format);
     stream.readShort(trackCount).readShort(division);
-    if ((division & 0x8000) != 0) throw Exception(errTimeCodeDivision);
+    if ((division & 0x8000) != 0)
+        throw Exception(errTimeCodeDivision);
     song.header().setDivision(division);
     for (unsigned i = 0; i < trackCount; ++i) {
         auto track = std::make_unique<MidiTrackChunk>();
@@ -42,32 +45,37 @@ FileIO& operator<<(FileIO& stream, const Midi& song)
     stream.writeShort(song.header().format());
     stream.writeShort(static_cast<unsigned short>(song.count()));
     stream.writeShort(song.header().division());
-    for (const MidiTrackChunk* track : song) stream << *track;
+    for (const MidiTrackChunk* track : song)
+        stream << *track;
     return stream;
 }
 
 MidiTrackChunk* Midi::convertToType0() const
 {
     const unsigned short format = m_header.format();
-    if (format == 0 || isEmpty()) return nullptr;
+    if (format == 0 || isEmpty())
+        return nullptr;
     auto result = std::make_unique<MidiTrackChunk>();
     if (format == 1) {
         std::vector<const MidiTrackChunk*> sources(begin(), end());
         // The merged track takes the running status of the first track that
         // has messages, as merging the tracks one by one into it would.
-        const auto firstFilled = std::find_if(sources.begin(), sources.end(),
-                                              [](const MidiTrackChunk* t) { return !t->isEmpty(); });
-        if (firstFilled != sources.end()) result->setRunningStatus((*firstFilled)->runningStatus());
+        const auto firstFilled = std::find_if(
+            sources.begin(), sources.end(), [](const MidiTrackChunk* t) { return !t->isEmpty(); });
+        if (firstFilled != sources.end())
+            result->setRunningStatus((*firstFilled)->runningStatus());
         mergeByTime(sources.data(), sources.size(), *result);
     } else if (format == 2) {
-        for (const MidiTrackChunk* track : *this) tf::midi::appendCopies(*track, *result);
+        for (const MidiTrackChunk* track : *this)
+            tf::midi::appendCopies(*track, *result);
     }
     return result.release();
 }
 
 void Midi::convertToType0()
 {
-    if (m_header.format() == 0 || isEmpty()) return;
+    if (m_header.format() == 0 || isEmpty())
+        return;
     std::unique_ptr<MidiTrackChunk> merged(static_cast<const Midi&>(*this).convertToType0());
     removeAll();
     append(merged.release());
@@ -76,21 +84,26 @@ void Midi::convertToType0()
 
 unsigned long Midi::length() const
 {
-    if (isEmpty()) return 0;
+    if (isEmpty())
+        return 0;
     const auto division = static_cast<unsigned short>(m_header.division() & 0x7FFF);
     switch (m_header.format()) {
-    case 0: return (*first())->length(division);
+    case 0:
+        return (*first())->length(division);
     case 1: {
         unsigned long longest = 0;
-        for (const MidiTrackChunk* track : *this) longest = std::max(longest, track->length(division));
+        for (const MidiTrackChunk* track : *this)
+            longest = std::max(longest, track->length(division));
         return longest;
     }
     case 2: {
         unsigned long sum = 0;
-        for (const MidiTrackChunk* track : *this) sum += track->length(division);
+        for (const MidiTrackChunk* track : *this)
+            sum += track->length(division);
         return sum;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

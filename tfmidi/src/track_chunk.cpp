@@ -18,7 +18,8 @@
 using namespace tf::midi;
 
 // A copy owns copies of the messages and sits in no list: the bases start empty.
-MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other) // NOLINT(bugprone-copy-constructor-init)
+MidiTrackChunk::MidiTrackChunk(
+    const MidiTrackChunk& other) // NOLINT(bugprone-copy-constructor-init)
     : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus)
 {
     tf::midi::appendCopies(other, *this);
@@ -26,7 +27,8 @@ MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other) // NOLINT(bugprone-c
 
 MidiTrackChunk& MidiTrackChunk::operator=(const MidiTrackChunk& other)
 {
-    if (&other == this) return *this;
+    if (&other == this)
+        return *this;
     removeAll();
     tf::midi::appendCopies(other, *this);
     m_runningStatus = other.m_runningStatus;
@@ -35,42 +37,72 @@ MidiTrackChunk& MidiTrackChunk::operator=(const MidiTrackChunk& other)
 
 void MidiTrackChunk::takeMessages(MidiTrackChunk& other)
 {
-    if (&other == this) return;
+    if (&other == this)
+        return;
     removeAll();
     spliceAll(other);
 }
 
 template <class Stream> MidiMessage* MidiTrackChunk::chooseMessage(Stream& stream)
 {
-    if ((stream.peek() & 0x80) != 0) stream.get(m_runningStatus);
+    if ((stream.peek() & 0x80) != 0)
+        stream.get(m_runningStatus);
     const unsigned char status = m_runningStatus;
     const auto channel = static_cast<unsigned char>(status & 0x0F);
     MidiChannelMessage* channelMessage = nullptr;
     switch (status & 0xF0) {
-    case 0x80: channelMessage = new MidiNoteOff; break;
-    case 0x90: channelMessage = new MidiNoteOn; break;
-    case 0xA0: channelMessage = new MidiKeyPressure; break;
-    case 0xB0: channelMessage = new MidiControlChange; break;
-    case 0xC0: channelMessage = new MidiProgramChange; break;
-    case 0xD0: channelMessage = new MidiChannelPressure; break;
-    case 0xE0: channelMessage = new MidiPitchBendChange; break;
+    case 0x80:
+        channelMessage = new MidiNoteOff;
+        break;
+    case 0x90:
+        channelMessage = new MidiNoteOn;
+        break;
+    case 0xA0:
+        channelMessage = new MidiKeyPressure;
+        break;
+    case 0xB0:
+        channelMessage = new MidiControlChange;
+        break;
+    case 0xC0:
+        channelMessage = new MidiProgramChange;
+        break;
+    case 0xD0:
+        channelMessage = new MidiChannelPressure;
+        break;
+    case 0xE0:
+        channelMessage = new MidiPitchBendChange;
+        break;
     case 0xF0:
         switch (status) {
-        case 0xF0: return new MidiSystemExclusive;
-        case 0xF1: return new MidiTimeCode;
-        case 0xF2: return new MidiSongPositionPointer;
-        case 0xF3: return new MidiSongSelect;
-        case 0xF6: return new MidiTuneRequest;
-        case 0xF7: return new MidiEndOfExclusive;
-        case 0xF8: return new MidiTimingClock;
-        case 0xFA: return new MidiStart;
-        case 0xFB: return new MidiContinue;
-        case 0xFC: return new MidiStop;
-        case 0xFE: return new MidiActiveSensing;
-        case 0xFF: return bestimmeMidiMetaEvent(stream);
-        default: throw Exception(errUnknownStatus); // 0xF4, 0xF5, 0xF9, 0xFD
+        case 0xF0:
+            return new MidiSystemExclusive;
+        case 0xF1:
+            return new MidiTimeCode;
+        case 0xF2:
+            return new MidiSongPositionPointer;
+        case 0xF3:
+            return new MidiSongSelect;
+        case 0xF6:
+            return new MidiTuneRequest;
+        case 0xF7:
+            return new MidiEndOfExclusive;
+        case 0xF8:
+            return new MidiTimingClock;
+        case 0xFA:
+            return new MidiStart;
+        case 0xFB:
+            return new MidiContinue;
+        case 0xFC:
+            return new MidiStop;
+        case 0xFE:
+            return new MidiActiveSensing;
+        case 0xFF:
+            return bestimmeMidiMetaEvent(stream);
+        default:
+            throw Exception(errUnknownStatus); // 0xF4, 0xF5, 0xF9, 0xFD
         }
-    default: throw Exception(errUnknownStatus); // a data byte as running status
+    default:
+        throw Exception(errUnknownStatus); // a data byte as running status
     }
     channelMessage->setChannel(channel); // 0 to 15: cannot throw
     return channelMessage;
@@ -102,10 +134,11 @@ MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned
                             std::uint32_t delay)
 {
     T* message = makeMessage<T>();
-    message->setChannel(channel);           // 0 to 15
-    (message->*setFirst)(first);            // checked by the caller
-    if constexpr (!std::is_same_v<decltype(setSecond), std::nullptr_t>) (message->*setSecond)(second);
-    message->setDelay(MidiDelay(delay));    // checked by the caller
+    message->setChannel(channel); // 0 to 15
+    (message->*setFirst)(first);  // checked by the caller
+    if constexpr (!std::is_same_v<decltype(setSecond), std::nullptr_t>)
+        (message->*setSecond)(second);
+    message->setDelay(MidiDelay(delay)); // checked by the caller
     return message;
 }
 
@@ -119,15 +152,18 @@ MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned
 // by an error too.
 class InPlaceReader {
 public:
-    InPlaceReader(FileIO& stream, const unsigned char* data, MidiTrackChunk& track, unsigned char& runningStatus)
-        : m_stream(stream), m_data(data), m_at(data + stream.tell()), m_end(data + stream.tell() + stream.remaining()),
-          m_track(track), m_runningStatus(runningStatus)
+    InPlaceReader(FileIO& stream, const unsigned char* data, MidiTrackChunk& track,
+                  unsigned char& runningStatus)
+        : m_stream(stream), m_data(data), m_at(data + stream.tell()),
+          m_end(data + stream.tell() + stream.remaining()), m_track(track),
+          m_runningStatus(runningStatus)
     {
     }
     ~InPlaceReader()
     {
         // A message read through the stream left it where it failed.
-        if (!m_inStream) m_stream.seek(static_cast<unsigned long>(m_at - m_data));
+        if (!m_inStream)
+            m_stream.seek(static_cast<unsigned long>(m_at - m_data));
     }
     InPlaceReader(const InPlaceReader&) = delete;
     InPlaceReader& operator=(const InPlaceReader&) = delete;
@@ -160,11 +196,13 @@ public:
                 b = get();
                 delay = (delay << 7) + (b & 0x7FU);
             } while ((b & 0x80) != 0);
-            if (delay > MidiDelay::maximum) throwError(errDelayRange);
+            if (delay > MidiDelay::maximum)
+                throwError(errDelayRange);
 
             unsigned char first = get();
             const bool isStatus = (first & 0x80) != 0;
-            if (isStatus) m_runningStatus = first;
+            if (isStatus)
+                m_runningStatus = first;
             const unsigned char status = m_runningStatus;
             if (status < 0x80 || status >= 0xF0) {
                 // The factory reads the status byte (or leaves the data byte)
@@ -179,25 +217,31 @@ public:
                 m_at = m_data + m_stream.tell();
                 continue;
             }
-            if (isStatus) first = get();
+            if (isStatus)
+                first = get();
             const auto channel = static_cast<unsigned char>(status & 0x0F);
             MidiMessage* message = nullptr;
             // The order of reads and checks is that of the messages' setters,
             // so the same bad byte gives the same error.
             // Notes first: they are most of a song.
             if (status < 0xB0) {
-                if (first > 127) throwError(errKeyRange);
+                if (first > 127)
+                    throwError(errKeyRange);
                 const unsigned char second = get();
-                if (second > 127) throwError(errDynamicRange);
+                if (second > 127)
+                    throwError(errDynamicRange);
                 if (status >= 0x90 && status < 0xA0) {
-                    message = channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
-                        channel, first, second, delay);
+                    message =
+                        channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
+                            channel, first, second, delay);
                 } else if (status < 0x90) {
-                    message = channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
-                        channel, first, second, delay);
+                    message =
+                        channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
+                            channel, first, second, delay);
                 } else {
-                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
-                                             &MidiKeyPressure::setDynamic>(channel, first, second, delay);
+                    message =
+                        channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                       &MidiKeyPressure::setDynamic>(channel, first, second, delay);
                 }
             } else {
                 message = readOtherChannelMessage(status, channel, first, delay);
@@ -206,38 +250,45 @@ public:
         }
         // Data ending where a message ends, before the declared end: the next
         // delta time is missing.
-        if (runsPastData) throwError(tf::cl::errEndOfData);
+        if (runsPastData)
+            throwError(tf::cl::errEndOfData);
     }
 
     // Control change, program change, channel pressure and pitch bend.
-    MidiMessage* readOtherChannelMessage(unsigned char status, unsigned char channel, unsigned char first,
-                                         std::uint32_t delay)
+    MidiMessage* readOtherChannelMessage(unsigned char status, unsigned char channel,
+                                         unsigned char first, std::uint32_t delay)
     {
         MidiMessage* message = nullptr;
         switch (status & 0xF0) {
         case 0xB0: {
-            if (first > 127) throwError(errControlRange);
+            if (first > 127)
+                throwError(errControlRange);
             const unsigned char second = get();
-            if (second > 127) throwError(errControlRange);
+            if (second > 127)
+                throwError(errControlRange);
             message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
                                      &MidiControlChange::setValue>(channel, first, second, delay);
             break;
         }
         case 0xC0:
-            if (first > 127) throwError(errProgramRange);
+            if (first > 127)
+                throwError(errProgramRange);
             message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
                 channel, first, 0, delay);
             break;
         case 0xD0:
-            if (first > 127) throwError(errPressureRange);
-            message = channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
-                channel, first, 0, delay);
+            if (first > 127)
+                throwError(errPressureRange);
+            message =
+                channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
+                    channel, first, 0, delay);
             break;
         default: { // 0xE0
             // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
             const unsigned high = get();
             const unsigned value = high * 128U + first;
-            if (value > 0x3FFF) throwError(errPitchBendRange);
+            if (value > 0x3FFF)
+                throwError(errPitchBendRange);
             auto* bend = makeMessage<MidiPitchBendChange>();
             bend->setChannel(channel);
             bend->setPitchBend(static_cast<unsigned short>(value));
@@ -271,10 +322,12 @@ MidiMessage* MidiTrackChunk::readFileMessage(FileIO& stream)
     unsigned char first = 0;
     stream.get(first);
     const bool isStatus = (first & 0x80) != 0;
-    if (isStatus) m_runningStatus = first;
+    if (isStatus)
+        m_runningStatus = first;
     const unsigned char status = m_runningStatus;
     if (status >= 0x80 && status < 0xF0) {
-        if (isStatus) stream.get(first);
+        if (isStatus)
+            stream.get(first);
         const auto channel = static_cast<unsigned char>(status & 0x0F);
         switch (status & 0xF0) {
         case 0x80:
@@ -284,8 +337,8 @@ MidiMessage* MidiTrackChunk::readFileMessage(FileIO& stream)
             return twoDataBytes<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
                 channel, first, stream);
         case 0xA0:
-            return twoDataBytes<MidiKeyPressure, &MidiKeyPressure::setKey, &MidiKeyPressure::setDynamic>(
-                channel, first, stream);
+            return twoDataBytes<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                &MidiKeyPressure::setDynamic>(channel, first, stream);
         case 0xB0:
             return twoDataBytes<MidiControlChange, &MidiControlChange::setControl,
                                 &MidiControlChange::setValue>(channel, first, stream);
@@ -330,9 +383,11 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
 {
     unsigned char id[4] = {};
     stream.get(id[0]);
-    if (id[0] != 'M') stream.get(id[0]); // one stray byte before a chunk is tolerated
+    if (id[0] != 'M')
+        stream.get(id[0]); // one stray byte before a chunk is tolerated
     stream.get(id[1]).get(id[2]).get(id[3]);
-    if (std::memcmp(id, "MTrk", 4) != 0) throw Exception(errNotTrackChunk);
+    if (std::memcmp(id, "MTrk", 4) != 0)
+        throw Exception(errNotTrackChunk);
     unsigned long length = 0;
     stream.readLong(length);
     const unsigned long long chunkEnd = static_cast<unsigned long long>(stream.tell()) + length;
@@ -343,7 +398,8 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
     // (a disk file has none, a stream being written has nothing remaining).
     if (stream.remaining() != 0) {
         const std::vector<unsigned char>& bytes = stream.bytes();
-        if (!bytes.empty() && bytes.size() == stream.tell() + static_cast<unsigned long long>(stream.remaining())) {
+        if (!bytes.empty() &&
+            bytes.size() == stream.tell() + static_cast<unsigned long long>(stream.remaining())) {
             InPlaceReader reader(stream, bytes.data(), track, track.m_runningStatus);
             reader.readMessages(length, [&](std::uint32_t delay) {
                 std::unique_ptr<MidiMessage> message(track.readOtherMessage(stream));
@@ -368,7 +424,8 @@ FileIO& operator>>(FileIO& stream, MidiTrackChunk& track)
 
 namespace {
 
-template <class T> const T* ifExactly(const MidiMessage& message, const std::type_info& type) noexcept
+template <class T>
+const T* ifExactly(const MidiMessage& message, const std::type_info& type) noexcept
 {
     return &type == &typeid(T) ? static_cast<const T*>(&message) : nullptr;
 }
@@ -427,14 +484,16 @@ namespace {
 
 const MidiMetaEvent* asMetaEvent(const MidiMessage* message)
 {
-    if (message->status() != 0xFF) return nullptr;
+    if (message->status() != 0xFF)
+        return nullptr;
     return dynamic_cast<const MidiMetaEvent*>(message);
 }
 
 // Microseconds per quarter note of a Set Tempo event, whatever class holds it.
 std::uint32_t tempoOf(const MidiMetaEvent& event)
 {
-    if (event.length().value() < 3) throw Exception(errTempoTooShort);
+    if (event.length().value() < 3)
+        throw Exception(errTempoTooShort);
     const unsigned char* b = event.contentBytes();
     return (std::uint32_t{b[0]} << 16) | (std::uint32_t{b[1]} << 8) | b[2];
 }
@@ -443,7 +502,8 @@ std::string firstMetaText(const MidiTrackChunk& track, unsigned char type)
 {
     for (const MidiMessage* message : track) {
         const MidiMetaEvent* meta = asMetaEvent(message);
-        if (meta != nullptr && meta->type() == type) return meta->content();
+        if (meta != nullptr && meta->type() == type)
+            return meta->content();
     }
     return {};
 }
@@ -452,7 +512,8 @@ std::string firstMetaText(const MidiTrackChunk& track, unsigned char type)
 
 unsigned long MidiTrackChunk::length(const unsigned short division) const
 {
-    if (division == 0) return 0;
+    if (division == 0)
+        return 0;
     std::uint32_t microsPerTick = 500000U / division;
     std::uint32_t total = 0;
     for (const MidiMessage* message : *this) {
@@ -477,8 +538,10 @@ std::string MidiTrackChunk::copyright() const
 
 MidiTrackChunk& MidiTrackChunk::operator|=(const MidiTrackChunk& other)
 {
-    if (other.isEmpty()) return *this;
-    if (isEmpty()) return *this = other;
+    if (other.isEmpty())
+        return *this;
+    if (isEmpty())
+        return *this = other;
     MidiTrackChunk merged;
     const MidiTrackChunk* sources[2] = {this, &other};
     tf::midi::mergeByTime(sources, 2, merged);
@@ -493,9 +556,11 @@ namespace {
 // addresses match only for the same class (a message made in another library
 // may carry another copy of its class's type_info: it is then copied through
 // copy(), which is never wrong).
-template <class T> MidiMessage* copyIfExactly(const MidiMessage& message, const std::type_info& type) noexcept
+template <class T>
+MidiMessage* copyIfExactly(const MidiMessage& message, const std::type_info& type) noexcept
 {
-    if (&type != &typeid(T)) return nullptr;
+    if (&type != &typeid(T))
+        return nullptr;
     return makeMessage<T>(static_cast<const T&>(message));
 }
 
@@ -505,13 +570,20 @@ template <class T> MidiMessage* copyIfExactly(const MidiMessage& message, const 
 {
     const std::type_info& type = typeid(message);
     MidiMessage* copy = copyIfExactly<MidiNoteOn>(message, type);
-    if (copy == nullptr) copy = copyIfExactly<MidiNoteOff>(message, type);
-    if (copy == nullptr) copy = copyIfExactly<MidiControlChange>(message, type);
-    if (copy == nullptr) copy = copyIfExactly<MidiPitchBendChange>(message, type);
-    if (copy == nullptr) copy = copyIfExactly<MidiProgramChange>(message, type);
-    if (copy == nullptr) copy = copyIfExactly<MidiChannelPressure>(message, type);
-    if (copy == nullptr) copy = copyIfExactly<MidiKeyPressure>(message, type);
-    if (copy == nullptr) copy = message.copy();
+    if (copy == nullptr)
+        copy = copyIfExactly<MidiNoteOff>(message, type);
+    if (copy == nullptr)
+        copy = copyIfExactly<MidiControlChange>(message, type);
+    if (copy == nullptr)
+        copy = copyIfExactly<MidiPitchBendChange>(message, type);
+    if (copy == nullptr)
+        copy = copyIfExactly<MidiProgramChange>(message, type);
+    if (copy == nullptr)
+        copy = copyIfExactly<MidiChannelPressure>(message, type);
+    if (copy == nullptr)
+        copy = copyIfExactly<MidiKeyPressure>(message, type);
+    if (copy == nullptr)
+        copy = message.copy();
     return copy;
 }
 
@@ -520,7 +592,8 @@ template <class T> MidiMessage* copyIfExactly(const MidiMessage& message, const 
 void tf::midi::appendCopies(const MidiTrackChunk& from, MidiTrackChunk& to)
 {
     MidiTrackChunk::Appender appender(to);
-    for (const MidiMessage* message : from) appender.append(copyInline(*message));
+    for (const MidiMessage* message : from)
+        appender.append(copyInline(*message));
 }
 
 namespace {
@@ -530,8 +603,9 @@ namespace {
 // comparing keys compares time, then source); an exhausted head has the
 // largest key. The key carries the index, so the tree holds keys alone and a
 // match is one comparison of two numbers.
-template <class Key> void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count,
-                                     unsigned indexBits, MidiTrackChunk& result)
+template <class Key>
+void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigned indexBits,
+                MidiTrackChunk& result)
 {
     constexpr Key exhausted = ~Key{0};
     const Key indexMask = (Key{1} << indexBits) - 1;
@@ -547,17 +621,20 @@ template <class Key> void mergeHeads(const MidiTrackChunk* const* sources, std::
     std::vector<Key> tree;
     tree.reserve(2 * count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (sources[i]->isEmpty()) continue;
+        if (sources[i]->isEmpty())
+            continue;
         const Key time = (*sources[i]->first())->delay().value();
         tree.push_back((time << indexBits) | heads.size());
         heads.push_back({sources[i]->first(), sources[i]->end()});
     }
-    if (heads.empty()) return;
+    if (heads.empty())
+        return;
     const std::size_t k = heads.size();
     std::vector<Key> losers(k);
     {
         std::vector<Key> winners(2 * k);
-        for (std::size_t i = 0; i < k; ++i) winners[k + i] = tree[i];
+        for (std::size_t i = 0; i < k; ++i)
+            winners[k + i] = tree[i];
         for (std::size_t n = k - 1; n >= 1; --n) {
             winners[n] = std::min(winners[2 * n], winners[2 * n + 1]);
             losers[n] = std::max(winners[2 * n], winners[2 * n + 1]);
@@ -583,7 +660,8 @@ template <class Key> void mergeHeads(const MidiTrackChunk* const* sources, std::
             const unsigned long delta = (*head.position)->delay().value();
             // A successor at the same time as the message just taken wins
             // again without replaying its matches.
-            if (delta == 0) continue;
+            if (delta == 0)
+                continue;
             winner += Key{delta} << indexBits;
         }
         // Replay the winner's matches from its leaf up.
@@ -611,9 +689,11 @@ void tf::midi::mergeByTime(const MidiTrackChunk* const* sources, std::size_t cou
     // (every song short of a million maximal delta times in one track), else
     // 128.
     unsigned indexBits = 1;
-    while ((std::size_t{1} << indexBits) < count + 1) ++indexBits;
+    while ((std::size_t{1} << indexBits) < count + 1)
+        ++indexBits;
     std::size_t longest = 0;
-    for (std::size_t i = 0; i < count; ++i) longest = std::max(longest, sources[i]->count());
+    for (std::size_t i = 0; i < count; ++i)
+        longest = std::max(longest, sources[i]->count());
     const unsigned long long timeLimit = (~0ULL >> indexBits) - 1;
     if (indexBits < 64 && longest <= timeLimit / MidiDelay::maximum) {
         mergeHeads<unsigned long long>(sources, count, indexBits, result);

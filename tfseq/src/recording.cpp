@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "midi_subsystem.hpp"
 #include "tfcl/exception.hpp"
 #include "tfmidi/track_chunk.hpp"
 #include "tfplatform/os/beep.hpp"
 #include "tfplatform/os/thread_priority.hpp"
 #include "tfseq/errors.hpp"
-#include "midi_subsystem.hpp"
 #include "thread_context.hpp"
 
 namespace tf::seq {
@@ -20,8 +20,8 @@ bool HandOffQueue::appendUnlessStopped(const ReceivedMessage& message)
 {
     const auto asked = std::chrono::steady_clock::now();
     std::lock_guard lock(m_mutex);
-    m_longestAppendWait = std::max<std::chrono::nanoseconds>(m_longestAppendWait,
-                                                             std::chrono::steady_clock::now() - asked);
+    m_longestAppendWait = std::max<std::chrono::nanoseconds>(
+        m_longestAppendWait, std::chrono::steady_clock::now() - asked);
     if (m_stopped)
         return false;
     if (!m_ring.push(message)) {
@@ -93,7 +93,8 @@ bool RecorderThreadFn::retrieve(RTMidiMessageIO& io, os::Clock::Duration& arriva
 {
     RTMidiMessageIO::Record buffer{};
     std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
-    const int rc = midiSubsystem().retrieve(m_sequencer.m_applicationInstance, buffer, &length, 0, &arrival);
+    const int rc =
+        midiSubsystem().retrieve(m_sequencer.m_applicationInstance, buffer, &length, 0, &arrival);
     if (rc == platform::midi::rcInterrupted)
         return false;
     if (rc != platform::midi::rcOk)
@@ -106,7 +107,8 @@ bool RecorderThreadFn::retrieve(RTMidiMessageIO& io, os::Clock::Duration& arriva
 // from the temporary instance is neither stored nor echoed.
 bool RecorderThreadFn::fromInput(const RTMidiMessageIO& io) const
 {
-    return platform::midi::readLe32(io.record().data() + platform::midi::record::messageSource) == m_sequencer.m_input.instanceId;
+    return platform::midi::readLe32(io.record().data() + platform::midi::record::messageSource) ==
+           m_sequencer.m_input.instanceId;
 }
 
 // Receiver thread.
@@ -138,7 +140,8 @@ bool ThruRecorderThreadFn::receive(RTMidiMessageIO& io, os::Clock::Duration& arr
         return false;
     if (fromInput(io)) {
         platform::midi::MessageRecord echo = io.record();
-        platform::midi::writeLe32(echo.data() + platform::midi::record::messageSource, m_sequencer.m_applicationInstance);
+        platform::midi::writeLe32(echo.data() + platform::midi::record::messageSource,
+                                  m_sequencer.m_applicationInstance);
         if (midiSubsystem().send(&echo, 1, 0) != platform::midi::rcOk)
             throw Exception(errSubsystem);
     }
@@ -172,8 +175,8 @@ void RecorderThreadFn::run() noexcept
             } else {
                 io.setDelay(clock.readAndReset(arrival));
             }
-            if (m_sequencer.m_command.load() == RTMidiSequencer::cmdRecord
-                && m_queue.appendUnlessStopped({io, arrival - firstArrival}))
+            if (m_sequencer.m_command.load() == RTMidiSequencer::cmdRecord &&
+                m_queue.appendUnlessStopped({io, arrival - firstArrival}))
                 m_sequencer.m_commandSemaphore.post();
         }
     } catch (const Exception& error) {
@@ -204,8 +207,8 @@ void RTMidiSequencer::recordingBlock(ThreadContext& context)
 
     const tf::os::Clock::Duration takeStart = m_clock.now();
     const auto input = static_cast<std::uint32_t>(m_input.instanceId);
-    if (midiSubsystem().enableInstance(input, 2) != tf::platform::midi::rcOk
-        && midiSubsystem().enableInstance(input, 2) != tf::platform::midi::rcOk) {
+    if (midiSubsystem().enableInstance(input, 2) != tf::platform::midi::rcOk &&
+        midiSubsystem().enableInstance(input, 2) != tf::platform::midi::rcOk) {
         // Recording goes on and waits for messages that may never come; the
         // user hears why nothing is recorded.
         tf::os::beep(220, 300, m_clock);
@@ -219,7 +222,8 @@ void RTMidiSequencer::recordingBlock(ThreadContext& context)
     context.take = ThreadContext::Take{};
     context.take.microsecondsPerTick = m_microsecondsPerTick.load();
     if (m_thru != 0)
-        m_recorder = std::make_unique<tf::seq::ThruRecorderThreadFn>(*this, context.queue, takeStart);
+        m_recorder =
+            std::make_unique<tf::seq::ThruRecorderThreadFn>(*this, context.queue, takeStart);
     else
         m_recorder = std::make_unique<tf::seq::RecorderThreadFn>(*this, context.queue, takeStart);
     m_receiverThread = std::thread([recorder = m_recorder.get()] { recorder->run(); });
@@ -252,14 +256,19 @@ void RTMidiSequencer::storeRecorded(ThreadContext& context)
         return;
     try {
         auto& take = context.take;
-        const std::uint32_t microsecondsPerTick = std::max<std::uint32_t>(1, m_microsecondsPerTick.load());
+        const std::uint32_t microsecondsPerTick =
+            std::max<std::uint32_t>(1, m_microsecondsPerTick.load());
         if (microsecondsPerTick != take.microsecondsPerTick) {
             take.baseTime = take.lastTime;
             take.baseTicks = take.lastTicks;
             take.microsecondsPerTick = microsecondsPerTick;
         }
-        const auto sinceBase = std::chrono::duration_cast<std::chrono::microseconds>(received.sinceFirst - take.baseTime);
-        const std::uint64_t ticks = take.baseTicks + static_cast<std::uint64_t>(std::max<std::int64_t>(0, sinceBase.count())) / microsecondsPerTick;
+        const auto sinceBase = std::chrono::duration_cast<std::chrono::microseconds>(
+            received.sinceFirst - take.baseTime);
+        const std::uint64_t ticks =
+            take.baseTicks +
+            static_cast<std::uint64_t>(std::max<std::int64_t>(0, sinceBase.count())) /
+                microsecondsPerTick;
         const MidiDelay delay(static_cast<unsigned long>(ticks - std::min(ticks, take.lastTicks)));
 
         RTMidiMessageIO io = received.io;
@@ -288,11 +297,13 @@ void RTMidiSequencer::stopReceiver(ThreadContext& context)
     context.queue.stopReceiver();
     auto& subsystem = midiSubsystem();
     std::uint32_t temporary = 0;
-    if (subsystem.createInstance(m_applicationClass, &temporary, tf::platform::midi::makeName("InstanceTemp"), 0)
-        == tf::platform::midi::rcOk) {
+    if (subsystem.createInstance(m_applicationClass, &temporary,
+                                 tf::platform::midi::makeName("InstanceTemp"),
+                                 0) == tf::platform::midi::rcOk) {
         if (subsystem.addLink(temporary, m_applicationInstance, 0, 0) == tf::platform::midi::rcOk) {
             tf::platform::midi::MessageRecord wakeUp{};
-            tf::platform::midi::writeLe32(wakeUp.data() + tf::platform::midi::record::messageSource, temporary);
+            tf::platform::midi::writeLe32(wakeUp.data() + tf::platform::midi::record::messageSource,
+                                          temporary);
             wakeUp[tf::platform::midi::record::messageBytes] = 0xF6; // Tune Request
             subsystem.send(&wakeUp, 1, 0);
             subsystem.removeLink(temporary, m_applicationInstance, 0, 0);

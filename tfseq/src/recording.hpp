@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -15,7 +15,7 @@ namespace tf::seq {
 
 // One received message on its way from the receiver to the sequencer thread.
 struct ReceivedMessage {
-    RTMidiMessageIO io;             // the record; its delay: ms since the previous message
+    RTMidiMessageIO io;               // the record; its delay: ms since the previous message
     os::Clock::Duration sinceFirst{}; // arrival time since the first message of the take
 };
 
@@ -71,7 +71,8 @@ private:
 // never leaves it blocked.
 class RecorderThreadFn {
 public:
-    RecorderThreadFn(RTMidiSequencer& sequencer, HandOffQueue& queue, os::Clock::Duration takeStart);
+    RecorderThreadFn(RTMidiSequencer& sequencer, HandOffQueue& queue,
+                     os::Clock::Duration takeStart);
     virtual ~RecorderThreadFn() = default;
     RecorderThreadFn(const RecorderThreadFn&) = delete;
     RecorderThreadFn& operator=(const RecorderThreadFn&) = delete;

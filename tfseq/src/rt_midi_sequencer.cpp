@@ -26,7 +26,9 @@ void check(int result)
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -41,12 +43,15 @@ std::vector<tf::platform::midi::ClassRecord> listClasses()
 }
 
 // The number of the last class of that name, in any letter case; 0 when none.
-std::uint32_t lastClassNamed(const std::vector<tf::platform::midi::ClassRecord>& classes, std::string_view name)
+std::uint32_t lastClassNamed(const std::vector<tf::platform::midi::ClassRecord>& classes,
+                             std::string_view name)
 {
     std::uint32_t found = 0;
     for (const auto& record : classes)
-        if (equalsIgnoringCase(tf::platform::midi::nameOf(record, tf::platform::midi::record::className), name))
-            found = tf::platform::midi::readLe32(record.data() + tf::platform::midi::record::classNumber);
+        if (equalsIgnoringCase(
+                tf::platform::midi::nameOf(record, tf::platform::midi::record::className), name))
+            found = tf::platform::midi::readLe32(record.data() +
+                                                 tf::platform::midi::record::classNumber);
     return found;
 }
 
@@ -71,7 +76,8 @@ std::uint32_t numberOf(const tf::platform::midi::InstanceRecord& record)
 
 std::uint32_t attributesOf(const tf::platform::midi::InstanceRecord& record)
 {
-    return tf::platform::midi::readLe32(record.data() + tf::platform::midi::record::instanceAttributes);
+    return tf::platform::midi::readLe32(record.data() +
+                                        tf::platform::midi::record::instanceAttributes);
 }
 
 void takeDefault(SequencerInfo::Instance& device, const tf::platform::midi::InstanceRecord& record)
@@ -107,8 +113,11 @@ SequencerInfo* RTMidiSequencer::getSequencerInfo()
     const auto instances = listInstances();
 
     auto info = std::make_unique<SequencerInfo>();
-    const auto isHardware = [&](const auto& record) { return hardware != 0 && classOf(record) == hardware; };
-    const auto count = std::min<std::size_t>(255, std::count_if(instances.begin(), instances.end(), isHardware));
+    const auto isHardware = [&](const auto& record) {
+        return hardware != 0 && classOf(record) == hardware;
+    };
+    const auto count =
+        std::min<std::size_t>(255, std::count_if(instances.begin(), instances.end(), isHardware));
     info->instanceCount = static_cast<unsigned char>(count);
     info->instances = new SequencerInfo::Instance[count];
     std::size_t next = 0;
@@ -139,22 +148,26 @@ void RTMidiSequencer::open(SequencerInfo::Instance output, SequencerInfo::Instan
     if (const std::uint32_t application = lastClassNamed(classes, "Application"); application != 0)
         m_applicationClass = application;
 
-    const tf::platform::midi::NameBuffer name = tf::platform::midi::makeName("Tonfolio Sequencer Instance");
+    const tf::platform::midi::NameBuffer name =
+        tf::platform::midi::makeName("Tonfolio Sequencer Instance");
     check(midiSubsystem().createInstance(m_applicationClass, &m_applicationInstance, name, 0));
 
     const auto instances = listInstances();
-    const auto lastHardware = std::find_if(instances.rbegin(), instances.rend(), [&](const auto& record) {
-        return hardware != 0 && classOf(record) == hardware;
-    });
+    const auto lastHardware =
+        std::find_if(instances.rbegin(), instances.rend(), [&](const auto& record) {
+            return hardware != 0 && classOf(record) == hardware;
+        });
     if (lastHardware == instances.rend())
         throw Exception(tf::seq::errNoHardware);
 
     if (m_output.instanceId == 0)
         takeDefault(m_output, *lastHardware);
-    check(midiSubsystem().addLink(m_applicationInstance, static_cast<std::uint32_t>(m_output.instanceId), m_linkWord, 0));
+    check(midiSubsystem().addLink(m_applicationInstance,
+                                  static_cast<std::uint32_t>(m_output.instanceId), m_linkWord, 0));
     if (m_input.instanceId == 0)
         takeDefault(m_input, *lastHardware);
-    check(midiSubsystem().addLink(static_cast<std::uint32_t>(m_input.instanceId), m_applicationInstance, m_linkWord, 0));
+    check(midiSubsystem().addLink(static_cast<std::uint32_t>(m_input.instanceId),
+                                  m_applicationInstance, m_linkWord, 0));
 
     std::uint32_t setupResult = 0;
     void* setupHandle = nullptr;
@@ -176,11 +189,14 @@ void RTMidiSequencer::close()
     if (m_opened != 0) {
         const auto output = static_cast<std::uint32_t>(m_output.instanceId);
         const auto input = static_cast<std::uint32_t>(m_input.instanceId);
-        failed |= midiSubsystem().removeLink(m_applicationInstance, output, m_linkWord, 0) != tf::platform::midi::rcOk;
-        failed |= midiSubsystem().removeLink(input, m_applicationInstance, m_linkWord, 0) != tf::platform::midi::rcOk;
+        failed |= midiSubsystem().removeLink(m_applicationInstance, output, m_linkWord, 0) !=
+                  tf::platform::midi::rcOk;
+        failed |= midiSubsystem().removeLink(input, m_applicationInstance, m_linkWord, 0) !=
+                  tf::platform::midi::rcOk;
         // Deleting the instance also ends a receiver left blocked in retrieve
         // by a failed wake-up; it must be gone before the devices are reset.
-        failed |= midiSubsystem().deleteInstance(m_applicationInstance, 0) != tf::platform::midi::rcOk;
+        failed |=
+            midiSubsystem().deleteInstance(m_applicationInstance, 0) != tf::platform::midi::rcOk;
         joinReceiver();
         m_output = SequencerInfo::Instance();
         m_input = SequencerInfo::Instance();

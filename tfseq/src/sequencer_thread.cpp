@@ -14,11 +14,11 @@
 #include <chrono>
 #include <optional>
 
+#include "midi_subsystem.hpp"
 #include "tfcl/exception.hpp"
 #include "tfmidi/messages.hpp"
 #include "tfplatform/os/thread_priority.hpp"
 #include "tfseq/errors.hpp"
-#include "midi_subsystem.hpp"
 #include "thread_context.hpp"
 
 using tf::seq::midiSubsystem;
@@ -38,7 +38,8 @@ void RTMidiSequencer::threadMain(MidiTrackChunk* chunk) noexcept
         m_position.store(0);
         if (handler() != nullptr)
             handler()->positionChanged(0);
-        if (midiSubsystem().enableInstance(static_cast<std::uint32_t>(m_output.instanceId), 1) != tf::platform::midi::rcOk)
+        if (midiSubsystem().enableInstance(static_cast<std::uint32_t>(m_output.instanceId), 1) !=
+            tf::platform::midi::rcOk)
             throw Exception(tf::seq::errSubsystem);
         if ((m_command.load() & cmdUnset) == 0)
             runLoop(context);
@@ -184,7 +185,8 @@ void RTMidiSequencer::idleWait(ThreadContext& context, bool reportEnd)
 bool RTMidiSequencer::waitTicks(ThreadContext& context, unsigned long ticks, bool mayEndEarly)
 {
     const std::uint16_t word = m_command.load();
-    const std::uint64_t microseconds = static_cast<std::uint64_t>(ticks) * m_microsecondsPerTick.load();
+    const std::uint64_t microseconds =
+        static_cast<std::uint64_t>(ticks) * m_microsecondsPerTick.load();
     const auto milliseconds = static_cast<std::uint32_t>(microseconds / 1000);
     const std::uint32_t position = m_position.load();
     const std::uint32_t newPosition = (word & cmdBackward) == 0 ? position + milliseconds
@@ -219,7 +221,8 @@ std::optional<unsigned long> tempoCarriedBy(const MidiMetaEvent& event) noexcept
     if (event.length().value() < 3)
         return std::nullopt;
     const unsigned char* bytes = event.contentBytes();
-    return (static_cast<unsigned long>(bytes[0]) << 16) | (static_cast<unsigned long>(bytes[1]) << 8) | bytes[2];
+    return (static_cast<unsigned long>(bytes[0]) << 16) |
+           (static_cast<unsigned long>(bytes[1]) << 8) | bytes[2];
 }
 
 } // namespace
@@ -255,7 +258,8 @@ void RTMidiSequencer::send(const MidiMessage& message)
     if (m_output.canReceive == 0)
         throw Exception(tf::seq::errCannotPlay);
     tf::platform::midi::MessageRecord record = io.record();
-    tf::platform::midi::writeLe32(record.data() + tf::platform::midi::record::messageSource, m_applicationInstance);
+    tf::platform::midi::writeLe32(record.data() + tf::platform::midi::record::messageSource,
+                                  m_applicationInstance);
     if (midiSubsystem().send(&record, 1, 0) != tf::platform::midi::rcOk)
         throw Exception(tf::seq::errSubsystem);
 }

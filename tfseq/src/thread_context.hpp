@@ -14,7 +14,9 @@ namespace tf::seq {
 // new track: a long rest must not hold up closing or a track change.
 class UnsetOrReset final : public os::WakeCondition {
 public:
-    explicit UnsetOrReset(const std::atomic<std::uint16_t>& command) noexcept : m_command(command) {}
+    explicit UnsetOrReset(const std::atomic<std::uint16_t>& command) noexcept : m_command(command)
+    {
+    }
     bool met() const noexcept override
     {
         return (m_command.load() & (RTMidiSequencer::cmdUnset | RTMidiSequencer::cmdReset)) != 0;

@@ -13,11 +13,11 @@ namespace {
 std::mutex g_overrideMutex;
 std::string g_overridePath; // set by test suites only
 
-template <typename Fn>
-bool lookUp(void* handle, const char* name, Fn& target)
+template <typename Fn> bool lookUp(void* handle, const char* name, Fn& target)
 {
     void* address = ::dlsym(handle, name);
-    if (address == nullptr) return false;
+    if (address == nullptr)
+        return false;
     // POSIX guarantees that object pointers from dlsym convert to functions.
     target = reinterpret_cast<Fn>(address);
     return true;
@@ -31,7 +31,7 @@ std::string engineLibraryPath()
         std::lock_guard lock(g_overrideMutex);
         if (!g_overridePath.empty())
             return std::filesystem::path(g_overridePath).is_absolute() ? g_overridePath
-                                                                      : std::string();
+                                                                       : std::string();
     }
     // The directory this library was loaded from. Only an absolute location
     // is trusted: a relative one would make the current directory decide which
@@ -41,18 +41,22 @@ std::string engineLibraryPath()
         info.dli_fname == nullptr)
         return {};
     const std::filesystem::path self(info.dli_fname);
-    if (!self.is_absolute()) return {};
+    if (!self.is_absolute())
+        return {};
     return (self.parent_path() / "libsmapi.so").string();
 }
 
 std::unique_ptr<EngineLibrary> EngineLibrary::load()
 {
     const std::string path = engineLibraryPath();
-    if (path.empty()) return nullptr;
+    if (path.empty())
+        return nullptr;
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
+    if (handle == nullptr)
+        return nullptr;
     std::unique_ptr<EngineLibrary> library(new EngineLibrary(handle));
-    if (!library->resolve()) return nullptr;
+    if (!library->resolve())
+        return nullptr;
     return library;
 }
 

@@ -44,7 +44,8 @@ EngineEvent::EngineEvent(unsigned long connectionId, std::uintptr_t firstParamet
 QEvent::Type EngineEvent::typeFor(unsigned long connectionId)
 {
     const unsigned long type = static_cast<unsigned long>(QEvent::User) + connectionId;
-    if (type > static_cast<unsigned long>(QEvent::MaxUser)) return QEvent::None;
+    if (type > static_cast<unsigned long>(QEvent::MaxUser))
+        return QEvent::None;
     return static_cast<QEvent::Type>(type);
 }
 
@@ -58,7 +59,8 @@ struct WindowPost {
                         std::uintptr_t messageId) noexcept
     {
         auto* self = static_cast<WindowPost*>(context);
-        if (self->window == nullptr || EngineEvent::typeFor(connectionId) == QEvent::None) return;
+        if (self->window == nullptr || EngineEvent::typeFor(connectionId) == QEvent::None)
+            return;
         // Nothing may throw back into the engine's C code: without memory for
         // the event, the notification is dropped.
         if (auto* event = new (std::nothrow) EngineEvent(connectionId, messageId))
@@ -90,9 +92,7 @@ private:
 using tf::vt::EngineEvent;
 
 VoiceType::VoiceType(QObject* window, const QString& applicationName, unsigned long connectionId)
-    : m_window(window),
-      m_connectionId(connectionId),
-      m_applicationName(applicationName),
+    : m_window(window), m_connectionId(connectionId), m_applicationName(applicationName),
       m_post(std::make_unique<tf::vt::WindowPost>()),
       m_filter(std::make_unique<tf::vt::EventFilter>(*this))
 {
@@ -113,16 +113,19 @@ VoiceType::~VoiceType()
 
 const tf::vt::EngineLibrary& VoiceType::openLibrary() const
 {
-    if (!m_library) tf::vt::raiseVoiceTypeException();
+    if (!m_library)
+        tf::vt::raiseVoiceTypeException();
     return *m_library;
 }
 
 void VoiceType::openEngine()
 {
-    if (isOpen()) tf::vt::raiseVoiceTypeException();
+    if (isOpen())
+        tf::vt::raiseVoiceTypeException();
 
     m_library = tf::vt::EngineLibrary::load();
-    if (!m_library) return; // no engine: voice control stays off
+    if (!m_library)
+        return; // no engine: voice control stays off
     const tf::vt::EngineProcedures& sm = m_library->procedures();
 
     // From here on the engine counts as open even when a step fails, so that
@@ -190,11 +193,13 @@ void VoiceType::defineVocabular(const QString& name, unsigned long count, const 
     for (unsigned long i = 0; i < count; ++i) {
         texts.push_back(words[i].toUtf8());
         const QByteArray& text = texts.back();
-        if (text.size() + 1 > 0xFFFF) tf::vt::check(SM_RC_BAD_ARGUMENT);
-        records.push_back(SmVocabWord{0, static_cast<std::uint16_t>(text.size() + 1), 0,
-                                      text.constData()});
+        if (text.size() + 1 > 0xFFFF)
+            tf::vt::check(SM_RC_BAD_ARGUMENT);
+        records.push_back(
+            SmVocabWord{0, static_cast<std::uint16_t>(text.size() + 1), 0, text.constData()});
     }
-    for (SmVocabWord& record : records) pointers.push_back(&record);
+    for (SmVocabWord& record : records)
+        pointers.push_back(&record);
 
     const QByteArray vocabulary = name.toUtf8();
     SmReply reply = 0;
@@ -229,11 +234,14 @@ void VoiceType::startRecognition()
 
 bool VoiceType::dispatchHandlerEvent(QEvent& event)
 {
-    if (!isOpen()) return false;
+    if (!isOpen())
+        return false;
     const QEvent::Type expected = EngineEvent::typeFor(m_connectionId);
-    if (expected == QEvent::None || event.type() != expected) return false;
+    if (expected == QEvent::None || event.type() != expected)
+        return false;
     const auto* notification = dynamic_cast<const EngineEvent*>(&event);
-    if (notification == nullptr) return false;
+    if (notification == nullptr)
+        return false;
 
     const tf::vt::EngineProcedures& sm = m_library->procedures();
     SmMessage message = nullptr;
@@ -253,7 +261,8 @@ bool VoiceType::dispatchHandlerEvent(QEvent& event)
             const char* text = firmWords[i].text;
             words.append(QString::fromUtf8(text != nullptr ? text : ""));
         }
-        for (const QString& word : std::as_const(words)) wordRecognized(word);
+        for (const QString& word : std::as_const(words))
+            wordRecognized(word);
         startRecognition();
         return true;
     }
@@ -274,10 +283,12 @@ void VoiceType::notificationFailed(const tf::ui::UiException& /*failure*/) {}
 
 void VoiceType::handleEventsFor(QObject* target)
 {
-    if (target != nullptr) target->installEventFilter(m_filter.get());
+    if (target != nullptr)
+        target->installEventFilter(m_filter.get());
 }
 
 void VoiceType::stopHandlingEventsFor(QObject* target)
 {
-    if (target != nullptr) target->removeEventFilter(m_filter.get());
+    if (target != nullptr)
+        target->removeEventFilter(m_filter.get());
 }

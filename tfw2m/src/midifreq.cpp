@@ -26,7 +26,8 @@ MidiFrequencies::MidiFrequencies(double frequency, int note)
 
     // Each edge lies a quarter tone above the note below it.
     bounds[0] = frequencies[0] / _24root2;
-    for (int i = 0; i <= g6; ++i) bounds[i + 1] = frequencies[i] * _24root2;
+    for (int i = 0; i <= g6; ++i)
+        bounds[i + 1] = frequencies[i] * _24root2;
 }
 
 void MidiFrequencies::setNeighbors(int note, double frequency)
@@ -49,10 +50,13 @@ void MidiFrequencies::setNeighbors(int note, double frequency)
 
 int MidiFrequencies::getTone(double frequency) const
 {
-    if (frequency < bounds[0]) return INVALID;
-    if (frequency > bounds[g6 + 1]) return INVALID;
+    if (frequency < bounds[0])
+        return INVALID;
+    if (frequency > bounds[g6 + 1])
+        return INVALID;
     for (int i = 1; i <= g6 + 1; ++i) {
-        if (frequency <= bounds[i]) return i - 1;
+        if (frequency <= bounds[i])
+            return i - 1;
     }
     return INVALID; // NaN compares false with every edge
 }

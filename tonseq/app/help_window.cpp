@@ -26,8 +26,10 @@ HelpWindow::HelpWindow(const LanguageResources& resources, QWidget* mainWindow)
         bar->addWidget(button);
         return button;
     };
-    auto* back = addButton(QStyle::SP_ArrowBack, resources.string(2244), [this] { m_browser->backward(); });
-    auto* forward = addButton(QStyle::SP_ArrowForward, resources.string(2245), [this] { m_browser->forward(); });
+    auto* back =
+        addButton(QStyle::SP_ArrowBack, resources.string(2244), [this] { m_browser->backward(); });
+    auto* forward = addButton(QStyle::SP_ArrowForward, resources.string(2245),
+                              [this] { m_browser->forward(); });
     addButton(QStyle::SP_DirHomeIcon, resources.string(2171),
               [this] { showPage(m_resources.helpContents()); });
     addButton(QStyle::SP_FileDialogContentsView, resources.string(2173),
@@ -47,7 +49,8 @@ HelpWindow::HelpWindow(const LanguageResources& resources, QWidget* mainWindow)
 
 void HelpWindow::showPage(const QUrl& page)
 {
-    if (!page.isEmpty()) m_browser->setSource(page);
+    if (!page.isEmpty())
+        m_browser->setSource(page);
     show();
     raise();
     activateWindow();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QHash>
-#include <QSet>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -22,7 +22,8 @@ public:
     static QStringList searchDirectories();
     // The file a library name refers to, or an empty string. A name holding a
     // '/' is taken as a path; ".rcc" is added when the name has no suffix.
-    static QString findFile(const QString& name, const QStringList& directories = searchDirectories());
+    static QString findFile(const QString& name,
+                            const QStringList& directories = searchDirectories());
 
     // Loads the library; throws tf::ui::UiException with a text for the user
     // when no file of that name exists or it is not a language resource file.

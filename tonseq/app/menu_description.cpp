@@ -36,9 +36,11 @@ QStringList words(const QString& line, int lineNumber)
                     word += c;
                 }
             }
-            if (!closed) fail(lineNumber, "unterminated text");
+            if (!closed)
+                fail(lineNumber, "unterminated text");
         } else {
-            while (i < line.size() && !line[i].isSpace()) word += line[i++];
+            while (i < line.size() && !line[i].isSpace())
+                word += line[i++];
         }
         result << word;
     }
@@ -49,7 +51,8 @@ int number(const QString& word, int lineNumber)
 {
     bool ok = false;
     const int value = word.toInt(&ok);
-    if (!ok || value <= 0) fail(lineNumber, "expected a command id");
+    if (!ok || value <= 0)
+        fail(lineNumber, "expected a command id");
     return value;
 }
 
@@ -70,12 +73,15 @@ MenuEntry entryOf(const QStringList& w, int lineNumber)
             fail(lineNumber, "submenu takes an optional id and a text");
         }
     } else if (kind == QLatin1String("item")) {
-        if (w.size() < 3 || w.size() > 4) fail(lineNumber, "item takes an id, a text and a shortcut");
+        if (w.size() < 3 || w.size() > 4)
+            fail(lineNumber, "item takes an id, a text and a shortcut");
         entry.id = number(w[1], lineNumber);
         entry.text = w[2];
-        if (w.size() == 4) entry.shortcut = w[3];
+        if (w.size() == 4)
+            entry.shortcut = w[3];
     } else if (kind == QLatin1String("accel")) {
-        if (w.size() != 3) fail(lineNumber, "accel takes an id and a shortcut");
+        if (w.size() != 3)
+            fail(lineNumber, "accel takes an id and a shortcut");
         entry.kind = MenuEntry::Kind::accelerator;
         entry.id = number(w[1], lineNumber);
         entry.shortcut = w[2];
@@ -95,19 +101,25 @@ QList<MenuEntry> parseMenu(const QString& text)
     int lineNumber = 0;
     for (QString line : text.split(QLatin1Char('\n'))) {
         ++lineNumber;
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) continue;
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
+            continue;
         qsizetype indent = 0;
-        while (indent < line.size() && line[indent] == QLatin1Char(' ')) ++indent;
-        if (indent % 2 != 0) fail(lineNumber, "indentation is not a multiple of two spaces");
+        while (indent < line.size() && line[indent] == QLatin1Char(' '))
+            ++indent;
+        if (indent % 2 != 0)
+            fail(lineNumber, "indentation is not a multiple of two spaces");
         const qsizetype level = indent / 2;
-        if (level >= levels.size()) fail(lineNumber, "indented below an entry that is no submenu");
+        if (level >= levels.size())
+            fail(lineNumber, "indented below an entry that is no submenu");
         levels.resize(level + 1);
         MenuEntry entry = entryOf(words(trimmed, lineNumber), lineNumber);
         const bool opensLevel = entry.kind == MenuEntry::Kind::submenu;
         levels.back()->append(std::move(entry));
-        if (opensLevel) levels.append(&levels.back()->back().children);
+        if (opensLevel)
+            levels.append(&levels.back()->back().children);
     }
     return top;
 }

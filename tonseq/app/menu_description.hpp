@@ -10,8 +10,8 @@ namespace tf::app {
 struct MenuEntry {
     enum class Kind { submenu, item, separator, accelerator };
     Kind kind = Kind::item;
-    int id = 0; // 0: none
-    QString text; // with '&' marking the mnemonic
+    int id = 0;       // 0: none
+    QString text;     // with '&' marking the mnemonic
     QString shortcut; // Qt's portable form, empty for none
     QList<MenuEntry> children;
 };

@@ -28,8 +28,10 @@ void ProfileFrame::restoreGeometryFromProfile()
             return std::optional(SettingsProfile(m_iniFileName).readWindowSize(m_windowName));
         });
         if (stored) {
-            if (stored->minimized) state = Qt::WindowMinimized;
-            else if (stored->maximized) state = Qt::WindowMaximized;
+            if (stored->minimized)
+                state = Qt::WindowMinimized;
+            else if (stored->maximized)
+                state = Qt::WindowMaximized;
             if (stored->width > 0 && stored->height > 0) {
                 wanted.setSize(QSize(stored->width, stored->height));
                 sizeRead = true;
@@ -52,13 +54,15 @@ void ProfileFrame::restoreGeometryFromProfile()
     } else if (sizeRead) {
         resize(clampedToScreens(wanted).size());
     }
-    if (state != Qt::WindowNoState) setWindowState(state);
+    if (state != Qt::WindowNoState)
+        setWindowState(state);
 }
 
 QRect ProfileFrame::clampedToScreens(const QRect& wanted)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) return wanted;
+    if (screens.isEmpty())
+        return wanted;
     QScreen* best = nullptr;
     qint64 bestArea = 0;
     for (QScreen* screen : screens) {
@@ -69,15 +73,20 @@ QRect ProfileFrame::clampedToScreens(const QRect& wanted)
             best = screen;
         }
     }
-    if (best == nullptr) best = QGuiApplication::primaryScreen();
+    if (best == nullptr)
+        best = QGuiApplication::primaryScreen();
     const QRect area = best->availableGeometry();
     QRect shown = wanted;
     shown.setWidth(std::min(shown.width(), area.width()));
     shown.setHeight(std::min(shown.height(), area.height()));
-    if (shown.right() > area.right()) shown.moveRight(area.right());
-    if (shown.bottom() > area.bottom()) shown.moveBottom(area.bottom());
-    if (shown.left() < area.left()) shown.moveLeft(area.left());
-    if (shown.top() < area.top()) shown.moveTop(area.top());
+    if (shown.right() > area.right())
+        shown.moveRight(area.right());
+    if (shown.bottom() > area.bottom())
+        shown.moveBottom(area.bottom());
+    if (shown.left() < area.left())
+        shown.moveLeft(area.left());
+    if (shown.top() < area.top())
+        shown.moveTop(area.top());
     return shown;
 }
 
@@ -91,7 +100,8 @@ void ProfileFrame::storeGeometry()
         // size when it is restored after the next start.
         const QRect normal = (minimized || maximized) ? normalGeometry() : geometry();
         if (m_restoreFlags & restoreSize) {
-            profile.writeWindowSize(m_windowName, {normal.width(), normal.height(), minimized, maximized});
+            profile.writeWindowSize(m_windowName,
+                                    {normal.width(), normal.height(), minimized, maximized});
         }
         if ((m_restoreFlags & restorePosition) && !minimized && !maximized) {
             const QPoint place = pos();

@@ -18,29 +18,41 @@ using tf::app::Severity;
 QString QtDialogs::openFileName(QWidget* owner, const QString& title, const QString& directory,
                                 const QStringList& filters)
 {
-    return QFileDialog::getOpenFileName(owner, title, directory, filters.join(QStringLiteral(";;")));
+    return QFileDialog::getOpenFileName(owner, title, directory,
+                                        filters.join(QStringLiteral(";;")));
 }
 
 QString QtDialogs::saveFileName(QWidget* owner, const QString& title, const QString& directory,
                                 const QStringList& filters)
 {
-    return QFileDialog::getSaveFileName(owner, title, directory, filters.join(QStringLiteral(";;")));
+    return QFileDialog::getSaveFileName(owner, title, directory,
+                                        filters.join(QStringLiteral(";;")));
 }
 
-Reply QtDialogs::message(QWidget* owner, Severity severity, const QString& title, const QString& text,
-                         Buttons buttons)
+Reply QtDialogs::message(QWidget* owner, Severity severity, const QString& title,
+                         const QString& text, Buttons buttons)
 {
     QMessageBox box(owner);
     box.setWindowTitle(title);
     box.setText(text);
     switch (severity) {
-    case Severity::information: box.setIcon(QMessageBox::Information); break;
-    case Severity::warning: box.setIcon(QMessageBox::Warning); break;
-    case Severity::error: box.setIcon(QMessageBox::Critical); break;
-    case Severity::question: box.setIcon(QMessageBox::Question); break;
+    case Severity::information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Severity::warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Severity::error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case Severity::question:
+        box.setIcon(QMessageBox::Question);
+        break;
     }
     switch (buttons) {
-    case Buttons::ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
     case Buttons::yesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::No);
@@ -51,12 +63,18 @@ Reply QtDialogs::message(QWidget* owner, Severity severity, const QString& title
         break;
     }
     switch (box.exec()) {
-    case QMessageBox::Ok: return Reply::ok;
-    case QMessageBox::Yes: return Reply::yes;
-    case QMessageBox::No: return Reply::no;
-    case QMessageBox::Retry: return Reply::retry;
-    case QMessageBox::Ignore: return Reply::ignore;
-    default: return Reply::cancel;
+    case QMessageBox::Ok:
+        return Reply::ok;
+    case QMessageBox::Yes:
+        return Reply::yes;
+    case QMessageBox::No:
+        return Reply::no;
+    case QMessageBox::Retry:
+        return Reply::retry;
+    case QMessageBox::Ignore:
+        return Reply::ignore;
+    default:
+        return Reply::cancel;
     }
 }
 
@@ -68,7 +86,8 @@ void QtDialogs::productInformation(QWidget* owner, const QString& title, const Q
     auto* icon = new QLabel(&dialog);
     icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
     icon->setAlignment(Qt::AlignHCenter);
-    if (!QApplication::windowIcon().isNull()) layout->addWidget(icon);
+    if (!QApplication::windowIcon().isNull())
+        layout->addWidget(icon);
     bool first = true;
     for (const QString& line : lines) {
         auto* label = new QLabel(line, &dialog);

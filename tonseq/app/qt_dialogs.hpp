@@ -11,7 +11,8 @@ public:
                          const QStringList& filters) override;
     tf::app::Reply message(QWidget* owner, tf::app::Severity severity, const QString& title,
                            const QString& text, tf::app::Buttons buttons) override;
-    void productInformation(QWidget* owner, const QString& title, const QStringList& lines) override;
+    void productInformation(QWidget* owner, const QString& title,
+                            const QStringList& lines) override;
     bool runModal(QDialog& dialog) override;
     void showHelp(HelpWindow& window, const QUrl& page) override;
 };

@@ -51,50 +51,109 @@ namespace {
 
 // Command ids.
 enum : int {
-    cmdNew = 111, cmdOpen = 112, cmdOpenKey = 113, cmdConvert = 114, cmdSave = 115,
-    cmdSaveKey = 116, cmdSaveAs = 117, cmdConvertSaveAs = 118, cmdSaveAsFormat1 = 119,
-    cmdSaveAsFormat2 = 120, cmdOpenPlay = 121, cmdPlayOpen = 122, cmdWavImport = 123,
-    cmdExit = 124, cmdNewLook = 125, cmdRecallMenu = 110, cmdRecallFirst = 1050,
-    cmdSettings = 161, cmdSettingsMenu = 162, cmdToolBar = 163, cmdResetPositions = 164,
-    cmdReconnect = 165, cmdHelpContents = 171, cmdHelpGeneral = 172, cmdHelpIndex = 173,
-    cmdHelpKeys = 174, cmdProductInfo = 175, cmdNextPiece = 180, cmdPreviousPiece = 182,
-    cmdRecord = 184, cmdRewind = 186, cmdForward = 188, cmdPause = 190, cmdStop = 192,
-    cmdPlay = 194, cmdStoppedLook = 197,
+    cmdNew = 111,
+    cmdOpen = 112,
+    cmdOpenKey = 113,
+    cmdConvert = 114,
+    cmdSave = 115,
+    cmdSaveKey = 116,
+    cmdSaveAs = 117,
+    cmdConvertSaveAs = 118,
+    cmdSaveAsFormat1 = 119,
+    cmdSaveAsFormat2 = 120,
+    cmdOpenPlay = 121,
+    cmdPlayOpen = 122,
+    cmdWavImport = 123,
+    cmdExit = 124,
+    cmdNewLook = 125,
+    cmdRecallMenu = 110,
+    cmdRecallFirst = 1050,
+    cmdSettings = 161,
+    cmdSettingsMenu = 162,
+    cmdToolBar = 163,
+    cmdResetPositions = 164,
+    cmdReconnect = 165,
+    cmdHelpContents = 171,
+    cmdHelpGeneral = 172,
+    cmdHelpIndex = 173,
+    cmdHelpKeys = 174,
+    cmdProductInfo = 175,
+    cmdNextPiece = 180,
+    cmdPreviousPiece = 182,
+    cmdRecord = 184,
+    cmdRewind = 186,
+    cmdForward = 188,
+    cmdPause = 190,
+    cmdStop = 192,
+    cmdPlay = 194,
+    cmdStoppedLook = 197,
 };
 
 // String ids.
 enum : int {
-    strExcludedFromRecall = 5, strConfirmReset = 176, strTitleLabel = 177, strCopyrightLabel = 178,
-    strRecordRefused = 196, strTimeCodeFile = 200, strUnreadableFile = 201, strLoading = 205,
-    strLoaded = 206, strNewSong = 207, strSaved = 208, strPlaying = 209, strStopped = 210,
-    strPaused = 211, strRecording = 212, strForwarding = 213, strRewinding = 214,
-    strWavImported = 215, strWavImporting = 216, strNoHardware = 220, strSubsystemFailed = 221,
-    strSaveFailed = 240, strAutoSaveSkipped = 241, strErrorTitle = 242, strQuestionTitle = 243,
-    strMidiFilter = 245, strWavFilter = 246, strAllFilter = 247, strNotMidiDrop = 248,
-    strCannotCreate = 251, strCannotWrite = 252, strErrorNumber = 253,
-    strProductTitle = 1000, strProductLast = 1007, flyOverLong = 2000,
+    strExcludedFromRecall = 5,
+    strConfirmReset = 176,
+    strTitleLabel = 177,
+    strCopyrightLabel = 178,
+    strRecordRefused = 196,
+    strTimeCodeFile = 200,
+    strUnreadableFile = 201,
+    strLoading = 205,
+    strLoaded = 206,
+    strNewSong = 207,
+    strSaved = 208,
+    strPlaying = 209,
+    strStopped = 210,
+    strPaused = 211,
+    strRecording = 212,
+    strForwarding = 213,
+    strRewinding = 214,
+    strWavImported = 215,
+    strWavImporting = 216,
+    strNoHardware = 220,
+    strSubsystemFailed = 221,
+    strSaveFailed = 240,
+    strAutoSaveSkipped = 241,
+    strErrorTitle = 242,
+    strQuestionTitle = 243,
+    strMidiFilter = 245,
+    strWavFilter = 246,
+    strAllFilter = 247,
+    strNotMidiDrop = 248,
+    strCannotCreate = 251,
+    strCannotWrite = 252,
+    strErrorNumber = 253,
+    strProductTitle = 1000,
+    strProductLast = 1007,
+    flyOverLong = 2000,
 };
 
 constexpr int positionIntervalMs = 33;
 
 bool isMidiFile(const QString& path)
 {
-    static const QStringList suffixes{QStringLiteral("mid"), QStringLiteral("midi"), QStringLiteral("kar")};
+    static const QStringList suffixes{QStringLiteral("mid"), QStringLiteral("midi"),
+                                      QStringLiteral("kar")};
     const QFileInfo info(path);
-    if (!info.isFile()) return false;
-    if (suffixes.contains(info.suffix().toLower())) return true;
+    if (!info.isFile())
+        return false;
+    if (suffixes.contains(info.suffix().toLower()))
+        return true;
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
-    return type.inherits(QStringLiteral("audio/midi")) || type.inherits(QStringLiteral("audio/x-midi"));
+    return type.inherits(QStringLiteral("audio/midi")) ||
+           type.inherits(QStringLiteral("audio/x-midi"));
 }
 
 // The MIDI files among a drop's items, or nothing when anything else is
 // among them.
 QStringList droppedMidiFiles(const QMimeData* data)
 {
-    if (data == nullptr || !data->hasUrls()) return {};
+    if (data == nullptr || !data->hasUrls())
+        return {};
     QStringList files;
     for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile() || !isMidiFile(url.toLocalFile())) return {};
+        if (!url.isLocalFile() || !isMidiFile(url.toLocalFile()))
+            return {};
         files << url.toLocalFile();
     }
     return files;
@@ -147,7 +206,8 @@ SequencerWindow::SequencerWindow(std::string iniFileName, std::optional<std::str
     buildClient();
     m_actions.value(cmdToolBar)->setChecked(true);
 
-    const auto toolbar = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readToolbar(); });
+    const auto toolbar =
+        readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readToolbar(); });
     if (!toolbar.shown) {
         m_toolBar->hide();
         m_actions.value(cmdToolBar)->setChecked(false);
@@ -180,14 +240,17 @@ SequencerWindow::SequencerWindow(std::string iniFileName, std::optional<std::str
         refreshSongDisplay();
     }
 
-    const auto directories = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDirectories(); });
+    const auto directories =
+        readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDirectories(); });
     m_midiDirectory = directories.midi;
     m_wavDirectory = directories.wav;
 
-    for (QWidget* widget : findChildren<QWidget*>()) acceptDropsOn(widget);
+    for (QWidget* widget : findChildren<QWidget*>())
+        acceptDropsOn(widget);
     acceptDropsOn(this);
 
-    const auto modes = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readPlaybackModes(); });
+    const auto modes =
+        readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readPlaybackModes(); });
     m_openPlay = modes.openPlay;
     m_playOpen = modes.playOpen;
     m_actions.value(cmdOpenPlay)->setChecked(m_openPlay);
@@ -226,7 +289,8 @@ void SequencerWindow::buildMenus()
     auto makeAction = [this](const tf::app::MenuEntry& entry) {
         auto* action = new QAction(entry.text, this);
         action->setObjectName(QStringLiteral("action%1").arg(entry.id));
-        if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
+        if (!entry.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(entry.shortcut));
         if (m_context->resources.contains(flyOverLong + entry.id))
             action->setStatusTip(text(flyOverLong + entry.id));
         const int id = entry.id;
@@ -238,13 +302,21 @@ void SequencerWindow::buildMenus()
         [&](QMenu* menu, const QList<tf::app::MenuEntry>& children) {
             for (const auto& entry : children) {
                 switch (entry.kind) {
-                case tf::app::MenuEntry::Kind::separator: menu->addSeparator(); break;
-                case tf::app::MenuEntry::Kind::item: menu->addAction(makeAction(entry)); break;
-                case tf::app::MenuEntry::Kind::accelerator: addAction(makeAction(entry)); break;
+                case tf::app::MenuEntry::Kind::separator:
+                    menu->addSeparator();
+                    break;
+                case tf::app::MenuEntry::Kind::item:
+                    menu->addAction(makeAction(entry));
+                    break;
+                case tf::app::MenuEntry::Kind::accelerator:
+                    addAction(makeAction(entry));
+                    break;
                 case tf::app::MenuEntry::Kind::submenu: {
                     QMenu* sub = menu->addMenu(entry.text);
-                    if (entry.id == cmdRecallMenu) m_recallMenu = sub;
-                    if (entry.id == cmdSaveAs) m_saveAsMenu = sub;
+                    if (entry.id == cmdRecallMenu)
+                        m_recallMenu = sub;
+                    if (entry.id == cmdSaveAs)
+                        m_saveAsMenu = sub;
                     fill(sub, entry.children);
                     break;
                 }
@@ -254,7 +326,8 @@ void SequencerWindow::buildMenus()
     for (const auto& entry : entries) {
         if (entry.kind == tf::app::MenuEntry::Kind::submenu) {
             QMenu* menu = menuBar()->addMenu(entry.text);
-            if (entry.id == cmdRecallMenu) m_recallMenu = menu;
+            if (entry.id == cmdRecallMenu)
+                m_recallMenu = menu;
             fill(menu, entry.children);
         } else if (entry.kind != tf::app::MenuEntry::Kind::separator) {
             addAction(makeAction(entry));
@@ -262,12 +335,14 @@ void SequencerWindow::buildMenus()
     }
     // Every command has an action, also when the menu resource does not show
     // it (the tool bar's settings button, the recall entries' commands).
-    for (int id : {cmdNew, cmdOpen, cmdOpenKey, cmdConvert, cmdSave, cmdSaveKey, cmdSaveAs,
-                   cmdConvertSaveAs, cmdSaveAsFormat1, cmdSaveAsFormat2, cmdOpenPlay, cmdPlayOpen,
-                   cmdWavImport, cmdExit, cmdSettings, cmdSettingsMenu, cmdToolBar,
-                   cmdResetPositions, cmdReconnect, cmdHelpContents, cmdHelpGeneral, cmdHelpIndex,
-                   cmdHelpKeys, cmdProductInfo, cmdNextPiece, cmdPreviousPiece, cmdRecord,
-                   cmdRewind, cmdForward, cmdPause, cmdStop, cmdPlay}) {
+    for (int id :
+         {cmdNew,           cmdOpen,      cmdOpenKey,        cmdConvert,       cmdSave,
+          cmdSaveKey,       cmdSaveAs,    cmdConvertSaveAs,  cmdSaveAsFormat1, cmdSaveAsFormat2,
+          cmdOpenPlay,      cmdPlayOpen,  cmdWavImport,      cmdExit,          cmdSettings,
+          cmdSettingsMenu,  cmdToolBar,   cmdResetPositions, cmdReconnect,     cmdHelpContents,
+          cmdHelpGeneral,   cmdHelpIndex, cmdHelpKeys,       cmdProductInfo,   cmdNextPiece,
+          cmdPreviousPiece, cmdRecord,    cmdRewind,         cmdForward,       cmdPause,
+          cmdStop,          cmdPlay}) {
         if (!m_actions.contains(id)) {
             tf::app::MenuEntry entry;
             entry.id = id;
@@ -275,18 +350,27 @@ void SequencerWindow::buildMenus()
             addAction(makeAction(entry));
         }
     }
-    for (int id : {cmdOpenPlay, cmdPlayOpen, cmdToolBar}) m_actions.value(id)->setCheckable(true);
-    if (m_recallMenu == nullptr) m_recallMenu = new QMenu(this);
+    for (int id : {cmdOpenPlay, cmdPlayOpen, cmdToolBar})
+        m_actions.value(id)->setCheckable(true);
+    if (m_recallMenu == nullptr)
+        m_recallMenu = new QMenu(this);
     // Standard icons beside the commands a desktop user knows.
     const QHash<int, QStyle::StandardPixmap> icons{
-        {cmdNew, QStyle::SP_FileIcon},          {cmdOpen, QStyle::SP_DialogOpenButton},
-        {cmdSave, QStyle::SP_DialogSaveButton}, {cmdExit, QStyle::SP_DialogCloseButton},
-        {cmdHelpContents, QStyle::SP_DialogHelpButton}, {cmdPlay, QStyle::SP_MediaPlay},
-        {cmdPause, QStyle::SP_MediaPause},      {cmdStop, QStyle::SP_MediaStop},
-        {cmdRewind, QStyle::SP_MediaSeekBackward}, {cmdForward, QStyle::SP_MediaSeekForward},
-        {cmdNextPiece, QStyle::SP_MediaSkipForward}, {cmdPreviousPiece, QStyle::SP_MediaSkipBackward},
+        {cmdNew, QStyle::SP_FileIcon},
+        {cmdOpen, QStyle::SP_DialogOpenButton},
+        {cmdSave, QStyle::SP_DialogSaveButton},
+        {cmdExit, QStyle::SP_DialogCloseButton},
+        {cmdHelpContents, QStyle::SP_DialogHelpButton},
+        {cmdPlay, QStyle::SP_MediaPlay},
+        {cmdPause, QStyle::SP_MediaPause},
+        {cmdStop, QStyle::SP_MediaStop},
+        {cmdRewind, QStyle::SP_MediaSeekBackward},
+        {cmdForward, QStyle::SP_MediaSeekForward},
+        {cmdNextPiece, QStyle::SP_MediaSkipForward},
+        {cmdPreviousPiece, QStyle::SP_MediaSkipBackward},
     };
-    for (auto it = icons.begin(); it != icons.end(); ++it) m_actions.value(it.key())->setIcon(style()->standardIcon(it.value()));
+    for (auto it = icons.begin(); it != icons.end(); ++it)
+        m_actions.value(it.key())->setIcon(style()->standardIcon(it.value()));
 }
 
 void SequencerWindow::buildToolBar()
@@ -306,8 +390,8 @@ void SequencerWindow::buildToolBar()
         auto* button = new QToolButton(m_toolBar);
         button->setObjectName(QStringLiteral("toolButton%1").arg(id));
         QIcon themed = QIcon::fromTheme(id == cmdSettings ? QStringLiteral("preferences-system")
-                                        : id == cmdOpen  ? QStringLiteral("document-open")
-                                                         : QStringLiteral("document-save"),
+                                        : id == cmdOpen   ? QStringLiteral("document-open")
+                                                          : QStringLiteral("document-save"),
                                         style()->standardIcon(icon));
         button->setIcon(themed);
         button->setToolTip(text(id));
@@ -361,7 +445,8 @@ void SequencerWindow::buildClient()
     auto stock = [&](int id, QStyle::StandardPixmap pixmap, int step) {
         const QIcon icon = style()->standardIcon(pixmap);
         QList<QIcon> pictures{icon};
-        if (step > 0) pictures << TransportButton::faded(icon, iconSize);
+        if (step > 0)
+            pictures << TransportButton::faded(icon, iconSize);
         return new TransportButton(id, pictures, step > 0 ? step : 1000, m_transportGroup);
     };
     QList<TransportButton*> buttons{
@@ -376,9 +461,11 @@ void SequencerWindow::buildClient()
     QList<QIcon> recordPictures;
     for (int picture = 1; picture <= 2; ++picture) {
         const QPixmap bitmap = m_context->resources.bitmap(130, picture);
-        if (!bitmap.isNull()) recordPictures << QIcon(bitmap);
+        if (!bitmap.isNull())
+            recordPictures << QIcon(bitmap);
     }
-    if (recordPictures.isEmpty()) recordPictures << style()->standardIcon(QStyle::SP_DialogNoButton);
+    if (recordPictures.isEmpty())
+        recordPictures << style()->standardIcon(QStyle::SP_DialogNoButton);
     buttons << new TransportButton(cmdRecord, recordPictures, 500, m_transportGroup);
     row->addStretch();
     for (TransportButton* button : buttons) {
@@ -406,7 +493,8 @@ void SequencerWindow::buildClient()
     setCentralWidget(client);
     // Without a stored size the window opens roomier than its bare size
     // hint, so that titles and the position text have space.
-    if (!testAttribute(Qt::WA_Resized)) resize(sizeHint().expandedTo(QSize(620, 360)));
+    if (!testAttribute(Qt::WA_Resized))
+        resize(sizeHint().expandedTo(QSize(620, 360)));
 }
 
 void SequencerWindow::acceptDropsOn(QWidget* widget)
@@ -422,7 +510,8 @@ void SequencerWindow::connectSequencer()
     m_sequencer = std::make_unique<RTMidiSequencer>(this);
     try {
         m_context->sequencerInfo.reset(m_sequencer->getSequencerInfo());
-        takeStoredDevices(readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDevices(); }));
+        takeStoredDevices(
+            readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDevices(); }));
         openDevices();
     } catch (const Exception& failure) {
         // Shown once the window is up, so that the box has its owner.
@@ -470,14 +559,18 @@ void SequencerWindow::enableByCapabilities()
 
 void SequencerWindow::showSequencerException(int number)
 {
-    if (number == tf::seq::errNoHardware) showError(text(strNoHardware));
-    else if (number == tf::seq::errSubsystem) showError(text(strSubsystemFailed));
-    else showError(QStringLiteral("Exception Nr: %1").arg(number));
+    if (number == tf::seq::errNoHardware)
+        showError(text(strNoHardware));
+    else if (number == tf::seq::errSubsystem)
+        showError(text(strSubsystemFailed));
+    else
+        showError(QStringLiteral("Exception Nr: %1").arg(number));
 }
 
 void SequencerWindow::reconnectSequencer(bool force)
 {
-    const auto devices = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDevices(); });
+    const auto devices =
+        readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDevices(); });
     if (!force && devices.playback == m_context->playbackDevice &&
         devices.recording == m_context->recordingDevice &&
         devices.recordToPlay == m_context->recordToPlay &&
@@ -485,7 +578,8 @@ void SequencerWindow::reconnectSequencer(bool force)
         devices.recordingName == m_context->recordingDeviceName)
         return;
     takeStoredDevices(devices);
-    if (m_recording) recomputeTotalLength();
+    if (m_recording)
+        recomputeTotalLength();
     m_recording = false;
     try {
         m_sequencer->unsetMidiTrackChunk();
@@ -516,7 +610,8 @@ void SequencerWindow::positionChanged(unsigned long)
     // Sequencer thread: one update queued at a time; the flag below tells
     // the window that more came while one was shown.
     m_positionNews.store(true);
-    if (m_positionPending.exchange(true)) return;
+    if (m_positionPending.exchange(true))
+        return;
     QMetaObject::invokeMethod(this, "showPosition", Qt::QueuedConnection);
 }
 
@@ -534,18 +629,20 @@ void SequencerWindow::handleEnd(std::uint64_t trackGeneration)
     command(cmdPause);
     // One end of a track starts at most one load, however often it is
     // reported; the end of a track handed over since is stale.
-    if (trackGeneration != m_trackGeneration || m_endHandledFor == trackGeneration) return;
+    if (trackGeneration != m_trackGeneration || m_endHandledFor == trackGeneration)
+        return;
     if (m_playOpen && !m_fileName.empty()) {
         m_endHandledFor = trackGeneration;
-        if (auto next = m_picker.pick(directoryOf(m_fileName))) load(*next);
+        if (auto next = m_picker.pick(directoryOf(m_fileName)))
+            load(*next);
     }
 }
 
 void SequencerWindow::writePositionText()
 {
     ++m_positionUpdates;
-    m_positionText->setText(QString::fromStdString(
-        tf::session::positionText(m_sequencer->position(), m_totalSeconds)));
+    m_positionText->setText(
+        QString::fromStdString(tf::session::positionText(m_sequencer->position(), m_totalSeconds)));
 }
 
 void SequencerWindow::recomputeTotalLength()
@@ -561,14 +658,16 @@ void SequencerWindow::recomputeTotalLength()
 
 void SequencerWindow::postCommand(int id)
 {
-    QMetaObject::invokeMethod(this, [this, id] { command(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { command(id); }, Qt::QueuedConnection);
 }
 
 bool SequencerWindow::command(int id)
 {
     switch (id) {
     case cmdNew:
-        if (m_recording) stop();
+        if (m_recording)
+            stop();
         m_fileName.clear();
         m_totalSeconds = 0;
         m_recording = false;
@@ -581,17 +680,27 @@ bool SequencerWindow::command(int id)
         setTitleBar({});
         return true;
     case cmdOpen:
-    case cmdOpenKey: openFile(); return true;
-    case cmdConvert: convertToType0(false); return true;
-    case cmdConvertSaveAs: convertToType0(true); return true;
+    case cmdOpenKey:
+        openFile();
+        return true;
+    case cmdConvert:
+        convertToType0(false);
+        return true;
+    case cmdConvertSaveAs:
+        convertToType0(true);
+        return true;
     case cmdSave:
     case cmdSaveKey:
-        if (!m_fileName.empty()) save(m_fileName);
-        else postCommand(cmdSaveAs);
+        if (!m_fileName.empty())
+            save(m_fileName);
+        else
+            postCommand(cmdSaveAs);
         return true;
     case cmdSaveAs:
     case cmdSaveAsFormat1:
-    case cmdSaveAsFormat2: saveAs(); return true;
+    case cmdSaveAsFormat2:
+        saveAs();
+        return true;
     case cmdOpenPlay:
         m_openPlay = !m_openPlay;
         m_actions.value(cmdOpenPlay)->setChecked(m_openPlay);
@@ -600,24 +709,50 @@ bool SequencerWindow::command(int id)
         m_playOpen = !m_playOpen;
         m_actions.value(cmdPlayOpen)->setChecked(m_playOpen);
         return true;
-    case cmdWavImport: importWav(); return true;
+    case cmdWavImport:
+        importWav();
+        return true;
     case cmdExit:
         command(cmdStop);
         close();
         return true;
     case cmdSettings:
-    case cmdSettingsMenu: showSettings(); return true;
-    case cmdToolBar: toggleToolBar(); return true;
-    case cmdResetPositions: resetWindowPositions(); return true;
-    case cmdReconnect: reconnectSequencer(true); return true;
-    case cmdHelpContents: showHelp(m_context->resources.helpContents()); return true;
-    case cmdHelpGeneral: showHelp(m_context->resources.helpPanel(7)); return true;
-    case cmdHelpIndex: showHelp(m_context->resources.helpIndex()); return true;
-    case cmdHelpKeys: showHelp(m_context->resources.helpPanel(27)); return true;
-    case cmdProductInfo: showProductInformation(); return true;
-    case cmdNextPiece: stepPiece(true); return true;
-    case cmdPreviousPiece: stepPiece(false); return true;
-    case cmdRecord: record(); return true;
+    case cmdSettingsMenu:
+        showSettings();
+        return true;
+    case cmdToolBar:
+        toggleToolBar();
+        return true;
+    case cmdResetPositions:
+        resetWindowPositions();
+        return true;
+    case cmdReconnect:
+        reconnectSequencer(true);
+        return true;
+    case cmdHelpContents:
+        showHelp(m_context->resources.helpContents());
+        return true;
+    case cmdHelpGeneral:
+        showHelp(m_context->resources.helpPanel(7));
+        return true;
+    case cmdHelpIndex:
+        showHelp(m_context->resources.helpIndex());
+        return true;
+    case cmdHelpKeys:
+        showHelp(m_context->resources.helpPanel(27));
+        return true;
+    case cmdProductInfo:
+        showProductInformation();
+        return true;
+    case cmdNextPiece:
+        stepPiece(true);
+        return true;
+    case cmdPreviousPiece:
+        stepPiece(false);
+        return true;
+    case cmdRecord:
+        record();
+        return true;
     case cmdRewind:
         m_sequencer->fastbackward();
         m_buttons.value(cmdPause)->setEnabled(true);
@@ -647,7 +782,9 @@ bool SequencerWindow::command(int id)
         m_buttons.value(cmdForward)->stopAnimation();
         setStatus(strPaused);
         return true;
-    case cmdStop: stop(); return true;
+    case cmdStop:
+        stop();
+        return true;
     case cmdPlay:
         m_sequencer->play();
         m_buttons.value(cmdPause)->setEnabled(true);
@@ -658,7 +795,9 @@ bool SequencerWindow::command(int id)
         m_buttons.value(cmdForward)->stopAnimation();
         setStatus(strPlaying);
         return true;
-    case cmdStoppedLook: stoppedLook(); return true;
+    case cmdStoppedLook:
+        stoppedLook();
+        return true;
     default:
         if (id >= cmdRecallFirst && id < cmdRecallFirst + int(RecallList::maxEntries)) {
             loadRecalled(id - cmdRecallFirst);
@@ -672,7 +811,8 @@ void SequencerWindow::stoppedLook()
 {
     m_buttons.value(cmdStop)->setEnabled(false);
     m_buttons.value(cmdPause)->setEnabled(false);
-    for (int id : {cmdPlay, cmdRecord, cmdRewind, cmdForward}) m_buttons.value(id)->stopAnimation();
+    for (int id : {cmdPlay, cmdRecord, cmdRewind, cmdForward})
+        m_buttons.value(id)->stopAnimation();
     setStatus(strStopped);
 }
 
@@ -705,7 +845,8 @@ QString SequencerWindow::positionText() const
 void SequencerWindow::setTitleBar(const std::string& fileName)
 {
     QString title = QString::fromLatin1(productName);
-    if (!fileName.empty()) title += QStringLiteral(" - ") + QString::fromStdString(fileName);
+    if (!fileName.empty())
+        title += QStringLiteral(" - ") + QString::fromStdString(fileName);
     setWindowTitle(title);
 }
 
@@ -751,7 +892,8 @@ void SequencerWindow::openFile()
     const QString chosen = m_context->dialogs.openFileName(
         this, m_actions.value(cmdOpen)->text().remove(QLatin1Char('&')),
         QString::fromStdString(m_midiDirectory), midiFilters(m_context->resources));
-    if (chosen.isEmpty()) return;
+    if (chosen.isEmpty())
+        return;
     command(cmdStoppedLook);
     const std::string name = chosen.toStdString();
     load(name);
@@ -764,26 +906,30 @@ void SequencerWindow::saveAs()
         this, m_actions.value(cmdSaveAs)->text().remove(QLatin1Char('&')),
         QString::fromStdString(m_fileName.empty() ? m_midiDirectory : m_fileName),
         midiFilters(m_context->resources));
-    if (chosen.isEmpty()) return;
+    if (chosen.isEmpty())
+        return;
     const std::string name = chosen.toStdString();
-    if (save(name)) m_midiDirectory = directoryOf(name);
+    if (save(name))
+        m_midiDirectory = directoryOf(name);
 }
 
 bool SequencerWindow::save(const std::string& fileName)
 {
     // A take still being stored is ended first, so that the file holds it
     // and nothing writes into the song while it is written.
-    if (m_recording) stop();
+    if (m_recording)
+        stop();
     try {
         FileIO file(fileName, FileIO::modeWrite);
         file << m_session->song();
         file.endTransfer();
     } catch (const Exception& failure) {
-        const int reason = failure.number() == 903 ? strCannotCreate
+        const int reason = failure.number() == 903   ? strCannotCreate
                            : failure.number() == 902 ? strCannotWrite
                                                      : strErrorNumber;
         QString why = text(reason);
-        if (why.contains(QStringLiteral("%1"))) why = why.arg(failure.number());
+        if (why.contains(QStringLiteral("%1")))
+            why = why.arg(failure.number());
         showError(text(strSaveFailed).arg(QString::fromStdString(fileName), why));
         return false;
     }
@@ -799,9 +945,12 @@ bool SequencerWindow::save(const std::string& fileName)
 
 void SequencerWindow::toggleToolBar()
 {
-    auto toolbar = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readToolbar(); });
-    if (toolbar.shown) m_toolBar->hide();
-    else m_toolBar->show();
+    auto toolbar =
+        readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readToolbar(); });
+    if (toolbar.shown)
+        m_toolBar->hide();
+    else
+        m_toolBar->show();
     toolbar.shown = !toolbar.shown;
     try {
         SettingsProfile(m_context->iniFileName).writeToolbar(toolbar);
@@ -831,7 +980,8 @@ void SequencerWindow::showHelp(const QUrl& page)
 void SequencerWindow::showProductInformation()
 {
     QStringList lines;
-    for (int id = strProductTitle + 1; id <= strProductLast; ++id) lines << text(id);
+    for (int id = strProductTitle + 1; id <= strProductLast; ++id)
+        lines << text(id);
     m_context->dialogs.productInformation(this, text(strProductTitle), lines);
 }
 
@@ -850,7 +1000,8 @@ void SequencerWindow::showSettings()
         notebook.finish();
     }
     // The file dialogs open in the folders just chosen.
-    const auto directories = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDirectories(); });
+    const auto directories =
+        readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readDirectories(); });
     m_midiDirectory = directories.midi;
     m_wavDirectory = directories.wav;
     applyVoiceSettings();
@@ -895,7 +1046,8 @@ void SequencerWindow::activateVoice()
 {
     silently([this] {
         readVoiceSettings();
-        if (!m_voiceOn) return;
+        if (!m_voiceOn)
+            return;
         openEngine();
         defineVoiceVocabulary();
         startRecognition();
@@ -952,7 +1104,8 @@ void SequencerWindow::wordRecognized(const QString& word)
         {cmdPreviousPiece, enabled(cmdPreviousPiece)},
     }};
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (word != m_voiceWords[i] || !commands[i].second) continue;
+        if (word != m_voiceWords[i] || !commands[i].second)
+            continue;
         m_voiceCommands.append(commands[i].first);
         postCommand(commands[i].first);
         return;
@@ -975,7 +1128,10 @@ void SequencerWindow::updateRecallMenu()
     const auto& entries = m_recall->entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const int id = cmdRecallFirst + int(i);
-        QString label = QStringLiteral("&%1 - %2").arg(i).arg(QString::fromStdString(entries[i]).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QString label = QStringLiteral("&%1 - %2")
+                            .arg(i)
+                            .arg(QString::fromStdString(entries[i])
+                                     .replace(QLatin1Char('&'), QStringLiteral("&&")));
         auto* action = m_recallMenu->addAction(label);
         action->setObjectName(QStringLiteral("action%1").arg(id));
         connect(action, &QAction::triggered, this, [this, id] { command(id); });
@@ -986,8 +1142,10 @@ void SequencerWindow::updateRecallMenu()
 void SequencerWindow::stepPiece(bool forward)
 {
     command(cmdStop);
-    if (forward) m_session->nextPiece();
-    else m_session->previousPiece();
+    if (forward)
+        m_session->nextPiece();
+    else
+        m_session->previousPiece();
     m_sequencer->unsetMidiTrackChunk();
     m_sequencer->setMidiTrackChunk(m_session->playedTrack());
     m_sequencer->setDivision(m_session->division());
@@ -1039,8 +1197,10 @@ void SequencerWindow::load(const std::string& fileName)
         }
         if (result.failed) {
             result.session = std::make_unique<SongSession>(SongSession::empty());
-            if (result.errorNumber == tf::midi::errTimeCodeDivision) result.messages.push_back(strTimeCodeFile);
-            if (!autoSave) result.messages.push_back(strUnreadableFile);
+            if (result.errorNumber == tf::midi::errTimeCodeDivision)
+                result.messages.push_back(strTimeCodeFile);
+            if (!autoSave)
+                result.messages.push_back(strUnreadableFile);
         }
         return result;
     });
@@ -1058,13 +1218,15 @@ void SequencerWindow::startNewSong()
 void SequencerWindow::convertToType0(bool thenSaveAs)
 {
     if (m_session->format() != 0) {
-        if (m_recording) stop();
+        if (m_recording)
+            stop();
         // The worker reads the song through its own reference: a result
         // applied meanwhile cannot free it under the worker.
         std::shared_ptr<const SongSession> source = m_session;
         startWork(Work::convert, [source] {
             SongResult result;
-            result.session = std::make_unique<SongSession>(SongSession::convertedToType0(source->song()));
+            result.session =
+                std::make_unique<SongSession>(SongSession::convertedToType0(source->song()));
             return result;
         });
         command(cmdStoppedLook);
@@ -1072,8 +1234,10 @@ void SequencerWindow::convertToType0(bool thenSaveAs)
     // The converted song is saved once it has arrived (see applySongResult);
     // a format-0 song is saved as it is.
     if (thenSaveAs) {
-        if (m_waitCount > 0) m_saveAsAfterWork = true;
-        else saveAs();
+        if (m_waitCount > 0)
+            m_saveAsAfterWork = true;
+        else
+            saveAs();
     }
 }
 
@@ -1083,12 +1247,16 @@ void SequencerWindow::importWav()
     const QString chosen = m_context->dialogs.openFileName(
         this, m_actions.value(cmdWavImport)->text().remove(QLatin1Char('&')),
         QString::fromStdString(m_wavDirectory), {text(strWavFilter), text(strAllFilter)});
-    if (chosen.isEmpty()) return;
+    if (chosen.isEmpty())
+        return;
     const std::string name = chosen.toStdString();
     m_wavDirectory = directoryOf(name);
-    auto settings = readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readWavImport(); });
-    WavImportDialog dialog(settings, m_context->resources, *m_context->helpWindow, m_context->dialogs, this);
-    if (!m_context->dialogs.runModal(dialog)) return;
+    auto settings =
+        readOrDefaults([&] { return SettingsProfile(m_context->iniFileName).readWavImport(); });
+    WavImportDialog dialog(settings, m_context->resources, *m_context->helpWindow,
+                           m_context->dialogs, this);
+    if (!m_context->dialogs.runModal(dialog))
+        return;
     try {
         SettingsProfile(m_context->iniFileName).writeWavImport(settings);
     } catch (const tf::profile::ProfileError&) {
@@ -1112,7 +1280,9 @@ void SequencerWindow::startWork(Work work, std::function<SongResult()> job)
     beginWait();
     m_workers.start([this, generation, work, job = std::move(job)] {
         auto result = std::make_shared<SongResult>(job());
-        m_mailbox->post([this, generation, work, result] { applySongResult(generation, work, std::move(*result)); });
+        m_mailbox->post([this, generation, work, result] {
+            applySongResult(generation, work, std::move(*result));
+        });
     });
 }
 
@@ -1120,10 +1290,12 @@ void SequencerWindow::applySongResult(std::uint64_t generation, Work work, SongR
 {
     endWait();
     // A later request has replaced this one: its song is not shown.
-    if (generation != m_workGeneration) return;
+    if (generation != m_workGeneration)
+        return;
 
     auto session = std::shared_ptr<SongSession>(std::move(result.session));
-    if (work == Work::load) setTitleBar(result.fileName);
+    if (work == Work::load)
+        setTitleBar(result.fileName);
     handOver(*session);
     // The sequencer plays the new track now; the old song goes here, or
     // with the last worker still reading it.
@@ -1139,12 +1311,16 @@ void SequencerWindow::applySongResult(std::uint64_t generation, Work work, SongR
         updateRecallMenu();
     }
     refreshSongDisplay();
-    setStatus(work == Work::load ? strLoaded : work == Work::wavImport ? strWavImported : strStopped);
+    setStatus(work == Work::load        ? strLoaded
+              : work == Work::wavImport ? strWavImported
+                                        : strStopped);
 
     for (int id : result.messages) {
-        m_context->dialogs.message(this, Severity::warning, text(strErrorTitle), text(id), Buttons::ok);
+        m_context->dialogs.message(this, Severity::warning, text(strErrorTitle), text(id),
+                                   Buttons::ok);
     }
-    if (work == Work::load && m_openPlay && !result.failed) postCommand(cmdPlay);
+    if (work == Work::load && m_openPlay && !result.failed)
+        postCommand(cmdPlay);
     if (work == Work::convert && m_saveAsAfterWork) {
         m_saveAsAfterWork = false;
         saveAs();
@@ -1153,7 +1329,8 @@ void SequencerWindow::applySongResult(std::uint64_t generation, Work work, SongR
 
 void SequencerWindow::handOver(SongSession& session)
 {
-    if (m_sequencer->threadRunning()) m_sequencer->resetMidiTrackChunk(session.playedTrack());
+    if (m_sequencer->threadRunning())
+        m_sequencer->resetMidiTrackChunk(session.playedTrack());
     if (!m_sequencer->threadRunning()) {
         // No thread took the track (none ran, or it ended meanwhile, for
         // example on a device error): it is joined, so that nothing of it
@@ -1167,12 +1344,14 @@ void SequencerWindow::handOver(SongSession& session)
 
 void SequencerWindow::beginWait()
 {
-    if (m_waitCount++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_waitCount++ == 0)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void SequencerWindow::endWait()
 {
-    if (m_waitCount > 0 && --m_waitCount == 0) QApplication::restoreOverrideCursor();
+    if (m_waitCount > 0 && --m_waitCount == 0)
+        QApplication::restoreOverrideCursor();
 }
 
 // -------------------------------------------------------------- drag and drop
@@ -1183,8 +1362,10 @@ bool SequencerWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!droppedMidiFiles(drag->mimeData()).isEmpty()) drag->acceptProposedAction();
-        else drag->ignore();
+        if (!droppedMidiFiles(drag->mimeData()).isEmpty())
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
         return true;
     }
     case QEvent::Drop: {
@@ -1198,7 +1379,8 @@ bool SequencerWindow::eventFilter(QObject* watched, QEvent* event)
         load(files.back().toStdString());
         return true;
     }
-    default: return ProfileFrame::eventFilter(watched, event);
+    default:
+        return ProfileFrame::eventFilter(watched, event);
     }
 }
 
@@ -1213,15 +1395,16 @@ void SequencerWindow::closeEvent(QCloseEvent* event)
 
 void SequencerWindow::windowEnd()
 {
-    if (m_ended) return;
+    if (m_ended)
+        return;
     m_ended = true;
     // A song still being built is not waited for: its result is dropped.
     m_workGeneration++;
     if (m_autoSave && !m_fileName.empty()) {
         if (!m_unreadableFile.empty() && m_unreadableFile == m_fileName) {
-            m_context->dialogs.message(this, Severity::warning, text(strErrorTitle),
-                                       text(strAutoSaveSkipped).arg(QString::fromStdString(m_fileName)),
-                                       Buttons::ok);
+            m_context->dialogs.message(
+                this, Severity::warning, text(strErrorTitle),
+                text(strAutoSaveSkipped).arg(QString::fromStdString(m_fileName)), Buttons::ok);
         } else {
             save(m_fileName);
         }
@@ -1236,7 +1419,8 @@ void SequencerWindow::windowEnd()
     m_sequencer->waitForThreadEnd();
     deactivateVoice();
     m_positionThrottle.stop();
-    if (m_context->helpWindow) m_context->helpWindow->close();
+    if (m_context->helpWindow)
+        m_context->helpWindow->close();
 }
 
 void SequencerWindow::showError(const QString& message)

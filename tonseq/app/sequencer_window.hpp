@@ -6,9 +6,9 @@
 #include "worker_threads.hpp"
 
 #include "tonseq/session/file_picker.hpp"
-#include "tonseq/settings/settings_profile.hpp"
 #include "tonseq/session/recall_list.hpp"
 #include "tonseq/session/song_session.hpp"
+#include "tonseq/settings/settings_profile.hpp"
 
 #include "tfcl/sequencer.hpp"
 #include "tfvt/voicetype.hpp"

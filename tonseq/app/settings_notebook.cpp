@@ -35,8 +35,8 @@ SettingsNotebook::SettingsNotebook(AppContext& context, QWidget* owner)
     m_devices = addPage<DevicesPage>();
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* close = buttons->addButton(context.resources.string(closeButtonId),
-                                            QDialogButtonBox::AcceptRole);
+    QPushButton* close =
+        buttons->addButton(context.resources.string(closeButtonId), QDialogButtonBox::AcceptRole);
     close->setObjectName(QString::number(closeButtonId));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
@@ -70,7 +70,8 @@ void SettingsNotebook::done(int result)
 
 void SettingsNotebook::finish()
 {
-    if (m_finished) return;
+    if (m_finished)
+        return;
     m_finished = true;
     QStringList failures;
     for (SettingsPage* page : m_pages) {
@@ -92,9 +93,10 @@ void SettingsNotebook::restorePosition()
 {
     adjustSize();
     try {
-        const auto position = SettingsProfile(m_context.iniFileName)
-                                  .readWindowPosition(m_windowName.toStdString());
-        move(ProfileFrame::clampedToScreens(QRect(QPoint(position.x, position.y), size())).topLeft());
+        const auto position =
+            SettingsProfile(m_context.iniFileName).readWindowPosition(m_windowName.toStdString());
+        move(ProfileFrame::clampedToScreens(QRect(QPoint(position.x, position.y), size()))
+                 .topLeft());
     } catch (const tf::profile::ProfileError&) {
         // First use: the window system places the window.
     }

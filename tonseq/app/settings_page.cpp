@@ -24,7 +24,8 @@ SettingsPage::SettingsPage(int resourceId, int helpPanel, AppContext& context,
 {
     setObjectName(QString::number(resourceId));
     m_grid->setContentsMargins(16, 16, 16, 12);
-    for (int column = firstColumn; column <= lastColumn; ++column) m_grid->setColumnStretch(column, 1);
+    for (int column = firstColumn; column <= lastColumn; ++column)
+        m_grid->setColumnStretch(column, 1);
 }
 
 QString SettingsPage::text(int id) const
@@ -78,6 +79,7 @@ QPushButton* SettingsPage::button(int id) const
 void SettingsPage::help()
 {
     // Every page hears the notebook's commands; only the page in front acts.
-    if (m_notebook.currentPage() != this || !m_context.helpWindow) return;
+    if (m_notebook.currentPage() != this || !m_context.helpWindow)
+        return;
     m_context.dialogs.showHelp(*m_context.helpWindow, m_context.resources.helpPanel(m_helpPanel));
 }

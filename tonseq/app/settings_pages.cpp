@@ -77,7 +77,8 @@ QStringList LanguagePage::languageFiles(const QStringList& directories)
         const QStringList found = QDir(directory).entryList(
             {QStringLiteral("tfsres*.rcc")}, QDir::Files | QDir::Readable, QDir::Name);
         for (const QString& name : found) {
-            if (names.contains(name)) continue;
+            if (names.contains(name))
+                continue;
             names.insert(name);
             files << QDir(directory).filePath(name);
         }
@@ -97,8 +98,8 @@ void LanguagePage::fillList()
             break; // a file that is not a language library ends the list
         }
         const QFileInfo info(file);
-        auto* entry = new QListWidgetItem(
-            QStringLiteral("%1 (%2)").arg(language, info.fileName()), m_list);
+        auto* entry =
+            new QListWidgetItem(QStringLiteral("%1 (%2)").arg(language, info.fileName()), m_list);
         entry->setData(Qt::UserRole, info.completeBaseName());
         // The library of the next start is marked, without choosing it anew.
         if (info.completeBaseName() == QString::fromStdString(stored.name)) {
@@ -111,7 +112,8 @@ void LanguagePage::fillList()
 void LanguagePage::choose()
 {
     const QListWidgetItem* entry = m_list->currentItem();
-    if (entry == nullptr) return;
+    if (entry == nullptr)
+        return;
     m_nextStart->show();
     m_kept->show();
     try {
@@ -197,7 +199,8 @@ VoicePage::VoicePage(AppContext& context, SettingsNotebook& notebook)
 
 void VoicePage::enableWords()
 {
-    for (QLineEdit* word : m_words) word->setEnabled(m_switch->isChecked());
+    for (QLineEdit* word : m_words)
+        word->setEnabled(m_switch->isChecked());
 }
 
 void VoicePage::read()
@@ -228,7 +231,8 @@ void VoicePage::apply()
 {
     tf::settings::VoiceSettings voice;
     voice.open = m_switch->isChecked() ? 1 : 0;
-    for (std::size_t i = 0; i < m_words.size(); ++i) voice.words[i] = m_words[i]->text().toStdString();
+    for (std::size_t i = 0; i < m_words.size(); ++i)
+        voice.words[i] = m_words[i]->text().toStdString();
     SettingsProfile(context().iniFileName).writeVoice(voice);
 }
 
@@ -259,12 +263,15 @@ DevicesPage::DevicesPage(AppContext& context, SettingsNotebook& notebook)
 void DevicesPage::fillLists()
 {
     const SequencerInfo* info = context().sequencerInfo.get();
-    if (info == nullptr) return;
+    if (info == nullptr)
+        return;
     for (int index = 0; index < info->instanceCount; ++index) {
         const SequencerInfo::Instance& instance = info->instances[index];
         const QString name = QString::fromStdString(instance.instanceName);
-        if (instance.canReceive != 0) m_playback->addItem(name, index);
-        if (instance.canSend != 0) m_recording->addItem(name, index);
+        if (instance.canReceive != 0)
+            m_playback->addItem(name, index);
+        if (instance.canSend != 0)
+            m_recording->addItem(name, index);
     }
 }
 
@@ -295,7 +302,8 @@ void DevicesPage::read()
         const auto shown = [&](std::int32_t index, const std::string& name, DeviceRole role) {
             return info == nullptr ? -1 : tf::settings::chooseDeviceIndex(*info, index, name, role);
         };
-        selectInstance(*m_playback, shown(stored.playback, stored.playbackName, DeviceRole::playback));
+        selectInstance(*m_playback,
+                       shown(stored.playback, stored.playbackName, DeviceRole::playback));
         selectInstance(*m_recording,
                        shown(stored.recording, stored.recordingName, DeviceRole::recording));
         m_recordToPlay->setChecked(stored.recordToPlay != 0);
@@ -325,7 +333,8 @@ void DevicesPage::apply()
     const auto stored = [&](const QComboBox& list, std::int32_t& index, std::string& name) {
         const int selected = selectedInstance(list);
         index = selected < 0 ? 0 : selected;
-        name = selected < 0 || info == nullptr ? std::string() : tf::settings::deviceNameAt(*info, selected);
+        name = selected < 0 || info == nullptr ? std::string()
+                                               : tf::settings::deviceNameAt(*info, selected);
     };
     tf::settings::DeviceSettings devices;
     stored(*m_playback, devices.playback, devices.playbackName);

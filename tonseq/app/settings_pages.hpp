@@ -104,8 +104,13 @@ class DevicesPage final : public SettingsPage {
     Q_OBJECT
 public:
     static constexpr int pageId = 1103;
-    enum ControlId { playbackListId = 1101, recordingListId = 1102, recordToPlayId = 1106,
-                     playbackLabelId = 1104, recordingLabelId = 1105 };
+    enum ControlId {
+        playbackListId = 1101,
+        recordingListId = 1102,
+        recordToPlayId = 1106,
+        playbackLabelId = 1104,
+        recordingLabelId = 1105
+    };
 
     DevicesPage(AppContext& context, SettingsNotebook& notebook);
 

@@ -4,9 +4,9 @@
 #include "sequencer_window.hpp"
 #include "unix_signal_closer.hpp"
 
+#include "tfvt/uiexception.hpp"
 #include "tonseq/settings/ini_file_name.hpp"
 #include "tonseq/settings/settings_profile.hpp"
-#include "tfvt/uiexception.hpp"
 
 #include <QApplication>
 
@@ -28,11 +28,15 @@ StepOutcome Startup::runWithRetry(const std::function<void()>& step)
             return StepOutcome::done;
         } catch (const tf::ui::UiException& failure) {
             // No language yet, perhaps: the box names the program.
-            switch (m_dialogs.message(nullptr, Severity::error, QStringLiteral("Tonfolio Sequencer"),
-                                      failure.text(), Buttons::retryCancelIgnore)) {
-            case Reply::retry: continue;
-            case Reply::cancel: return StepOutcome::cancelled;
-            default: return StepOutcome::skipped;
+            switch (m_dialogs.message(nullptr, Severity::error,
+                                      QStringLiteral("Tonfolio Sequencer"), failure.text(),
+                                      Buttons::retryCancelIgnore)) {
+            case Reply::retry:
+                continue;
+            case Reply::cancel:
+                return StepOutcome::cancelled;
+            default:
+                return StepOutcome::skipped;
             }
         }
     }
@@ -51,11 +55,14 @@ StepOutcome Startup::loadResources()
             name = QString::fromStdString(*m_options.resourceLibrary);
         } else {
             name = QString::fromStdString(
-                settings::readOrDefaults([&] { return SettingsProfile(m_iniFileName).readResourceLibrary(); }).name);
+                settings::readOrDefaults([&] {
+                    return SettingsProfile(m_iniFileName).readResourceLibrary();
+                }).name);
         }
         m_resources = std::make_unique<LanguageResources>(name);
     });
-    if (outcome == StepOutcome::skipped) m_resources = std::make_unique<LanguageResources>();
+    if (outcome == StepOutcome::skipped)
+        m_resources = std::make_unique<LanguageResources>();
     return outcome;
 }
 
@@ -70,8 +77,10 @@ StepOutcome Startup::createWindow()
 
 int Startup::run()
 {
-    if (loadResources() == StepOutcome::cancelled) return 0;
-    if (createWindow() == StepOutcome::cancelled || !m_window) return 0;
+    if (loadResources() == StepOutcome::cancelled)
+        return 0;
+    if (createWindow() == StepOutcome::cancelled || !m_window)
+        return 0;
     UnixSignalCloser closer(*m_window);
     m_window->show();
     m_window->activateWindow();

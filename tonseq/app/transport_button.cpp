@@ -3,21 +3,24 @@
 #include <QPainter>
 #include <QPixmap>
 
-TransportButton::TransportButton(int id, QList<QIcon> pictures, int stepMilliseconds, QWidget* parent)
+TransportButton::TransportButton(int id, QList<QIcon> pictures, int stepMilliseconds,
+                                 QWidget* parent)
     : QToolButton(parent), m_id(id), m_pictures(std::move(pictures))
 {
     setObjectName(QStringLiteral("transport%1").arg(id));
     setIconSize(QSize(32, 32));
     setAutoRaise(false);
     m_timer.setInterval(stepMilliseconds);
-    connect(&m_timer, &QTimer::timeout, this,
-            [this] { showPicture(m_pictures.isEmpty() ? 0 : (m_current + 1) % m_pictures.size()); });
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        showPicture(m_pictures.isEmpty() ? 0 : (m_current + 1) % m_pictures.size());
+    });
     showPicture(0);
 }
 
 void TransportButton::startAnimation()
 {
-    if (m_pictures.size() > 1 && !m_timer.isActive()) m_timer.start();
+    if (m_pictures.size() > 1 && !m_timer.isActive())
+        m_timer.start();
 }
 
 void TransportButton::stopAnimation()
@@ -29,7 +32,8 @@ void TransportButton::stopAnimation()
 void TransportButton::showPicture(int index)
 {
     m_current = index;
-    if (index < m_pictures.size()) setIcon(m_pictures[index]);
+    if (index < m_pictures.size())
+        setIcon(m_pictures[index]);
 }
 
 QIcon TransportButton::faded(const QIcon& icon, QSize size)

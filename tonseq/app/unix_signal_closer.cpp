@@ -23,7 +23,8 @@ extern "C" void onTerminationSignal(int) noexcept
 
 UnixSignalCloser::UnixSignalCloser(QWidget& window) : QObject(&window), m_window(window)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSockets) != 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSockets) != 0)
+        return;
     m_notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char buffer[16];
@@ -46,7 +47,8 @@ UnixSignalCloser::~UnixSignalCloser()
     delete m_notifier;
     m_notifier = nullptr;
     for (int& socket : signalSockets) {
-        if (socket >= 0) ::close(socket);
+        if (socket >= 0)
+            ::close(socket);
         socket = -1;
     }
 }

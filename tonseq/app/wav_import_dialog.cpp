@@ -14,12 +14,28 @@
 namespace {
 
 enum : int {
-    idOk = 10, idCancel = 11, idHelp = 22, strTitle = 1120, strReferenceTone = 1121,
-    strReferenceFrequency = 1122, strHertz = 1123, strVolume = 1124, strSpeed = 1125,
-    strQuartersPerMinute = 1126, strShortestNote = 1127, strLowestTone = 1128,
-    strHighestTone = 1129, boxReferenceTone = 1130, boxLowestTone = 1131, boxHighestTone = 1132,
-    spinReferenceFrequency = 1133, spinVolume = 1134, spinSpeed = 1135, boxShortestNote = 1136,
-    strFirstPitchClass = 1138, helpPanel = 16,
+    idOk = 10,
+    idCancel = 11,
+    idHelp = 22,
+    strTitle = 1120,
+    strReferenceTone = 1121,
+    strReferenceFrequency = 1122,
+    strHertz = 1123,
+    strVolume = 1124,
+    strSpeed = 1125,
+    strQuartersPerMinute = 1126,
+    strShortestNote = 1127,
+    strLowestTone = 1128,
+    strHighestTone = 1129,
+    boxReferenceTone = 1130,
+    boxLowestTone = 1131,
+    boxHighestTone = 1132,
+    spinReferenceFrequency = 1133,
+    spinVolume = 1134,
+    spinSpeed = 1135,
+    boxShortestNote = 1136,
+    strFirstPitchClass = 1138,
+    helpPanel = 16,
 };
 
 } // namespace
@@ -30,9 +46,12 @@ QStringList WavImportDialog::noteNames(const LanguageResources& resources)
     for (int note = 0; note < 128; ++note) {
         const int octave = note / 12;
         QString name = resources.string(strFirstPitchClass + note % 12);
-        if (octave <= 3) name = name.toUpper();
-        if (octave < 3) name += QString::number(3 - octave);
-        if (octave > 4) name += QString::number(octave - 4);
+        if (octave <= 3)
+            name = name.toUpper();
+        if (octave < 3)
+            name += QString::number(3 - octave);
+        if (octave > 4)
+            name += QString::number(octave - 4);
         names << name;
     }
     return names;
@@ -40,8 +59,8 @@ QStringList WavImportDialog::noteNames(const LanguageResources& resources)
 
 WavImportDialog::WavImportDialog(WavImportSettings& settings, const LanguageResources& resources,
                                  HelpWindow& help, tf::app::Dialogs& dialogs, QWidget* owner)
-    : QDialog(owner), m_settings(settings), m_help(help), m_dialogs(dialogs), m_resources(resources),
-      m_names(noteNames(resources))
+    : QDialog(owner), m_settings(settings), m_help(help), m_dialogs(dialogs),
+      m_resources(resources), m_names(noteNames(resources))
 {
     setObjectName(QStringLiteral("wavImportDialog1000"));
     setWindowTitle(resources.string(strTitle));
@@ -51,7 +70,8 @@ WavImportDialog::WavImportDialog(WavImportSettings& settings, const LanguageReso
     auto label = [&](int id, QWidget* buddy) {
         auto* text = new QLabel(resources.string(id), this);
         text->setObjectName(QStringLiteral("label%1").arg(id));
-        if (buddy != nullptr) text->setBuddy(buddy);
+        if (buddy != nullptr)
+            text->setBuddy(buddy);
         return text;
     };
     auto toneBox = [&](int id, int selected) {
@@ -130,20 +150,28 @@ WavImportDialog::WavImportDialog(WavImportSettings& settings, const LanguageReso
 QComboBox* WavImportDialog::toneBox(int id) const
 {
     switch (id) {
-    case boxReferenceTone: return m_referenceTone;
-    case boxLowestTone: return m_lowestTone;
-    case boxHighestTone: return m_highestTone;
-    default: return nullptr;
+    case boxReferenceTone:
+        return m_referenceTone;
+    case boxLowestTone:
+        return m_lowestTone;
+    case boxHighestTone:
+        return m_highestTone;
+    default:
+        return nullptr;
     }
 }
 
 QSpinBox* WavImportDialog::spinBox(int id) const
 {
     switch (id) {
-    case spinReferenceFrequency: return m_referenceFrequency;
-    case spinVolume: return m_volume;
-    case spinSpeed: return m_speed;
-    default: return nullptr;
+    case spinReferenceFrequency:
+        return m_referenceFrequency;
+    case spinVolume:
+        return m_volume;
+    case spinSpeed:
+        return m_speed;
+    default:
+        return nullptr;
     }
 }
 
@@ -158,7 +186,8 @@ void WavImportDialog::readControls()
     // A tone box whose text names no note keeps the setting it had.
     auto tone = [this](QComboBox* box, std::uint8_t& field) {
         const qsizetype index = m_names.indexOf(box->currentText());
-        if (index >= 0) field = static_cast<std::uint8_t>(index);
+        if (index >= 0)
+            field = static_cast<std::uint8_t>(index);
     };
     tone(m_referenceTone, m_settings.referenceTone);
     tone(m_lowestTone, m_settings.lowestTone);
@@ -168,5 +197,6 @@ void WavImportDialog::readControls()
     m_settings.speed = static_cast<std::uint16_t>(m_speed->value());
     bool ok = false;
     const int shortest = m_shortestNote->currentText().toInt(&ok);
-    if (ok && shortest > 0 && shortest <= 255) m_settings.shortestNote = static_cast<std::uint8_t>(shortest);
+    if (ok && shortest > 0 && shortest <= 255)
+        m_settings.shortestNote = static_cast<std::uint8_t>(shortest);
 }

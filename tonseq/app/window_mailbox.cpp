@@ -9,7 +9,8 @@ void WindowMailbox::post(std::function<void()> work)
         wake = !m_wakeQueued;
         m_wakeQueued = true;
     }
-    if (wake) QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+    if (wake)
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
 }
 
 void WindowMailbox::drain()

@@ -31,5 +31,6 @@ void WorkerThreads::joinAll()
         std::lock_guard lock(m_mutex);
         workers.swap(m_workers);
     }
-    for (Worker& worker : workers) worker.thread.join();
+    for (Worker& worker : workers)
+        worker.thread.join();
 }

@@ -18,13 +18,19 @@ namespace {
 
 const char* reasonOf(int number)
 {
-    if (const char* text = tf::midi::readErrorText(number)) return text;
+    if (const char* text = tf::midi::readErrorText(number))
+        return text;
     switch (number) {
-    case tf::midi::errChannelRange: return "data byte out of range";
-    case tf::midi::errTempoTooShort: return "Set Tempo event too short";
-    case tf::cl::errTransfer: return "read error";
-    case tf::cl::errOpen: return "cannot open file";
-    default: return "error";
+    case tf::midi::errChannelRange:
+        return "data byte out of range";
+    case tf::midi::errTempoTooShort:
+        return "Set Tempo event too short";
+    case tf::cl::errTransfer:
+        return "read error";
+    case tf::cl::errOpen:
+        return "cannot open file";
+    default:
+        return "error";
     }
 }
 
@@ -34,14 +40,20 @@ bool isValidUtf8(const std::string& s)
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         int follow = 0;
-        if (c < 0x80) follow = 0;
-        else if ((c & 0xE0) == 0xC0 && c >= 0xC2) follow = 1;
-        else if ((c & 0xF0) == 0xE0) follow = 2;
-        else if ((c & 0xF8) == 0xF0 && c <= 0xF4) follow = 3;
-        else return false;
+        if (c < 0x80)
+            follow = 0;
+        else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+            follow = 1;
+        else if ((c & 0xF0) == 0xE0)
+            follow = 2;
+        else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+            follow = 3;
+        else
+            return false;
         for (int k = 1; k <= follow; ++k) {
             const std::size_t at = i + static_cast<std::size_t>(k);
-            if (at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80) return false;
+            if (at >= s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80)
+                return false;
         }
         i += static_cast<std::size_t>(follow) + 1;
     }
@@ -67,7 +79,8 @@ std::string printable(const std::string& bytes)
         }
     }
     for (char& ch : text)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+            ch = '?';
     return text;
 }
 
@@ -75,7 +88,8 @@ std::string clock(unsigned long milliseconds)
 {
     const unsigned long seconds = milliseconds / 1000;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%lu:%02lu:%02lu", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::snprintf(buffer, sizeof buffer, "%lu:%02lu:%02lu", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
     return buffer;
 }
 
@@ -88,7 +102,8 @@ void printEvents(const Midi& song)
             FileIO bytes;
             message->fileOut(bytes);
             std::printf("%u %lu", trackNumber, message->delay().value());
-            for (unsigned char b : bytes.bytes()) std::printf(" %02X", b);
+            for (unsigned char b : bytes.bytes())
+                std::printf(" %02X", b);
             std::printf("\n");
         }
     }
@@ -119,11 +134,13 @@ bool inspect(const std::string& name, bool events)
         in.endTransfer();
     } catch (const Exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "midiinfo: %s: Exception %d: %s\n", name.c_str(), e.number(), reasonOf(e.number()));
+        std::fprintf(stderr, "midiinfo: %s: Exception %d: %s\n", name.c_str(), e.number(),
+                     reasonOf(e.number()));
         return false;
     }
     printSummary(name, song);
-    if (events) printEvents(song);
+    if (events)
+        printEvents(song);
     return true;
 }
 
@@ -156,6 +173,7 @@ int main(int argc, char** argv)
         return 2;
     }
     bool allRead = true;
-    for (const std::string& name : files) allRead = inspect(name, events) && allRead;
+    for (const std::string& name : files)
+        allRead = inspect(name, events) && allRead;
     return allRead ? 0 : 1;
 }

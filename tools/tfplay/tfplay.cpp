@@ -101,7 +101,8 @@ std::string clockText(unsigned long milliseconds)
 {
     const unsigned long seconds = milliseconds / 1000;
     char text[32];
-    std::snprintf(text, sizeof text, "%02lu:%02lu:%02lu", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::snprintf(text, sizeof text, "%02lu:%02lu:%02lu", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
     return text;
 }
 
@@ -171,7 +172,8 @@ sigset_t handledSignals()
 }
 
 // Waits up to a second for a signal; returns it, or 0 after the second.
-int waitForSignal(const sigset_t& set, std::chrono::milliseconds limit = std::chrono::milliseconds(1000))
+int waitForSignal(const sigset_t& set,
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(1000))
 {
     timespec timeout{};
     timeout.tv_sec = static_cast<time_t>(limit.count() / 1000);
@@ -199,8 +201,9 @@ int listDevices(RTMidiSequencer& sequencer)
     for (int i = 0; i < info->instanceCount; ++i) {
         const auto& device = info->instances[i];
         char line[128];
-        std::snprintf(line, sizeof line, "%4lu  %-32s %-11s %s\n", device.instanceId, device.instanceName.c_str(),
-                      device.canReceive != 0 ? "ja" : "nein", device.canSend != 0 ? "ja" : "nein");
+        std::snprintf(line, sizeof line, "%4lu  %-32s %-11s %s\n", device.instanceId,
+                      device.instanceName.c_str(), device.canReceive != 0 ? "ja" : "nein",
+                      device.canSend != 0 ? "ja" : "nein");
         std::cout << line;
     }
     if (info->instanceCount == 0)
@@ -222,7 +225,8 @@ void stopCleanly(RTMidiSequencer& sequencer, Handler& handler)
     sequencer.waitForThreadEnd();
 }
 
-int play(RTMidiSequencer& sequencer, Handler& handler, const Options& options, const sigset_t& signals)
+int play(RTMidiSequencer& sequencer, Handler& handler, const Options& options,
+         const sigset_t& signals)
 {
     auto song = std::make_unique<Midi>();
     {
@@ -251,7 +255,8 @@ int play(RTMidiSequencer& sequencer, Handler& handler, const Options& options, c
         handler.waitForRewinds(rewinds + 2, std::chrono::seconds(5));
         const long endsBefore = handler.ends();
         sequencer.play();
-        std::cout << "playing" << (pieces ? " piece " + std::to_string(piece) : std::string()) << std::endl;
+        std::cout << "playing" << (pieces ? " piece " + std::to_string(piece) : std::string())
+                  << std::endl;
         while (handler.ends() == endsBefore) {
             const int signal = waitForSignal(signals);
             if (signal == SIGINT || signal == SIGTERM) {
@@ -259,7 +264,8 @@ int play(RTMidiSequencer& sequencer, Handler& handler, const Options& options, c
                 std::cout << std::endl;
                 return 130;
             }
-            std::cout << '\r' << tf::session::positionText(sequencer.position(), total) << std::flush;
+            std::cout << '\r' << tf::session::positionText(sequencer.position(), total)
+                      << std::flush;
         }
         std::cout << '\r' << tf::session::positionText(sequencer.position(), total) << std::endl;
         if (!session.hasNextPiece())
@@ -293,14 +299,15 @@ long playKeyboardFromInput(std::chrono::steady_clock::time_point start)
     return played;
 }
 
-int record(RTMidiSequencer& sequencer, Handler& handler, const Options& options, const sigset_t& signals)
+int record(RTMidiSequencer& sequencer, Handler& handler, const Options& options,
+           const sigset_t& signals)
 {
     // A new song, as the program makes it: format 0 with one empty track.
     Midi song;
     auto* track = new MidiTrackChunk;
     song.append(track);
-    sequencer.open(deviceNumbered(sequencer, options.output), deviceNumbered(sequencer, options.input),
-                   options.thru ? 1 : 0);
+    sequencer.open(deviceNumbered(sequencer, options.output),
+                   deviceNumbered(sequencer, options.input), options.thru ? 1 : 0);
     if (sequencer.canRecord() == 0)
         throw std::runtime_error("the input device cannot record");
     sequencer.setDivision(song.header().division());
@@ -327,8 +334,9 @@ int record(RTMidiSequencer& sequencer, Handler& handler, const Options& options,
     FileIO file(options.file, 1);
     file << song;
     file.endTransfer();
-    std::cout << track->count() << " messages, " << clockText(track->length(song.header().division()))
-              << " (h:m:s) written to " << options.file << std::endl;
+    std::cout << track->count() << " messages, "
+              << clockText(track->length(song.header().division())) << " (h:m:s) written to "
+              << options.file << std::endl;
     return options.virtualDevices ? 0 : 130;
 }
 
@@ -360,7 +368,8 @@ int main(int argc, char** argv)
     const sigset_t signals = handledSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     if (options.virtualDevices) {
-        tf::platform::midi::VirtualBackend::configure({{"Virtual Out"}, {"Virtual In"}, nullptr, true});
+        tf::platform::midi::VirtualBackend::configure(
+            {{"Virtual Out"}, {"Virtual In"}, nullptr, true});
         // The last instance, the default device, is the input: name both.
         if (options.output == 0)
             options.output = tf::platform::midi::VirtualBackend::get().outputInstance(0);

@@ -67,8 +67,8 @@ int usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList words = {"Abspielen",    "Aufnehmen",    "Pause",         "Stopp",
-                         "Vorspulen",    "Zurückspulen", "Nächster Satz", "Voriger Satz"};
+    QStringList words = {"Abspielen", "Aufnehmen",    "Pause",         "Stopp",
+                         "Vorspulen", "Zurückspulen", "Nächster Satz", "Voriger Satz"};
     std::string file;
     bool fast = false;
     const QStringList args = app.arguments();
@@ -85,7 +85,8 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (words.isEmpty()) return usage();
+    if (words.isEmpty())
+        return usage();
     if (!file.empty()) {
         try {
             tf::speech::readWaveFile(file);
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
             return 1;
         }
         ::setenv("TONFOLIO_SMAPI_AUDIO", file.c_str(), 1);
-        if (fast) ::setenv("TONFOLIO_SMAPI_AUDIO_PACE", "fast", 1);
+        if (fast)
+            ::setenv("TONFOLIO_SMAPI_AUDIO_PACE", "fast", 1);
     }
 
     Listener listener;

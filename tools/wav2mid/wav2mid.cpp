@@ -1,8 +1,8 @@
 #include "wav2mid.hpp"
 
 #include <array>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <ostream>
 
 #include "tfcl/errors.hpp"
@@ -28,9 +28,12 @@ std::string noteName(int note, const std::string& pitchClass)
     const int octave = note / 12;
     std::string name = pitchClass;
     if (octave <= 3)
-        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (octave < 3) name += std::to_string(3 - octave);
-    if (octave > 4) name += std::to_string(octave - 4);
+        for (char& ch : name)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (octave < 3)
+        name += std::to_string(3 - octave);
+    if (octave > 4)
+        name += std::to_string(octave - 4);
     return name;
 }
 
@@ -39,7 +42,8 @@ std::optional<long> parseNumber(const std::string& text)
     long value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
+    if (error != std::errc() || stop != end || text.empty())
+        return std::nullopt;
     return value;
 }
 
@@ -48,7 +52,8 @@ const char* const usage =
     "Converts a mono 8- or 16-bit PCM recording into a one-track MIDI file.\n"
     "  --reference-tone NOTE       note that sounds at the reference frequency (a1)\n"
     "  --reference-frequency HZ    1..2000 (440)\n"
-    "  --volume N                  detection threshold in hundredths of a sample unit, 1..9999 (300)\n"
+    "  --volume N                  detection threshold in hundredths of a sample unit, 1..9999 "
+    "(300)\n"
     "  --speed N                   quarter notes per minute, 1..999 (120)\n"
     "  --shortest-note N           1, 2, 4, 8, 16, 32 or 64: a 1/N note is the shortest (8)\n"
     "  --lowest NOTE               lowest note written (c)\n"
@@ -57,15 +62,16 @@ const char* const usage =
     "NOTE is a MIDI note number 0..127 or a name such as C3, C, c, c1, a1, fis2, g6.\n";
 
 // Applies one option; returns an error text, empty on success.
-std::string applyOption(const std::string& name, const std::string& value,
-                        ConversionSettings& s)
+std::string applyOption(const std::string& name, const std::string& value, ConversionSettings& s)
 {
     if (name == "--reference-tone" || name == "--lowest" || name == "--highest") {
         const std::optional<int> note = parseNote(value);
-        if (!note) return "not a note: '" + value + "' (use 0..127 or a name such as a1)";
+        if (!note)
+            return "not a note: '" + value + "' (use 0..127 or a name such as a1)";
         const auto n = static_cast<std::uint8_t>(*note);
         (name == "--reference-tone" ? s.referenceTone
-                                    : name == "--lowest" ? s.lowestTone : s.highestTone) = n;
+         : name == "--lowest"       ? s.lowestTone
+                                    : s.highestTone) = n;
         return {};
     }
     struct Range {
@@ -78,19 +84,22 @@ std::string applyOption(const std::string& name, const std::string& value,
                                 {"--speed", 1, 999},
                                 {"--shortest-note", 1, 64}};
     for (const Range& r : ranges) {
-        if (name != r.option) continue;
+        if (name != r.option)
+            continue;
         const std::optional<long> number = parseNumber(value);
         if (!number || *number < r.low || *number > r.high)
             return name + " must be a number from " + std::to_string(r.low) + " to " +
                    std::to_string(r.high) + ", not '" + value + "'";
         if (name == "--shortest-note") {
             const long d = *number;
-            if ((d & (d - 1)) != 0) return "--shortest-note must be 1, 2, 4, 8, 16, 32 or 64";
+            if ((d & (d - 1)) != 0)
+                return "--shortest-note must be 1, 2, 4, 8, 16, 32 or 64";
             s.shortestNote = static_cast<std::uint8_t>(d);
         } else {
             const auto v = static_cast<std::uint16_t>(*number);
             (name == "--reference-frequency" ? s.referenceFrequency
-                                             : name == "--volume" ? s.volume : s.speed) = v;
+             : name == "--volume"            ? s.volume
+                                             : s.speed) = v;
         }
         return {};
     }
@@ -103,8 +112,10 @@ std::string failureReason(const ImportResult& r)
     case ImportFailure::none:
         return {};
     case ImportFailure::unreadable:
-        if (r.errorNumber == tf::cl::errOpen) return "cannot be opened";
-        if (r.errorNumber == tf::cl::errEndOfData) return "too short for a WAV header";
+        if (r.errorNumber == tf::cl::errOpen)
+            return "cannot be opened";
+        if (r.errorNumber == tf::cl::errEndOfData)
+            return "too short for a WAV header";
         return "cannot be read (error " + std::to_string(r.errorNumber) + ")";
     case ImportFailure::notMono:
         return "not a mono recording (" + std::to_string(r.channels) + " channels)";
@@ -126,7 +137,8 @@ std::size_t countNotes(const Midi& song)
     std::size_t notes = 0;
     for (const MidiTrackChunk* track : song)
         for (const MidiMessage* message : *track)
-            if (message->status() == 0x90) ++notes;
+            if (message->status() == 0x90)
+                ++notes;
     return notes;
 }
 

@@ -20,11 +20,10 @@ TEST(Wav2Mid, ReadsNoteNumbersAndTheDialogsNoteNames)
         std::optional<int> note;
     };
     const Case cases[] = {
-        {"C3", 0},   {"CIS3", 1}, {"C2", 12},   {"C1", 24},  {"C", 36},
-        {"A1", 33},  {"c", 48},   {"c1", 60},   {"a1", 69},  {"h1", 71},
-        {"b", 58},   {"ais", 58}, {"c2", 72},   {"g6", 127}, {"69", 69},
-        {"0", 0},    {"127", 127}, {"128", {}}, {"-1", {}},  {"gis6", {}},
-        {"a", 57},   {"x", {}},   {"", {}},     {"c0", {}},  {"69x", {}},
+        {"C3", 0},  {"CIS3", 1}, {"C2", 12},   {"C1", 24},  {"C", 36},   {"A1", 33},   {"c", 48},
+        {"c1", 60}, {"a1", 69},  {"h1", 71},   {"b", 58},   {"ais", 58}, {"c2", 72},   {"g6", 127},
+        {"69", 69}, {"0", 0},    {"127", 127}, {"128", {}}, {"-1", {}},  {"gis6", {}}, {"a", 57},
+        {"x", {}},  {"", {}},    {"c0", {}},   {"69x", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -53,8 +52,8 @@ protected:
 
 TEST_F(Wav2MidRun, WritesTheConvertedSongAsAMidiFile)
 {
-    const std::string in =
-        write("a.wav", tf::test::wavFile(1, 44100, 16, tf::test::sine16(440.0, 10000.0, 44100, 132300)));
+    const std::string in = write(
+        "a.wav", tf::test::wavFile(1, 44100, 16, tf::test::sine16(440.0, 10000.0, 44100, 132300)));
     const std::string out = m_dir.file("a.mid");
     ASSERT_EQ(run({in, out}), 0) << m_err.str();
     const std::vector<unsigned char> expected = ByteBuilder()
@@ -77,13 +76,13 @@ TEST_F(Wav2MidRun, WritesTheConvertedSongAsAMidiFile)
 TEST_F(Wav2MidRun, AppliesTheSettingsGivenAsOptions)
 {
     // Sixteenth notes: division 48, the same tone as 12 chunks of 1/16.
-    const std::string in =
-        write("a.wav", tf::test::wavFile(1, 44100, 16, tf::test::sine16(440.0, 10000.0, 44100, 44100)));
+    const std::string in = write(
+        "a.wav", tf::test::wavFile(1, 44100, 16, tf::test::sine16(440.0, 10000.0, 44100, 44100)));
     const std::string out = m_dir.file("a.mid");
-    ASSERT_EQ(run({in, out, "--shortest-note", "16", "--lowest=C", "--highest", "a1",
-                   "--reference-tone=69", "--reference-frequency", "440", "--volume=300",
-                   "--speed=120"}),
-              0)
+    ASSERT_EQ(
+        run({in, out, "--shortest-note", "16", "--lowest=C", "--highest", "a1",
+             "--reference-tone=69", "--reference-frequency", "440", "--volume=300", "--speed=120"}),
+        0)
         << m_err.str();
     const auto bytes = tf::test::readFileBytes(out);
     ASSERT_GE(bytes.size(), 14u);
@@ -97,7 +96,8 @@ TEST_F(Wav2MidRun, AppliesTheSettingsGivenAsOptions)
 
 TEST_F(Wav2MidRun, PrintsTheAnalysisChoicesWithV)
 {
-    const std::string in = write("a.wav", tf::test::wavFile(1, 44100, 8, std::vector<unsigned char>(100, 128)));
+    const std::string in =
+        write("a.wav", tf::test::wavFile(1, 44100, 8, std::vector<unsigned char>(100, 128)));
     testing::internal::CaptureStderr();
     ASSERT_EQ(run({"-v", in, m_dir.file("a.mid")}), 0);
     const std::string info = testing::internal::GetCapturedStderr();
@@ -138,10 +138,12 @@ TEST_F(Wav2MidRun, NamesTheFileAndTheReasonAndWritesNothingOnError)
 
 TEST_F(Wav2MidRun, AnUnwritableTargetIsAnError)
 {
-    const std::string in = write("a.wav", tf::test::wavFile(1, 44100, 8, std::vector<unsigned char>(100, 128)));
+    const std::string in =
+        write("a.wav", tf::test::wavFile(1, 44100, 8, std::vector<unsigned char>(100, 128)));
     const std::string out = m_dir.file("no-such-dir/a.mid");
     EXPECT_EQ(run({in, out}), 1);
-    EXPECT_EQ(m_err.str().rfind("wav2mid: " + out + ": cannot be written (error ", 0), 0u) << m_err.str();
+    EXPECT_EQ(m_err.str().rfind("wav2mid: " + out + ": cannot be written (error ", 0), 0u)
+        << m_err.str();
 }
 
 TEST_F(Wav2MidRun, RefusesWrongUsage)

@@ -22,19 +22,25 @@ void JackRoundTrip(benchmark::State& state)
     bool back = false;
     std::unique_ptr<JackMidiClient> echo;
     std::string reason;
-    auto a = JackMidiClient::open("tf-bench-a", [&](std::size_t, const MidiBytes&, std::uint32_t) {
-        {
-            std::lock_guard lock(mutex);
-            back = true;
-        }
-        arrived.notify_all();
-    }, reason);
-    echo = JackMidiClient::open("tf-bench-b", [&](std::size_t, const MidiBytes& bytes, std::uint32_t) {
-        echo->send(0, bytes);
-    }, reason);
-    if (!a || !echo) return state.SkipWithError(("no JACK server: " + reason).c_str());
-    if (!a->openOutputPort(0) || !echo->openOutputPort(0)) return state.SkipWithError("cannot make ports");
-    if (!a->connectInput(0, echo->outputPortName(0)) || !echo->connectInput(0, a->outputPortName(0)))
+    auto a = JackMidiClient::open(
+        "tf-bench-a",
+        [&](std::size_t, const MidiBytes&, std::uint32_t) {
+            {
+                std::lock_guard lock(mutex);
+                back = true;
+            }
+            arrived.notify_all();
+        },
+        reason);
+    echo = JackMidiClient::open(
+        "tf-bench-b",
+        [&](std::size_t, const MidiBytes& bytes, std::uint32_t) { echo->send(0, bytes); }, reason);
+    if (!a || !echo)
+        return state.SkipWithError(("no JACK server: " + reason).c_str());
+    if (!a->openOutputPort(0) || !echo->openOutputPort(0))
+        return state.SkipWithError("cannot make ports");
+    if (!a->connectInput(0, echo->outputPortName(0)) ||
+        !echo->connectInput(0, a->outputPortName(0)))
         return state.SkipWithError("cannot connect the two clients");
 
     std::vector<double> micros;
@@ -50,22 +56,26 @@ void JackRoundTrip(benchmark::State& state)
             continue;
         }
         back = false;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
         micros.push_back(elapsed * 1e6);
     }
     state.counters["lost"] = lost;
-    if (micros.empty()) return state.SkipWithError("every echo was lost");
+    if (micros.empty())
+        return state.SkipWithError("every echo was lost");
     const double mean = std::accumulate(micros.begin(), micros.end(), 0.0) / double(micros.size());
     double square = 0;
-    for (double m : micros) square += (m - mean) * (m - mean);
+    for (double m : micros)
+        square += (m - mean) * (m - mean);
     const auto [low, high] = std::minmax_element(micros.begin(), micros.end());
     state.counters["mean_us"] = mean;
     state.counters["jitter_sd_us"] = std::sqrt(square / double(micros.size()));
     state.counters["min_us"] = *low;
     state.counters["max_us"] = *high;
     state.counters["period_us"] = 1e6 * a->bufferSize() / a->sampleRate();
-    state.counters["disturbed_cycles"] = double(a->xruns() + a->skippedCycles() + a->lateCycles() - xrunsBefore);
+    state.counters["disturbed_cycles"] =
+        double(a->xruns() + a->skippedCycles() + a->lateCycles() - xrunsBefore);
 }
 BENCHMARK(JackRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

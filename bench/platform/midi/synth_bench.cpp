@@ -20,13 +20,15 @@ std::optional<std::filesystem::path> soundFont()
 void SoundFontLoad(benchmark::State& state)
 {
     const auto font = soundFont();
-    if (!font) return state.SkipWithError("no SoundFont installed");
+    if (!font)
+        return state.SkipWithError("no SoundFont installed");
     for (auto _ : state) {
         SynthConfig config;
         config.soundFont = *font;
         config.output = SynthOutput::Discard;
         SynthEngine engine(config);
-        if (!engine.waitUntilReady(std::chrono::seconds(30))) return state.SkipWithError("loading failed");
+        if (!engine.waitUntilReady(std::chrono::seconds(30)))
+            return state.SkipWithError("loading failed");
         state.SetIterationTime(std::chrono::duration<double>(engine.soundFontLoadTime()).count());
     }
     state.counters["font_MB"] = double(std::filesystem::file_size(*font)) / 1e6;
@@ -38,8 +40,10 @@ BENCHMARK(SoundFontLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 void StartToFirstSound(benchmark::State& state)
 {
     const auto font = soundFont();
-    if (!font) return state.SkipWithError("no SoundFont installed");
-    const auto wav = std::filesystem::temp_directory_path() / ("tf-synth-bench-" + std::to_string(::getpid()) + ".wav");
+    if (!font)
+        return state.SkipWithError("no SoundFont installed");
+    const auto wav = std::filesystem::temp_directory_path() /
+                     ("tf-synth-bench-" + std::to_string(::getpid()) + ".wav");
     for (auto _ : state) {
         SynthConfig config;
         config.soundFont = *font;
@@ -49,8 +53,10 @@ void StartToFirstSound(benchmark::State& state)
         engine.send({0x90, 60, 100, 0});
         while (!engine.firstSoundTime() && engine.state() != SynthState::Failed)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (!engine.firstSoundTime()) return state.SkipWithError(engine.failureReason().c_str());
-        state.SetIterationTime(std::chrono::duration<double>(*engine.firstSoundTime() - engine.startTime()).count());
+        if (!engine.firstSoundTime())
+            return state.SkipWithError(engine.failureReason().c_str());
+        state.SetIterationTime(
+            std::chrono::duration<double>(*engine.firstSoundTime() - engine.startTime()).count());
     }
     std::filesystem::remove(wav);
 }

@@ -17,13 +17,15 @@ namespace {
 std::vector<std::int16_t> synthesise(const std::string& text)
 {
     std::string dir = (std::filesystem::temp_directory_path() / "tfbench-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) return {};
+    if (::mkdtemp(dir.data()) == nullptr)
+        return {};
     const std::string raw = dir + "/raw.wav";
     const std::string wav = dir + "/speech.wav";
     const std::string command = "flite -voice slt -t '" + text + "' -o " + raw + " && sox -R " +
                                 raw + " -r 16000 -c 1 -b 16 " + wav + " pad 0.5 1 >/dev/null 2>&1";
     std::vector<std::int16_t> samples;
-    if (std::system(command.c_str()) == 0) samples = tf::speech::readWaveFile(wav);
+    if (std::system(command.c_str()) == 0)
+        samples = tf::speech::readWaveFile(wav);
     std::filesystem::remove_all(dir);
     return samples;
 }

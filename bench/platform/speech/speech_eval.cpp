@@ -27,11 +27,10 @@
 
 namespace {
 
-const std::vector<std::string> englishWords = {"play",   "record",       "pause",
-                                               "stop",   "fast forward", "rewind",
-                                               "next piece", "previous piece"};
-const std::vector<std::string> germanWords = {"Abspielen",    "Aufnehmen",    "Pause",
-                                              "Stopp",        "Vorspulen",    "Zurückspulen",
+const std::vector<std::string> englishWords = {
+    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
+const std::vector<std::string> germanWords = {"Abspielen",     "Aufnehmen",   "Pause",
+                                              "Stopp",         "Vorspulen",   "Zurückspulen",
                                               "Nächster Satz", "Voriger Satz"};
 
 struct Item {
@@ -45,8 +44,10 @@ std::vector<std::string> split(const std::string& s, char separator)
     std::vector<std::string> parts;
     std::stringstream in(s);
     std::string part;
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    if (!s.empty() && s.back() == separator) parts.emplace_back();
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    if (!s.empty() && s.back() == separator)
+        parts.emplace_back();
     return parts;
 }
 
@@ -56,8 +57,8 @@ std::size_t inOrder(const std::vector<std::string>& a, const std::vector<std::st
     std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
     for (std::size_t i = 1; i <= a.size(); ++i)
         for (std::size_t j = 1; j <= b.size(); ++j)
-            t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1
-                                           : std::max(t[i - 1][j], t[i][j - 1]);
+            t[i][j] =
+                a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
     return t[a.size()][b.size()];
 }
 
@@ -65,9 +66,9 @@ struct Tally {
     int files = 0;
     int expected = 0;
     int hits = 0;
-    int confusions = 0;   // a command heard where another (or none) was said
-    int nearMisses = 0;   // near-miss files taken for a command
-    int falseAlarms = 0;  // commands heard in command-free audio
+    int confusions = 0;  // a command heard where another (or none) was said
+    int nearMisses = 0;  // near-miss files taken for a command
+    int falseAlarms = 0; // commands heard in command-free audio
     double freeSeconds = 0;
     double audioSeconds = 0;
     double cpuSeconds = 0;
@@ -105,7 +106,8 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
 
 std::string percent(int part, int whole)
 {
-    if (whole == 0) return "-";
+    if (whole == 0)
+        return "-";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f %%", 100.0 * part / whole);
     return text;
@@ -124,27 +126,39 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) return usage();
+    if (argc < 2)
+        return usage();
     const std::filesystem::path dir = argv[1];
     std::string role = "all";
-    std::vector<std::string> only;     // conditions holding any of these
-    std::vector<std::string> voices;   // empty: all
+    std::vector<std::string> only;   // conditions holding any of these
+    std::vector<std::string> voices; // empty: all
     bool verbose = false;
     // The recogniser's settings, which the options below change for tuning.
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--role" && i + 1 < argc) role = argv[++i];
-        else if (arg == "--wip" && i + 1 < argc) settings.wordInsertionPenalty = std::stod(argv[++i]);
-        else if (arg == "--garbage-weight" && i + 1 < argc) settings.garbageWeight = std::stod(argv[++i]);
-        else if (arg == "--max-garbage-words" && i + 1 < argc) settings.maxGarbageWords = std::stoi(argv[++i]);
-        else if (arg == "--max-garbage-share" && i + 1 < argc) settings.maxGarbageShare = std::stod(argv[++i]);
-        else if (arg == "--min-confidence" && i + 1 < argc) settings.minConfidence = std::stod(argv[++i]);
-        else if (arg == "--no-word-confidence") settings.wordMinConfidence.clear();
-        else if (arg == "--only" && i + 1 < argc) only.emplace_back(argv[++i]);
-        else if (arg == "--voices" && i + 1 < argc) voices = split(argv[++i], ',');
-        else if (arg == "--verbose") verbose = true;
-        else return usage();
+        if (arg == "--role" && i + 1 < argc)
+            role = argv[++i];
+        else if (arg == "--wip" && i + 1 < argc)
+            settings.wordInsertionPenalty = std::stod(argv[++i]);
+        else if (arg == "--garbage-weight" && i + 1 < argc)
+            settings.garbageWeight = std::stod(argv[++i]);
+        else if (arg == "--max-garbage-words" && i + 1 < argc)
+            settings.maxGarbageWords = std::stoi(argv[++i]);
+        else if (arg == "--max-garbage-share" && i + 1 < argc)
+            settings.maxGarbageShare = std::stod(argv[++i]);
+        else if (arg == "--min-confidence" && i + 1 < argc)
+            settings.minConfidence = std::stod(argv[++i]);
+        else if (arg == "--no-word-confidence")
+            settings.wordMinConfidence.clear();
+        else if (arg == "--only" && i + 1 < argc)
+            only.emplace_back(argv[++i]);
+        else if (arg == "--voices" && i + 1 < argc)
+            voices = split(argv[++i], ',');
+        else if (arg == "--verbose")
+            verbose = true;
+        else
+            return usage();
     }
 
     std::ifstream list(dir / "set.tsv");
@@ -156,10 +170,13 @@ int main(int argc, char** argv)
     std::vector<Item> items;
     for (std::string line; std::getline(list, line);) {
         const std::vector<std::string> f = split(line, '\t');
-        if (f.size() != 7) continue;
+        if (f.size() != 7)
+            continue;
         Item item{f[0], f[1], f[2], f[3], f[4], {}, f[6]};
-        if (!f[5].empty()) item.expected = split(f[5], '|');
-        if (role != "all" && item.role != role) continue;
+        if (!f[5].empty())
+            item.expected = split(f[5], '|');
+        if (role != "all" && item.role != role)
+            continue;
         if (!only.empty() && std::none_of(only.begin(), only.end(), [&](const std::string& o) {
                 return item.condition.find(o) != std::string::npos;
             }))
@@ -181,7 +198,8 @@ int main(int argc, char** argv)
     std::vector<Key> order;
     for (const Item& item : items) {
         const Key key{item.condition, item.language, item.role};
-        if (!tallies.contains(key)) order.push_back(key);
+        if (!tallies.contains(key))
+            order.push_back(key);
         Tally& t = tallies[key];
         ++t.files;
         std::vector<std::int16_t> audio;
@@ -202,7 +220,8 @@ int main(int argc, char** argv)
             t.hits += hits;
             t.confusions += said - hits;
         } else {
-            if (item.kind == "nearmiss" && said > 0) ++t.nearMisses;
+            if (item.kind == "nearmiss" && said > 0)
+                ++t.nearMisses;
             if (item.kind != "nearmiss") {
                 t.falseAlarms += said;
                 t.freeSeconds += heard.audioSeconds;
@@ -216,11 +235,12 @@ int main(int argc, char** argv)
                 words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
             }
             std::string want;
-            for (const std::string& w : item.expected) want += (want.empty() ? "" : ", ") + w;
-            const bool right = item.kind == "command" ? heard.words == item.expected
-                                                      : heard.words.empty();
-            std::printf("%s %s: heard [%s] said [%s]\n", right ? "ok  " : "FAIL",
-                        item.path.c_str(), words.c_str(), want.c_str());
+            for (const std::string& w : item.expected)
+                want += (want.empty() ? "" : ", ") + w;
+            const bool right =
+                item.kind == "command" ? heard.words == item.expected : heard.words.empty();
+            std::printf("%s %s: heard [%s] said [%s]\n", right ? "ok  " : "FAIL", item.path.c_str(),
+                        words.c_str(), want.c_str());
         }
     }
 

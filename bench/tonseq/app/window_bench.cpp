@@ -33,10 +33,18 @@ std::vector<unsigned char> denseSong()
 {
     tf::test::ByteBuilder events;
     for (unsigned i = 0; i < messages; ++i)
-        events.vlq(i == 0 ? 0 : delta).bytes({i % 2 == 0 ? 0x90u : 0x80u, 60 + (i / 2) % 24, i % 2 == 0 ? 90u : 0u});
+        events.vlq(i == 0 ? 0 : delta)
+            .bytes({i % 2 == 0 ? 0x90u : 0x80u, 60 + (i / 2) % 24, i % 2 == 0 ? 90u : 0u});
     events.vlq(0).bytes({0xFF, 0x2F, 0});
-    return tf::test::ByteBuilder().text("MThd").u32(6).u16(0).u16(1).u16(division)
-        .text("MTrk").u32(std::uint32_t(events.build().size())).append(events);
+    return tf::test::ByteBuilder()
+        .text("MThd")
+        .u32(6)
+        .u16(0)
+        .u16(1)
+        .u16(division)
+        .text("MTrk")
+        .u32(std::uint32_t(events.build().size()))
+        .append(events);
 }
 
 struct Figures {
@@ -45,7 +53,8 @@ struct Figures {
 
 Figures figuresOf(std::vector<double> values)
 {
-    if (values.empty()) return {};
+    if (values.empty())
+        return {};
     std::sort(values.begin(), values.end());
     return {values[values.size() / 2], values[values.size() * 99 / 100], values.back()};
 }
@@ -57,11 +66,15 @@ Figures sequencerLateness()
     auto received = tf::platform::midi::VirtualBackend::get().received(0);
     std::vector<tf::platform::midi::VirtualBackend::Received> notes;
     for (const auto& r : received)
-        if (!r.bytes.empty() && (r.bytes[0] & 0xE0) == 0x80) notes.push_back(r);
+        if (!r.bytes.empty() && (r.bytes[0] & 0xE0) == 0x80)
+            notes.push_back(r);
     std::vector<double> late;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const double ideal = double(i) * delta * 50.0;
-        const double actual = double(std::chrono::duration_cast<std::chrono::nanoseconds>(notes[i].time - notes[0].time).count()) / 1000.0;
+        const double actual = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         notes[i].time - notes[0].time)
+                                         .count()) /
+                              1000.0;
         late.push_back(actual - ideal);
     }
     return figuresOf(late);
@@ -145,7 +158,8 @@ TEST_F(WindowBench, DenseSongWithAndWithoutTheWindow)
     }
     const auto withoutWindow = sequencerLateness();
 
-    std::printf("song: %u messages in %.1f s (ended: %s)\n", messages, seconds, ended ? "yes" : "no");
+    std::printf("song: %u messages in %.1f s (ended: %s)\n", messages, seconds,
+                ended ? "yes" : "no");
     std::printf("event-loop latency (ms): median %.2f  p99 %.2f  max %.2f\n", loop.median / 1000,
                 loop.p99 / 1000, loop.max / 1000);
     std::printf("position updates shown per second: %.1f\n", updatesPerSecond);
@@ -160,7 +174,8 @@ TEST_F(WindowBench, TenMinuteWavImportKeepsTheWindowResponsive)
 {
     const std::uint32_t rate = 44100;
     const std::string file = dir.file("zehn-minuten.wav");
-    writeBytes(file, tf::test::wavFile(1, rate, 16, tf::test::sine16(440, 8000, rate, std::size_t(rate) * 600)));
+    writeBytes(file, tf::test::wavFile(1, rate, 16,
+                                       tf::test::sine16(440, 8000, rate, std::size_t(rate) * 600)));
     auto& w = open();
     dialogs.fileAnswers.push_back(QString::fromStdString(file));
     dialogs.onModal = [](QDialog& dialog) {
@@ -174,7 +189,8 @@ TEST_F(WindowBench, TenMinuteWavImportKeepsTheWindowResponsive)
     const double seconds = probe.stop();
     const auto loop = figuresOf(probe.lateness());
     std::printf("10-minute WAV import: %.2f s (done: %s), %zu events in the song\n", seconds,
-                done ? "yes" : "no", std::size_t(w.session().song().elementAt(w.session().song().first())->count()));
+                done ? "yes" : "no",
+                std::size_t(w.session().song().elementAt(w.session().song().first())->count()));
     std::printf("event-loop latency while importing (ms): median %.2f  p99 %.2f  max %.2f\n",
                 loop.median / 1000, loop.p99 / 1000, loop.max / 1000);
     EXPECT_TRUE(done);

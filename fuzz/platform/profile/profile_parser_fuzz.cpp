@@ -20,12 +20,14 @@ namespace {
 
 void check(bool condition)
 {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 // The entries of before, with (application, key) set to value or the
 // application removed, as the document should read after that change.
-std::vector<ProfileEntry> expectedAfterSet(std::vector<ProfileEntry> before, const ProfileEntry& set)
+std::vector<ProfileEntry> expectedAfterSet(std::vector<ProfileEntry> before,
+                                           const ProfileEntry& set)
 {
     const auto same = std::find_if(before.begin(), before.end(), [&](const ProfileEntry& e) {
         return e.application == set.application && e.key == set.key;
@@ -61,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Unchanged, the text comes back as it was, with a line feed at its end.
     std::string expected = text;
-    const std::string_view body = std::string_view(text).substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-    if (!body.empty() && !body.ends_with('\n')) expected += '\n';
+    const std::string_view body =
+        std::string_view(text).substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+    if (!body.empty() && !body.ends_with('\n'))
+        expected += '\n';
     check(document.format() == expected);
 
     const std::vector<ProfileEntry> entries = document.entries();
@@ -70,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A write of bytes taken from the input itself.
     const std::size_t third = size / 3;
-    const ProfileEntry written{text.substr(0, third), text.substr(third, third), text.substr(2 * third)};
+    const ProfileEntry written{text.substr(0, third), text.substr(third, third),
+                               text.substr(2 * third)};
     ProfileDocument changed = document;
     changed.set(written.application, written.key, written.value);
     const ProfileDocument reread = ProfileDocument::parse(changed.format());

@@ -17,7 +17,7 @@ struct Subsystem::Instance {
     std::uint32_t attributes = 0;
     bool receiveEnabled = false;
     bool sendEnabled = false;
-    std::size_t sendEnables = 0; // how often it was enabled for sending
+    std::size_t sendEnables = 0;    // how often it was enabled for sending
     BackendSlot* backend = nullptr; // hardware: the backend and its endpoint's id
     std::size_t endpoint = 0;
     std::size_t listPosition = 0; // hardware: where the backend lists the endpoint
@@ -96,7 +96,8 @@ os::Clock& Subsystem::clock() noexcept
 
 void Subsystem::useClock(os::Clock* clock)
 {
-    m_clock.store(clock != nullptr ? clock : &os::SteadyClock::instance(), std::memory_order_release);
+    m_clock.store(clock != nullptr ? clock : &os::SteadyClock::instance(),
+                  std::memory_order_release);
 }
 
 void Subsystem::startBackendsLocked()
@@ -113,7 +114,8 @@ void Subsystem::startBackendsLocked()
         std::string unavailable;
         slot->backend = entry.make(*slot->inbox, unavailable);
         if (slot->backend == nullptr) {
-            m_unavailable.push_back(slot->name + ": " + (unavailable.empty() ? "not available" : unavailable));
+            m_unavailable.push_back(slot->name + ": " +
+                                    (unavailable.empty() ? "not available" : unavailable));
             continue;
         }
         m_backends.push_back(std::move(slot));
@@ -130,10 +132,11 @@ void Subsystem::rebuildHardwareLocked()
         if (instance->classNumber == hardwareClass)
             gone.push_back(instance->number);
     std::erase_if(m_links, [&](const Link& link) {
-        return std::find(gone.begin(), gone.end(), link.source) != gone.end()
-               || std::find(gone.begin(), gone.end(), link.target) != gone.end();
+        return std::find(gone.begin(), gone.end(), link.source) != gone.end() ||
+               std::find(gone.begin(), gone.end(), link.target) != gone.end();
     });
-    std::erase_if(m_instances, [](const auto& instance) { return instance->classNumber == hardwareClass; });
+    std::erase_if(m_instances,
+                  [](const auto& instance) { return instance->classNumber == hardwareClass; });
 
     for (auto& slot : m_backends)
         followEndpointsLocked(*slot); // no links to remake: every hardware link went above
@@ -142,7 +145,8 @@ void Subsystem::rebuildHardwareLocked()
 namespace {
 std::uint32_t attributesOf(const Endpoint& endpoint)
 {
-    return (endpoint.canReceive ? record::canReceive : 0u) | (endpoint.canSend ? record::canSend : 0u);
+    return (endpoint.canReceive ? record::canReceive : 0u) |
+           (endpoint.canSend ? record::canSend : 0u);
 }
 } // namespace
 
@@ -153,7 +157,8 @@ std::vector<Subsystem::Reconnect> Subsystem::followEndpointsLocked(BackendSlot& 
         return reconnects;
     const std::vector<Endpoint> endpoints = slot.backend->endpoints();
     const auto listed = [&](std::size_t id) {
-        return std::any_of(endpoints.begin(), endpoints.end(), [&](const Endpoint& e) { return e.id == id; });
+        return std::any_of(endpoints.begin(), endpoints.end(),
+                           [&](const Endpoint& e) { return e.id == id; });
     };
     // Devices that went away keep their number and links, unlisted.
     for (const auto& instance : m_instances)
@@ -165,13 +170,14 @@ std::vector<Subsystem::Reconnect> Subsystem::followEndpointsLocked(BackendSlot& 
         const std::uint32_t attributes = attributesOf(endpoint);
         Instance* instance = nullptr;
         for (const auto& candidate : m_instances)
-            if (candidate->backend == &slot && candidate->present && candidate->endpoint == endpoint.id)
+            if (candidate->backend == &slot && candidate->present &&
+                candidate->endpoint == endpoint.id)
                 instance = candidate.get();
         if (instance == nullptr) {
             // A device that comes back takes its old instance and links.
             for (const auto& candidate : m_instances) {
-                if (candidate->backend == &slot && !candidate->present && candidate->name == endpoint.name
-                    && candidate->attributes == attributes) {
+                if (candidate->backend == &slot && !candidate->present &&
+                    candidate->name == endpoint.name && candidate->attributes == attributes) {
                     instance = candidate.get();
                     break;
                 }
@@ -261,8 +267,8 @@ std::uint32_t Subsystem::hardwareInstance(const Backend& backend, std::size_t en
 {
     std::lock_guard lock(m_mutex);
     for (const auto& instance : m_instances)
-        if (instance->backend != nullptr && instance->backend->backend.get() == &backend && instance->present
-            && instance->endpoint == endpoint)
+        if (instance->backend != nullptr && instance->backend->backend.get() == &backend &&
+            instance->present && instance->endpoint == endpoint)
             return instance->number;
     return 0;
 }
@@ -318,7 +324,8 @@ Subsystem::Instance* Subsystem::findLocked(std::uint32_t number)
     return found != nullptr && found->present ? found : nullptr;
 }
 
-void Subsystem::routeLocked(const Instance& source, const MessageRecord& record, os::Clock::Duration time)
+void Subsystem::routeLocked(const Instance& source, const MessageRecord& record,
+                            os::Clock::Duration time)
 {
     if (!source.sendEnabled)
         return;
@@ -342,7 +349,8 @@ void Subsystem::routeLocked(const Instance& source, const MessageRecord& record,
         m_arrived.notify_all();
 }
 
-void Subsystem::deliverFromBackend(const BackendSlot& slot, std::size_t endpoint, const MidiBytes& bytes) noexcept
+void Subsystem::deliverFromBackend(const BackendSlot& slot, std::size_t endpoint,
+                                   const MidiBytes& bytes) noexcept
 {
     const os::Clock::Duration time = clock().now();
     std::lock_guard lock(m_mutex);
@@ -361,7 +369,8 @@ void Subsystem::deliverFromBackend(const BackendSlot& slot, std::size_t endpoint
     }
 }
 
-int Subsystem::addLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord, std::uint32_t flags)
+int Subsystem::addLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord,
+                       std::uint32_t flags)
 {
     BackendSlot* slot = nullptr;
     std::size_t endpoint = 0;
@@ -397,7 +406,8 @@ int Subsystem::addLink(std::uint32_t source, std::uint32_t target, std::uint32_t
     return rcOk;
 }
 
-int Subsystem::removeLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord, std::uint32_t flags)
+int Subsystem::removeLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord,
+                          std::uint32_t flags)
 {
     BackendSlot* slot = nullptr;
     std::size_t endpoint = 0;
@@ -432,8 +442,8 @@ int Subsystem::removeLink(std::uint32_t source, std::uint32_t target, std::uint3
     return rcOk;
 }
 
-int Subsystem::createInstance(std::uint32_t classNumber, std::uint32_t* newInstance, const NameBuffer& name,
-                              std::uint32_t flags)
+int Subsystem::createInstance(std::uint32_t classNumber, std::uint32_t* newInstance,
+                              const NameBuffer& name, std::uint32_t flags)
 {
     std::lock_guard lock(m_mutex);
     startBackendsLocked();
@@ -477,8 +487,11 @@ int Subsystem::deleteInstance(std::uint32_t instance, std::uint32_t flags)
             if (other != nullptr && other->backend != nullptr)
                 disconnects.push_back({other->backend, {other->endpoint, outgoing}});
         }
-        std::erase_if(m_links, [&](const Link& link) { return link.source == instance || link.target == instance; });
-        std::erase_if(m_instances, [&](const auto& candidate) { return candidate->number == instance; });
+        std::erase_if(m_links, [&](const Link& link) {
+            return link.source == instance || link.target == instance;
+        });
+        std::erase_if(m_instances,
+                      [&](const auto& candidate) { return candidate->number == instance; });
         m_arrived.notify_all(); // a retrieve blocked on it returns
     }
     for (const auto& [slot, where] : disconnects)
@@ -497,7 +510,8 @@ int Subsystem::enableInstance(std::uint32_t instance, std::uint32_t what)
 }
 
 // what: 1 receiving, 2 sending.
-int Subsystem::setEnabled(Operation operation, std::uint32_t instance, std::uint32_t what, bool enabled)
+int Subsystem::setEnabled(Operation operation, std::uint32_t instance, std::uint32_t what,
+                          bool enabled)
 {
     std::lock_guard lock(m_mutex);
     if (failsLocked(operation))
@@ -553,7 +567,8 @@ int Subsystem::numberOfInstances(std::uint32_t* count, std::uint32_t flags)
     if (count == nullptr || flags != 0)
         return rcBadArgument;
     *count = static_cast<std::uint32_t>(
-        std::count_if(m_instances.begin(), m_instances.end(), [](const auto& instance) { return instance->present; }));
+        std::count_if(m_instances.begin(), m_instances.end(),
+                      [](const auto& instance) { return instance->present; }));
     return rcOk;
 }
 
@@ -742,7 +757,8 @@ std::uint64_t Subsystem::lostMessages() const
 {
     std::lock_guard lock(m_mutex);
     std::uint64_t lost = 0;
-    for (const auto& slot : m_backends) lost += slot->backend->lostMessages();
+    for (const auto& slot : m_backends)
+        lost += slot->backend->lostMessages();
     return lost;
 }
 

@@ -8,7 +8,8 @@ void FileDescriptor::reset(int fd) noexcept
 {
     // close() releases the descriptor even when it reports an error (EINTR
     // included on Linux), so it is never retried.
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = fd;
 }
 

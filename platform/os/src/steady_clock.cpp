@@ -33,7 +33,8 @@ bool SteadyClock::sleepUntil(Duration deadline, const WakeCondition* wake)
         }
         return true;
     }
-    const SystemSteady::time_point until{std::chrono::duration_cast<SystemSteady::duration>(deadline)};
+    const SystemSteady::time_point until{
+        std::chrono::duration_cast<SystemSteady::duration>(deadline)};
     std::unique_lock lock(m_mutex);
     return !m_wakeUp.wait_until(lock, until, [wake] { return wake->met(); });
 }
@@ -42,7 +43,9 @@ void SteadyClock::wakeUp()
 {
     // Taking the lock orders this call after a sleeper's check of its
     // condition, so a change made before wakeUp is never missed.
-    { std::lock_guard lock(m_mutex); }
+    {
+        std::lock_guard lock(m_mutex);
+    }
     m_wakeUp.notify_all();
 }
 

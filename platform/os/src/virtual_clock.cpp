@@ -35,7 +35,9 @@ bool VirtualClock::sleepUntil(Duration deadline, const WakeCondition* wake)
 
 void VirtualClock::wakeUp()
 {
-    { std::lock_guard lock(m_mutex); }
+    {
+        std::lock_guard lock(m_mutex);
+    }
     m_changed.notify_all();
 }
 

@@ -21,8 +21,8 @@ constexpr std::size_t maxProfileSize = 16u << 20;
 
 [[noreturn]] void throwIo(const std::string& what, const fs::path& path, int error)
 {
-    throw ProfileError(Reason::io, what + " " + path.string() + ": " +
-                                       std::generic_category().message(error));
+    throw ProfileError(Reason::io,
+                       what + " " + path.string() + ": " + std::generic_category().message(error));
 }
 
 class FileDescriptor {
@@ -30,7 +30,8 @@ public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor()
     {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
@@ -54,10 +55,11 @@ FileDescriptor openProfile(const fs::path& path, bool create, struct stat& statu
             throw ProfileError(Reason::missingEntry, "no profile " + path.string());
         throwIo("cannot open profile", path, errno);
     }
-    if (::fstat(fd.get(), &status) != 0) throwIo("cannot examine profile", path, errno);
+    if (::fstat(fd.get(), &status) != 0)
+        throwIo("cannot examine profile", path, errno);
     if (!S_ISREG(status.st_mode))
-        throw ProfileError(Reason::notAProfile, "not a profile: " + path.string() +
-                                                    " is not a regular file");
+        throw ProfileError(Reason::notAProfile,
+                           "not a profile: " + path.string() + " is not a regular file");
     return fd;
 }
 
@@ -68,13 +70,15 @@ std::string readText(int fd, const fs::path& path)
     for (off_t offset = 0;;) {
         const ssize_t count = ::pread(fd, buffer, sizeof buffer, offset);
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throwIo("cannot read profile", path, errno);
         }
-        if (count == 0) break;
+        if (count == 0)
+            break;
         if (text.size() + static_cast<std::size_t>(count) > maxProfileSize)
-            throw ProfileError(Reason::notAProfile, "not a profile: " + path.string() +
-                                                        " is too large");
+            throw ProfileError(Reason::notAProfile,
+                               "not a profile: " + path.string() + " is too large");
         text.append(buffer, static_cast<std::size_t>(count));
         offset += count;
     }
@@ -95,7 +99,8 @@ ProfileDocument parseText(const std::string& text, const fs::path& path)
 fs::path replacementTarget(const fs::path& path)
 {
     std::error_code error;
-    if (!fs::is_symlink(path, error)) return path;
+    if (!fs::is_symlink(path, error))
+        return path;
     fs::path target = fs::weakly_canonical(path, error);
     return error ? path : target;
 }
@@ -106,7 +111,8 @@ FileDescriptor lockCurrentFile(const fs::path& target, struct stat& held)
     for (;;) {
         FileDescriptor fd = openProfile(target, true, held);
         while (::flock(fd.get(), LOCK_EX) != 0)
-            if (errno != EINTR) throwIo("cannot lock profile", target, errno);
+            if (errno != EINTR)
+                throwIo("cannot lock profile", target, errno);
         struct stat current {};
         if (::fstat(fd.get(), &held) == 0 && ::stat(target.c_str(), &current) == 0 &&
             held.st_dev == current.st_dev && held.st_ino == current.st_ino)
@@ -143,7 +149,8 @@ void writeAll(int fd, const std::string& text, const fs::path& path)
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throwIo("cannot write", path, errno);
         }
         done += static_cast<std::size_t>(count);
@@ -153,19 +160,24 @@ void writeAll(int fd, const std::string& text, const fs::path& path)
 void syncDirectory(const fs::path& directory)
 {
     FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
 }
 
 void replaceFile(const fs::path& target, const std::string& text, mode_t mode)
 {
     std::string temporary = (directoryOf(target) / (temporaryPrefix(target) + "XXXXXX")).string();
     FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0) throwIo("cannot create a temporary file beside", target, errno);
+    if (fd.get() < 0)
+        throwIo("cannot create a temporary file beside", target, errno);
     try {
         writeAll(fd.get(), text, temporary);
-        if (::fchmod(fd.get(), mode) != 0) throwIo("cannot set the mode of", temporary, errno);
-        if (::fsync(fd.get()) != 0) throwIo("cannot sync", temporary, errno);
-        if (fd.close() != 0) throwIo("cannot close", temporary, errno);
+        if (::fchmod(fd.get(), mode) != 0)
+            throwIo("cannot set the mode of", temporary, errno);
+        if (::fsync(fd.get()) != 0)
+            throwIo("cannot sync", temporary, errno);
+        if (fd.close() != 0)
+            throwIo("cannot close", temporary, errno);
         if (::rename(temporary.c_str(), target.c_str()) != 0)
             throwIo("cannot replace profile", target, errno);
     } catch (...) {
@@ -183,7 +195,8 @@ ProfileFile::ProfileFile(std::filesystem::path path, OpenMode mode) : m_path(std
     if (create && m_path.has_parent_path()) {
         std::error_code error;
         fs::create_directories(m_path.parent_path(), error);
-        if (error) throwIo("cannot create the folder of profile", m_path, error.value());
+        if (error)
+            throwIo("cannot create the folder of profile", m_path, error.value());
     }
     struct stat status {};
     const FileDescriptor fd = openProfile(m_path, create, status);
@@ -202,7 +215,8 @@ std::string ProfileFile::readString(std::string_view key, std::string_view appli
 std::int32_t ProfileFile::readInteger(std::string_view key, std::string_view application) const
 {
     const std::string text = readString(key, application);
-    if (const auto value = ProfileDocument::parseInteger(text)) return *value;
+    if (const auto value = ProfileDocument::parseInteger(text))
+        return *value;
     throw ProfileError(Reason::badValue, "entry " + std::string(key) + " in [" +
                                              std::string(application) + "] is not an integer");
 }

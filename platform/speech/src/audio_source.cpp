@@ -23,11 +23,13 @@ public:
         const std::size_t n = std::min(buffer.size(), m_samples.size() - m_position);
         std::copy_n(m_samples.begin() + static_cast<std::ptrdiff_t>(m_position), n, buffer.begin());
         if (m_realTimePace && n > 0) {
-            if (m_position == 0) m_started = std::chrono::steady_clock::now();
+            if (m_position == 0)
+                m_started = std::chrono::steady_clock::now();
             // Sleep until the moment a microphone would have delivered the
             // last sample of this piece.
             std::this_thread::sleep_until(
-                m_started + std::chrono::microseconds((m_position + n) * 1000000 / engineSampleRate));
+                m_started +
+                std::chrono::microseconds((m_position + n) * 1000000 / engineSampleRate));
         }
         m_position += n;
         return n;

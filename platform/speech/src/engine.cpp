@@ -37,7 +37,8 @@ Engine::~Engine()
 
 std::int32_t Engine::connect(const AudioChoice& audio)
 {
-    if (m_connected) return SM_RC_OK;
+    if (m_connected)
+        return SM_RC_OK;
     // A file that cannot be heard is the caller's error, said now rather than
     // as an end of audio that looks like a file in which nothing was said.
     if (audio.file) {
@@ -66,7 +67,8 @@ std::int32_t Engine::connect(const AudioChoice& audio)
 
 std::int32_t Engine::disconnect()
 {
-    if (!m_connected) return SM_RC_NOT_CONNECTED;
+    if (!m_connected)
+        return SM_RC_NOT_CONNECTED;
     stopThread();
     m_connected = false;
     std::lock_guard lock(m_mutex);
@@ -82,12 +84,14 @@ void Engine::stopThread()
         m_stopping = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 std::int32_t Engine::requestFocus()
 {
-    if (!m_connected) return SM_RC_NOT_CONNECTED;
+    if (!m_connected)
+        return SM_RC_NOT_CONNECTED;
     // The only client has the focus at once; the engine asks it to switch
     // its microphone on.
     post(SM_MSG_MIC_ON_REQUEST);
@@ -96,10 +100,12 @@ std::int32_t Engine::requestFocus()
 
 std::int32_t Engine::setMicrophone(bool on)
 {
-    if (!m_connected) return SM_RC_NOT_CONNECTED;
+    if (!m_connected)
+        return SM_RC_NOT_CONNECTED;
     {
         std::lock_guard lock(m_mutex);
-        if (on && !m_microphoneOn) m_audioRestart = true;
+        if (on && !m_microphoneOn)
+            m_audioRestart = true;
         m_microphoneOn = on;
     }
     m_wake.notify_all();
@@ -110,7 +116,8 @@ std::int32_t Engine::defineVocabulary(const std::string& name, std::vector<std::
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_vocabularies.contains(name)) return SM_RC_VOCAB_EXISTS;
+        if (m_vocabularies.contains(name))
+            return SM_RC_VOCAB_EXISTS;
         m_vocabularies.emplace(name, Vocabulary{std::move(words), false});
     }
     return SM_RC_OK;
@@ -121,8 +128,10 @@ std::int32_t Engine::undefineVocabulary(const std::string& name)
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_vocabularies.find(name);
-        if (found == m_vocabularies.end()) return SM_RC_NO_SUCH_VOCAB;
-        if (found->second.enabled) m_vocabulariesChanged = true;
+        if (found == m_vocabularies.end())
+            return SM_RC_NO_SUCH_VOCAB;
+        if (found->second.enabled)
+            m_vocabulariesChanged = true;
         m_vocabularies.erase(found);
     }
     m_wake.notify_all();
@@ -134,8 +143,10 @@ std::int32_t Engine::enableVocabulary(const std::string& name, bool enable)
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_vocabularies.find(name);
-        if (found == m_vocabularies.end()) return SM_RC_NO_SUCH_VOCAB;
-        if (found->second.enabled != enable) m_vocabulariesChanged = true;
+        if (found == m_vocabularies.end())
+            return SM_RC_NO_SUCH_VOCAB;
+        if (found->second.enabled != enable)
+            m_vocabulariesChanged = true;
         found->second.enabled = enable;
     }
     m_wake.notify_all();
@@ -144,7 +155,8 @@ std::int32_t Engine::enableVocabulary(const std::string& name, bool enable)
 
 std::int32_t Engine::recognizeNextWord()
 {
-    if (!m_connected) return SM_RC_NOT_CONNECTED;
+    if (!m_connected)
+        return SM_RC_NOT_CONNECTED;
     {
         std::lock_guard lock(m_mutex);
         m_wordRequested = true;
@@ -157,7 +169,8 @@ std::int32_t Engine::receive(std::uintptr_t messageId, SmMessage* message)
 {
     std::lock_guard lock(m_mutex);
     const auto found = m_pending.find(messageId);
-    if (found == m_pending.end()) return SM_RC_NO_SUCH_MESSAGE;
+    if (found == m_pending.end())
+        return SM_RC_NO_SUCH_MESSAGE;
     m_received = std::move(found->second);
     m_pending.erase(found);
     *message = reinterpret_cast<SmMessage>(m_received.get());
@@ -177,7 +190,8 @@ void Engine::post(std::uint32_t type, const std::vector<RecognizedWord>& words)
 {
     auto message = std::make_unique<EngineMessage>();
     message->type = type;
-    for (const RecognizedWord& word : words) message->texts.push_back(word.text);
+    for (const RecognizedWord& word : words)
+        message->texts.push_back(word.text);
     for (std::size_t i = 0; i < words.size(); ++i)
         message->words.push_back(SmFirmWord{0, words[i].startMs, words[i].endMs,
                                             message->texts[i].c_str(), words[i].score});
@@ -186,10 +200,12 @@ void Engine::post(std::uint32_t type, const std::vector<RecognizedWord>& words)
         std::lock_guard lock(m_mutex);
         id = m_nextMessageId++;
         m_pending.emplace(id, std::move(message));
-        while (m_pending.size() > mostPendingMessages) m_pending.erase(m_pending.begin());
+        while (m_pending.size() > mostPendingMessages)
+            m_pending.erase(m_pending.begin());
     }
     // Outside the lock: the client's post may take locks of its own.
-    if (m_window.post != nullptr) m_window.post(m_window.context, m_connectionId, id);
+    if (m_window.post != nullptr)
+        m_window.post(m_window.context, m_connectionId, id);
 }
 
 // Engine thread.
@@ -219,13 +235,14 @@ void Engine::listen(Recognizer& recognizer)
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] {
-                if (m_audioRestart) audioEnded = false;
+                if (m_audioRestart)
+                    audioEnded = false;
                 m_audioRestart = false;
-                return m_stopping ||
-                       (m_microphoneOn && !audioEnded && (m_wordRequested || live)) ||
+                return m_stopping || (m_microphoneOn && !audioEnded && (m_wordRequested || live)) ||
                        (!m_microphoneOn && live && source);
             });
-            if (m_stopping) return;
+            if (m_stopping)
+                return;
             if (m_vocabulariesChanged) {
                 newWords = enabledWords();
                 m_vocabulariesChanged = false;
@@ -236,7 +253,8 @@ void Engine::listen(Recognizer& recognizer)
                 continue;
             }
         }
-        if (newWords) recognizer.setCommands(*newWords);
+        if (newWords)
+            recognizer.setCommands(*newWords);
 
         if (!source) {
             try {
@@ -270,7 +288,8 @@ void Engine::listen(Recognizer& recognizer)
             }
             post(SM_MSG_RECOGNIZED_WORDS, words);
         }
-        if (audioEnded) post(SM_MSG_AUDIO_ENDED);
+        if (audioEnded)
+            post(SM_MSG_AUDIO_ENDED);
     }
 }
 

@@ -33,15 +33,16 @@ constexpr int shortestGarbageWord = 8;
 constexpr std::size_t mostPronunciations = 4;
 
 // The phones of the acoustic model, each of which becomes a garbage word.
-constexpr const char* garbagePhones[] = {
-    "AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH", "EH", "ER", "EY",
-    "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M",  "N",  "NG", "OW", "OY",
-    "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+constexpr const char* garbagePhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
+                                         "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
+                                         "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
+                                         "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
 
 std::string lowerAscii(std::string s)
 {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
@@ -51,8 +52,10 @@ std::vector<std::string> splitSpaces(const std::string& s)
     std::size_t start = 0;
     while (start < s.size()) {
         std::size_t end = s.find(' ', start);
-        if (end == std::string::npos) end = s.size();
-        if (end > start) parts.push_back(s.substr(start, end - start));
+        if (end == std::string::npos)
+            end = s.size();
+        if (end > start)
+            parts.push_back(s.substr(start, end - start));
         start = end + 1;
     }
     return parts;
@@ -75,8 +78,14 @@ std::map<std::string, double> defaultWordMinConfidence()
 RecognizerSettings defaultRecognizerSettings()
 {
     const std::filesystem::path model = "/usr/share/pocketsphinx/model/en-us";
-    return RecognizerSettings{(model / "en-us").string(), (model / "cmudict-en-us.dict").string(),
-                              0.65, 1.0, 1, 1.0, defaultMinConfidence, defaultWordMinConfidence()};
+    return RecognizerSettings{(model / "en-us").string(),
+                              (model / "cmudict-en-us.dict").string(),
+                              0.65,
+                              1.0,
+                              1,
+                              1.0,
+                              defaultMinConfidence,
+                              defaultWordMinConfidence()};
 }
 
 struct Recognizer::Decoder {
@@ -106,8 +115,10 @@ struct Recognizer::Decoder {
 
     ~Decoder()
     {
-        if (ps != nullptr) ps_free(ps);
-        if (phoneLoop != nullptr) ps_free(phoneLoop);
+        if (ps != nullptr)
+            ps_free(ps);
+        if (phoneLoop != nullptr)
+            ps_free(phoneLoop);
     }
 
     std::vector<std::string> dictionaryEntries(const std::string& word)
@@ -117,7 +128,8 @@ struct Recognizer::Decoder {
             const std::string key =
                 alternative == 1 ? word : word + "(" + std::to_string(alternative) + ")";
             char* phones = ps_lookup_word(ps, key.c_str());
-            if (phones == nullptr) break;
+            if (phones == nullptr)
+                break;
             entries.emplace_back(phones);
             std::free(phones);
         }
@@ -127,9 +139,11 @@ struct Recognizer::Decoder {
     std::string tokenFor(const std::string& phones)
     {
         const auto found = tokenOfPronunciation.find(phones);
-        if (found != tokenOfPronunciation.end()) return found->second;
+        if (found != tokenOfPronunciation.end())
+            return found->second;
         std::string token = "tfp" + std::to_string(nextToken++);
-        if (ps_add_word(ps, token.c_str(), phones.c_str(), FALSE) < 0) return {};
+        if (ps_add_word(ps, token.c_str(), phones.c_str(), FALSE) < 0)
+            return {};
         tokenOfPronunciation.emplace(phones, token);
         return token;
     }
@@ -167,7 +181,8 @@ struct Recognizer::Decoder {
         double score = 0;
         for (const PhoneSegment& s : segments) {
             const int overlap = std::min(last, s.last) - std::max(first, s.first) + 1;
-            if (overlap <= 0) continue;
+            if (overlap <= 0)
+                continue;
             score += static_cast<double>(s.acoustic) * overlap / (s.last - s.first + 1);
         }
         return score;
@@ -176,14 +191,16 @@ struct Recognizer::Decoder {
     std::vector<PhoneSegment> endPhoneLoop()
     {
         std::vector<PhoneSegment> segments;
-        if (phoneLoop == nullptr) return segments;
+        if (phoneLoop == nullptr)
+            return segments;
         ps_end_utt(phoneLoop);
         for (ps_seg_t* seg = ps_seg_iter(phoneLoop); seg != nullptr; seg = ps_seg_next(seg)) {
             PhoneSegment s{};
             ps_seg_frames(seg, &s.first, &s.last);
             std::int32_t language = 0, backoff = 0;
             ps_seg_prob(seg, &s.acoustic, &language, &backoff);
-            if (s.last >= s.first) segments.push_back(s);
+            if (s.last >= s.first)
+                segments.push_back(s);
         }
         return segments;
     }
@@ -215,8 +232,8 @@ struct Recognizer::Decoder {
     {
         const cmn_t& c = cepstralMean();
         const auto length = static_cast<std::size_t>(c.veclen);
-        return CepstralMeanState{{c.cmn_mean, c.cmn_mean + length}, {c.sum, c.sum + length},
-                                 c.nframe};
+        return CepstralMeanState{
+            {c.cmn_mean, c.cmn_mean + length}, {c.sum, c.sum + length}, c.nframe};
     }
 
     void restoreMean(const CepstralMeanState& state)
@@ -242,7 +259,8 @@ struct Recognizer::Decoder {
     std::vector<RecognizedWord> endUtterance()
     {
         std::vector<RecognizedWord> words;
-        if (!inUtterance) return words;
+        if (!inUtterance)
+            return words;
         ps_end_utt(ps);
         const std::vector<PhoneSegment> phones = endPhoneLoop();
         inUtterance = false;
@@ -250,7 +268,8 @@ struct Recognizer::Decoder {
         const char* hypothesis = ps_get_hyp(ps, &hypothesisScore);
         if (hypothesis == nullptr || *hypothesis == '\0')
             restoreMean(meanBefore);
-        if (!heardSpeech) return words;
+        if (!heardSpeech)
+            return words;
         heardSpeech = false;
         // Commands are spoken on their own: an utterance that is mostly
         // garbage phones around a command is speech that holds no command.
@@ -271,7 +290,8 @@ struct Recognizer::Decoder {
             const auto command = wordOfToken.find(token);
             if (command == wordOfToken.end()) {
                 if (std::strncmp(token, "tfg", 3) == 0) {
-                    if (frames >= shortestGarbageWord) ++garbageWords;
+                    if (frames >= shortestGarbageWord)
+                        ++garbageWords;
                     garbageFrames += frames;
                 }
                 continue; // garbage, silence, fillers
@@ -279,10 +299,10 @@ struct Recognizer::Decoder {
             commandFrames += frames;
             std::int32_t acoustic = 0, language = 0, backoff = 0;
             const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
-            const double confidence =
-                phoneLoop == nullptr
-                    ? 0.0
-                    : (acoustic - phoneLoopScore(phones, first, last)) / static_cast<double>(frames);
+            const double confidence = phoneLoop == nullptr
+                                          ? 0.0
+                                          : (acoustic - phoneLoopScore(phones, first, last)) /
+                                                static_cast<double>(frames);
             words.push_back(RecognizedWord{command->second, msOfFrame(first), msOfFrame(last),
                                            probability, confidence});
         }
@@ -300,10 +320,11 @@ struct Recognizer::Decoder {
 Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make_unique<Decoder>())
 {
     const std::string wip = std::to_string(settings.wordInsertionPenalty);
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(),
-                                   "-dict", settings.dictionaryFile.c_str(), "-logfn", "/dev/null",
-                                   "-wip", wip.c_str(), nullptr);
-    if (config == nullptr) throw std::runtime_error("speech recogniser: bad configuration");
+    cmd_ln_t* config = cmd_ln_init(
+        nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(), "-dict",
+        settings.dictionaryFile.c_str(), "-logfn", "/dev/null", "-wip", wip.c_str(), nullptr);
+    if (config == nullptr)
+        throw std::runtime_error("speech recogniser: bad configuration");
     m_decoder->ps = ps_init(config);
     cmd_ln_free_r(config); // the decoder keeps its own reference
     if (m_decoder->ps == nullptr)
@@ -316,7 +337,8 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
         cmd_ln_t* phoneConfig = cmd_ln_init(
             nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(), "-dict",
             settings.dictionaryFile.c_str(), "-logfn", "/dev/null", "-allphone_ci", "yes", nullptr);
-        if (phoneConfig == nullptr) throw std::runtime_error("speech recogniser: bad configuration");
+        if (phoneConfig == nullptr)
+            throw std::runtime_error("speech recogniser: bad configuration");
         m_decoder->phoneLoop = ps_init(phoneConfig);
         cmd_ln_free_r(phoneConfig);
         if (m_decoder->phoneLoop == nullptr ||
@@ -353,19 +375,23 @@ std::vector<std::string> Recognizer::pronunciations(const std::string& word)
             for (const std::string& entry : entries)
                 if (next.size() < mostPronunciations) {
                     std::string phones = prefix;
-                    if (!phones.empty()) phones += ' ';
+                    if (!phones.empty())
+                        phones += ' ';
                     phones += entry;
                     next.push_back(std::move(phones));
                 }
         combined = std::move(next);
     }
-    if (combined.size() == 1 && combined.front().empty()) combined.clear();
+    if (combined.size() == 1 && combined.front().empty())
+        combined.clear();
     for (const std::string& p : combined)
-        if (std::find(result.begin(), result.end(), p) == result.end()) result.push_back(p);
+        if (std::find(result.begin(), result.end(), p) == result.end())
+            result.push_back(p);
 
     if (result.empty()) {
         const std::string german = germanPronunciation(word);
-        if (!german.empty()) result.push_back(german);
+        if (!german.empty())
+            result.push_back(german);
     }
     return result;
 }
@@ -378,12 +404,14 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     for (const std::string& word : words) {
         for (const std::string& phones : pronunciations(word)) {
             const std::string token = d.tokenFor(phones);
-            if (token.empty() || d.wordOfToken.contains(token)) continue;
+            if (token.empty() || d.wordOfToken.contains(token))
+                continue;
             d.wordOfToken.emplace(token, word);
         }
     }
     d.listening = !d.wordOfToken.empty();
-    if (!d.listening) return;
+    if (!d.listening)
+        return;
 
     // One state with a loop over every command and garbage word, and a
     // null transition to the final state. The garbage words share
@@ -413,10 +441,11 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
         fsg_model_trans_add(fsg, 0, 0, garbageLog,
                             fsg_model_word_add(fsg, ("tfg" + lowerAscii(phone)).c_str()));
     fsg_model_null_trans_add(fsg, 0, 1, logProbability(endProbability));
-    const bool searchSet = ps_set_fsg(d.ps, name.c_str(), fsg) >= 0 &&
-                           ps_set_search(d.ps, name.c_str()) >= 0;
+    const bool searchSet =
+        ps_set_fsg(d.ps, name.c_str(), fsg) >= 0 && ps_set_search(d.ps, name.c_str()) >= 0;
     fsg_model_free(fsg); // the search keeps its own reference
-    if (!searchSet) d.listening = false;
+    if (!searchSet)
+        d.listening = false;
 }
 
 std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> samples)
@@ -427,7 +456,8 @@ std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> sa
         d.samplesFed += samples.size();
         return words;
     }
-    if (!d.inUtterance) d.startUtterance();
+    if (!d.inUtterance)
+        d.startUtterance();
     ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
     if (d.phoneLoop != nullptr)
         ps_process_raw(d.phoneLoop, samples.data(), samples.size(), FALSE, FALSE);
@@ -439,7 +469,8 @@ std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> sa
         d.speechStart = d.samplesFed;
     }
     const bool tooLong = d.heardSpeech && d.samplesFed - d.speechStart > longestSpeech;
-    if ((d.heardSpeech && !inSpeech) || tooLong) words = d.endUtterance();
+    if ((d.heardSpeech && !inSpeech) || tooLong)
+        words = d.endUtterance();
     return words;
 }
 
@@ -448,13 +479,15 @@ void Recognizer::restart()
     Decoder& d = *m_decoder;
     if (d.inUtterance) {
         ps_end_utt(d.ps);
-        if (d.phoneLoop != nullptr) ps_end_utt(d.phoneLoop);
+        if (d.phoneLoop != nullptr)
+            ps_end_utt(d.phoneLoop);
         d.inUtterance = false;
     }
     // A new stream: the front end's noise estimate and the frame numbers
     // start afresh.
     ps_start_stream(d.ps);
-    if (d.phoneLoop != nullptr) ps_start_stream(d.phoneLoop);
+    if (d.phoneLoop != nullptr)
+        ps_start_stream(d.phoneLoop);
     d.heardSpeech = false;
     d.samplesFed = 0;
     d.decoderSamples = 0;

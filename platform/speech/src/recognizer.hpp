@@ -10,8 +10,8 @@
 namespace tf::speech {
 
 struct RecognizedWord {
-    std::string text;       // the command word as it was defined
-    std::uint32_t startMs;  // since the first sample fed
+    std::string text;      // the command word as it was defined
+    std::uint32_t startMs; // since the first sample fed
     std::uint32_t endMs;
     std::int32_t score;
     // How much better the word explains its frames than free phones do: the
@@ -41,9 +41,9 @@ RecognizerSettings defaultRecognizerSettings();
 // command words beside a loop of one-phone garbage words, so that speech that
 // is no command, silence and noise yield nothing. A second decoder hears the
 // same samples as a free loop of phones; a command that explains its frames
-// much worse than that loop does is a similar-sounding word, and is dropped. Utterances are cut by the
-// decoder's voice activity detection. Deterministic for the same samples fed
-// in the same pieces. Not thread-safe: one thread feeds it.
+// much worse than that loop does is a similar-sounding word, and is dropped. Utterances are cut by
+// the decoder's voice activity detection. Deterministic for the same samples fed in the same
+// pieces. Not thread-safe: one thread feeds it.
 class Recognizer {
 public:
     // Throws std::runtime_error when the model cannot be loaded.

@@ -25,14 +25,14 @@ std::optional<std::intptr_t> attribute(std::uint32_t count, const SmAttribute* a
                                        const std::string& name)
 {
     for (std::uint32_t i = 0; i < count && attributes != nullptr; ++i)
-        if (attributes[i].name != nullptr && name == attributes[i].name) return attributes[i].value;
+        if (attributes[i].name != nullptr && name == attributes[i].name)
+            return attributes[i].value;
     return std::nullopt;
 }
 
 // Runs f and returns its code; an exception becomes SM_RC_ENGINE_FAILED,
 // said on stderr, since the procedures' callers cannot take one.
-template <typename F>
-std::int32_t guarded(const char* procedure, F&& f) noexcept
+template <typename F> std::int32_t guarded(const char* procedure, F&& f) noexcept
 {
     try {
         return f();
@@ -45,11 +45,11 @@ std::int32_t guarded(const char* procedure, F&& f) noexcept
 }
 
 // Runs f on the open engine, or reports that none is open.
-template <typename F>
-std::int32_t withEngine(F&& f)
+template <typename F> std::int32_t withEngine(F&& f)
 {
     std::lock_guard lock(g_mutex);
-    if (!g_engine) return SM_RC_NOT_OPEN;
+    if (!g_engine)
+        return SM_RC_NOT_OPEN;
     return f(*g_engine);
 }
 
@@ -75,7 +75,8 @@ int32_t SmOpen(uint32_t count, const SmAttribute* attributes)
                 ? reinterpret_cast<const char*>(*applicationName)
                 : "speech";
         std::lock_guard lock(g_mutex);
-        if (g_engine) return SM_RC_ALREADY_OPEN;
+        if (g_engine)
+            return SM_RC_ALREADY_OPEN;
         g_engine = std::make_unique<tf::speech::Engine>(
             // NOLINTNEXTLINE(performance-no-int-to-ptr): the attribute carries the pointer
             *reinterpret_cast<const SmWindowPost*>(*window),
@@ -88,7 +89,8 @@ int32_t SmConnect(uint32_t count, const SmAttribute* attributes, SmReply* /*repl
 {
     return guarded("SmConnect", [&]() -> std::int32_t {
         const auto recognize = attribute(count, attributes, "recognize");
-        if (recognize && *recognize == 0) return SM_RC_BAD_ARGUMENT; // only recognition is offered
+        if (recognize && *recognize == 0)
+            return SM_RC_BAD_ARGUMENT; // only recognition is offered
         return withEngine([](tf::speech::Engine& engine) {
             return engine.connect(tf::speech::AudioChoice::fromEnvironment());
         });
@@ -115,7 +117,8 @@ int32_t SmClose(void)
         std::unique_ptr<tf::speech::Engine> engine;
         {
             std::lock_guard lock(g_mutex);
-            if (!g_engine) return SM_RC_NOT_OPEN;
+            if (!g_engine)
+                return SM_RC_NOT_OPEN;
             engine = std::move(g_engine);
         }
         engine.reset(); // joins the engine thread outside the lock
@@ -140,7 +143,8 @@ int32_t SmMicOff(SmReply* /*reply*/)
 int32_t SmDefineVocab(const char* name, uint16_t count, SmVocabWord** words, SmReply* /*reply*/)
 {
     return guarded("SmDefineVocab", [&]() -> std::int32_t {
-        if (name == nullptr || (count > 0 && words == nullptr)) return SM_RC_BAD_ARGUMENT;
+        if (name == nullptr || (count > 0 && words == nullptr))
+            return SM_RC_BAD_ARGUMENT;
         std::vector<std::string> texts;
         for (uint16_t i = 0; i < count; ++i) {
             if (words[i] == nullptr || words[i]->text == nullptr || words[i]->size == 0)
@@ -149,7 +153,8 @@ int32_t SmDefineVocab(const char* name, uint16_t count, SmVocabWord** words, SmR
             const std::string text(words[i]->text, words[i]->size - 1U);
             if (text.find('\0') != std::string::npos || words[i]->text[words[i]->size - 1U] != '\0')
                 return SM_RC_BAD_ARGUMENT;
-            if (!pronounceable(text)) return SM_RC_BAD_WORD;
+            if (!pronounceable(text))
+                return SM_RC_BAD_WORD;
             texts.push_back(text);
         }
         return withEngine([&](tf::speech::Engine& engine) {
@@ -161,15 +166,18 @@ int32_t SmDefineVocab(const char* name, uint16_t count, SmVocabWord** words, SmR
 int32_t SmUndefineVocab(const char* name, SmReply* /*reply*/)
 {
     return guarded("SmUndefineVocab", [&]() -> std::int32_t {
-        if (name == nullptr) return SM_RC_BAD_ARGUMENT;
-        return withEngine([&](tf::speech::Engine& engine) { return engine.undefineVocabulary(name); });
+        if (name == nullptr)
+            return SM_RC_BAD_ARGUMENT;
+        return withEngine(
+            [&](tf::speech::Engine& engine) { return engine.undefineVocabulary(name); });
     });
 }
 
 int32_t SmEnableVocab(const char* name, SmReply* /*reply*/)
 {
     return guarded("SmEnableVocab", [&]() -> std::int32_t {
-        if (name == nullptr) return SM_RC_BAD_ARGUMENT;
+        if (name == nullptr)
+            return SM_RC_BAD_ARGUMENT;
         return withEngine(
             [&](tf::speech::Engine& engine) { return engine.enableVocabulary(name, true); });
     });
@@ -178,7 +186,8 @@ int32_t SmEnableVocab(const char* name, SmReply* /*reply*/)
 int32_t SmDisableVocab(const char* name, SmReply* /*reply*/)
 {
     return guarded("SmDisableVocab", [&]() -> std::int32_t {
-        if (name == nullptr) return SM_RC_BAD_ARGUMENT;
+        if (name == nullptr)
+            return SM_RC_BAD_ARGUMENT;
         return withEngine(
             [&](tf::speech::Engine& engine) { return engine.enableVocabulary(name, false); });
     });
@@ -194,7 +203,8 @@ int32_t SmRecognizeNextWord(SmReply* /*reply*/)
 int32_t SmReceiveMsg(uintptr_t messageId, SmMessage* message)
 {
     return guarded("SmReceiveMsg", [&]() -> std::int32_t {
-        if (message == nullptr) return SM_RC_BAD_ARGUMENT;
+        if (message == nullptr)
+            return SM_RC_BAD_ARGUMENT;
         return withEngine(
             [&](tf::speech::Engine& engine) { return engine.receive(messageId, message); });
     });
@@ -203,7 +213,8 @@ int32_t SmReceiveMsg(uintptr_t messageId, SmMessage* message)
 int32_t SmGetMsgType(SmMessage message, uint32_t* type)
 {
     return guarded("SmGetMsgType", [&]() -> std::int32_t {
-        if (message == nullptr || type == nullptr) return SM_RC_BAD_ARGUMENT;
+        if (message == nullptr || type == nullptr)
+            return SM_RC_BAD_ARGUMENT;
         return withEngine([&](tf::speech::Engine&) {
             *type = reinterpret_cast<const tf::speech::EngineMessage*>(message)->type;
             return static_cast<std::int32_t>(SM_RC_OK);
@@ -214,10 +225,12 @@ int32_t SmGetMsgType(SmMessage message, uint32_t* type)
 int32_t SmGetFirmWords(SmMessage message, uint32_t* count, SmFirmWord** words)
 {
     return guarded("SmGetFirmWords", [&]() -> std::int32_t {
-        if (message == nullptr || count == nullptr || words == nullptr) return SM_RC_BAD_ARGUMENT;
+        if (message == nullptr || count == nullptr || words == nullptr)
+            return SM_RC_BAD_ARGUMENT;
         return withEngine([&](tf::speech::Engine&) {
             auto* m = reinterpret_cast<tf::speech::EngineMessage*>(message);
-            if (m->type != SM_MSG_RECOGNIZED_WORDS) return static_cast<std::int32_t>(SM_RC_WRONG_MESSAGE);
+            if (m->type != SM_MSG_RECOGNIZED_WORDS)
+                return static_cast<std::int32_t>(SM_RC_WRONG_MESSAGE);
             *count = static_cast<std::uint32_t>(m->words.size());
             *words = m->words.data();
             return static_cast<std::int32_t>(SM_RC_OK);

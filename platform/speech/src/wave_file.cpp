@@ -20,7 +20,8 @@ std::uint16_t le16(const unsigned char* p)
 
 std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, std::uint32_t rate)
 {
-    if (rate == engineSampleRate || in.empty()) return in;
+    if (rate == engineSampleRate || in.empty())
+        return in;
     const double step = static_cast<double>(rate) / engineSampleRate;
     const auto count = static_cast<std::size_t>(static_cast<double>(in.size()) / step);
     std::vector<std::int16_t> out(count);
@@ -44,11 +45,16 @@ std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, std::uin
 std::string encodingName(std::uint16_t encoding, std::uint16_t bits)
 {
     switch (encoding) {
-    case 1: return std::to_string(bits) + "-bit PCM";
-    case 3: return std::to_string(bits) + "-bit floating point";
-    case 6: return "A-law";
-    case 7: return "mu-law";
-    default: return "encoding " + std::to_string(encoding);
+    case 1:
+        return std::to_string(bits) + "-bit PCM";
+    case 3:
+        return std::to_string(bits) + "-bit floating point";
+    case 6:
+        return "A-law";
+    case 7:
+        return "mu-law";
+    default:
+        return "encoding " + std::to_string(encoding);
     }
 }
 
@@ -57,7 +63,8 @@ std::string encodingName(std::uint16_t encoding, std::uint16_t bits)
 std::vector<std::int16_t> readWaveFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, "cannot be opened");
+    if (!in)
+        fail(path, "cannot be opened");
     unsigned char header[12];
     if (!in.read(reinterpret_cast<char*>(header), 12) || std::memcmp(header, "RIFF", 4) != 0 ||
         std::memcmp(header + 8, "WAVE", 4) != 0)
@@ -68,10 +75,12 @@ std::vector<std::int16_t> readWaveFile(const std::string& path)
     bool haveFormat = false;
     for (;;) {
         unsigned char chunk[8];
-        if (!in.read(reinterpret_cast<char*>(chunk), 8)) fail(path, "no audio data");
+        if (!in.read(reinterpret_cast<char*>(chunk), 8))
+            fail(path, "no audio data");
         const std::uint32_t size = le32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16) fail(path, "damaged format chunk");
+            if (size < 16)
+                fail(path, "damaged format chunk");
             // The basic format, and for the extensible kind the sub-format's
             // encoding, which sits 24 bytes in.
             unsigned char format[26] = {};
@@ -84,17 +93,20 @@ std::vector<std::int16_t> readWaveFile(const std::string& path)
             rate = le32(format + 4);
             const std::uint16_t bits = le16(format + 14);
             if (encoding == 0xFFFE) {
-                if (wanted < 26) fail(path, "damaged format chunk");
+                if (wanted < 26)
+                    fail(path, "damaged format chunk");
                 encoding = le16(format + 24);
             }
             if (encoding != 1 || bits != 16)
                 fail(path, encodingName(encoding, bits) + " is not taken");
-            if (channels == 0) fail(path, "no channels");
+            if (channels == 0)
+                fail(path, "no channels");
             if (rate < 4000 || rate > 192000)
                 fail(path, "a sample rate of " + std::to_string(rate) + " Hz is not taken");
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat) fail(path, "audio data before the format");
+            if (!haveFormat)
+                fail(path, "audio data before the format");
             std::vector<unsigned char> bytes;
             // Read what is there; a size field larger than the file is cut.
             constexpr std::size_t piece = 1 << 16;

@@ -1,8 +1,8 @@
 // A stand-in engine for the wrapper's tests: every procedure records its call
 // and returns the result the test chose.
 
-#include "tfplatform/speech/smapi.h"
 #include "tfplatform/speech/smapi_double.hpp"
+#include "tfplatform/speech/smapi.h"
 
 #include <map>
 #include <memory>
@@ -72,7 +72,8 @@ void storeWindow(std::uint32_t count, const SmAttribute* attributes)
         const std::string name = text(attributes[i].name);
         if (name == "windowHandle" && attributes[i].value != 0)
             s.window = *reinterpret_cast<const SmWindowPost*>(attributes[i].value);
-        if (name == "connectionId") s.connectionId = static_cast<std::uint32_t>(attributes[i].value);
+        if (name == "connectionId")
+            s.connectionId = static_cast<std::uint32_t>(attributes[i].value);
     }
 }
 
@@ -87,7 +88,8 @@ std::vector<Call> calls()
 std::vector<std::string> procedureNames()
 {
     std::vector<std::string> names;
-    for (const Call& call : calls()) names.push_back(call.procedure);
+    for (const Call& call : calls())
+        names.push_back(call.procedure);
     return names;
 }
 
@@ -139,7 +141,8 @@ std::uintptr_t postMessage(std::uint32_t type, const std::vector<std::string>& w
         window = state().window;
         connectionId = state().connectionId;
     }
-    if (window.post == nullptr) return 0;
+    if (window.post == nullptr)
+        return 0;
     window.post(window.context, connectionId, id);
     return id;
 }
@@ -159,28 +162,40 @@ int32_t SmOpen(uint32_t count, const SmAttribute* attributes)
 
 int32_t SmConnect(uint32_t count, const SmAttribute* attributes, SmReply* reply)
 {
-    if (reply == nullptr) return SM_RC_BAD_ARGUMENT;
+    if (reply == nullptr)
+        return SM_RC_BAD_ARGUMENT;
     return record("SmConnect", tf::speech::testing::renderAttributes(count, attributes));
 }
 
-int32_t SmRequestFocus(SmReply* /*reply*/) { return record("SmRequestFocus", {}); }
+int32_t SmRequestFocus(SmReply* /*reply*/)
+{
+    return record("SmRequestFocus", {});
+}
 
 int32_t SmDisconnect(uint32_t count, const SmAttribute* attributes, SmReply* /*reply*/)
 {
     return record("SmDisconnect", tf::speech::testing::renderAttributes(count, attributes));
 }
 
-int32_t SmClose(void) { return record("SmClose", {}); }
-int32_t SmMicOn(SmReply* /*reply*/) { return record("SmMicOn", {}); }
-int32_t SmMicOff(SmReply* /*reply*/) { return record("SmMicOff", {}); }
+int32_t SmClose(void)
+{
+    return record("SmClose", {});
+}
+int32_t SmMicOn(SmReply* /*reply*/)
+{
+    return record("SmMicOn", {});
+}
+int32_t SmMicOff(SmReply* /*reply*/)
+{
+    return record("SmMicOff", {});
+}
 
 int32_t SmDefineVocab(const char* name, uint16_t count, SmVocabWord** words, SmReply* /*reply*/)
 {
     std::vector<std::string> arguments{tf::speech::testing::text(name), std::to_string(count)};
     for (uint16_t i = 0; i < count; ++i)
-        arguments.push_back(std::to_string(words[i]->flags) + ":" +
-                            std::to_string(words[i]->size) + ":" +
-                            tf::speech::testing::text(words[i]->text));
+        arguments.push_back(std::to_string(words[i]->flags) + ":" + std::to_string(words[i]->size) +
+                            ":" + tf::speech::testing::text(words[i]->text));
     return record("SmDefineVocab", std::move(arguments));
 }
 
@@ -199,16 +214,21 @@ int32_t SmDisableVocab(const char* name, SmReply* /*reply*/)
     return record("SmDisableVocab", {tf::speech::testing::text(name)});
 }
 
-int32_t SmRecognizeNextWord(SmReply* /*reply*/) { return record("SmRecognizeNextWord", {}); }
+int32_t SmRecognizeNextWord(SmReply* /*reply*/)
+{
+    return record("SmRecognizeNextWord", {});
+}
 
 int32_t SmReceiveMsg(uintptr_t messageId, SmMessage* message)
 {
     const int32_t result = record("SmReceiveMsg", {std::to_string(messageId)});
-    if (result != SM_RC_OK) return result;
+    if (result != SM_RC_OK)
+        return result;
     auto& s = state();
     std::lock_guard lock(s.mutex);
     const auto found = s.messages.find(messageId);
-    if (found == s.messages.end()) return SM_RC_NO_SUCH_MESSAGE;
+    if (found == s.messages.end())
+        return SM_RC_NO_SUCH_MESSAGE;
     s.received = std::move(found->second);
     s.messages.erase(found);
     *message = reinterpret_cast<SmMessage>(s.received.get());
@@ -218,7 +238,8 @@ int32_t SmReceiveMsg(uintptr_t messageId, SmMessage* message)
 int32_t SmGetMsgType(SmMessage message, uint32_t* type)
 {
     const int32_t result = record("SmGetMsgType", {});
-    if (result != SM_RC_OK) return result;
+    if (result != SM_RC_OK)
+        return result;
     *type = reinterpret_cast<tf::speech::testing::Message*>(message)->type;
     return SM_RC_OK;
 }
@@ -226,7 +247,8 @@ int32_t SmGetMsgType(SmMessage message, uint32_t* type)
 int32_t SmGetFirmWords(SmMessage message, uint32_t* count, SmFirmWord** words)
 {
     const int32_t result = record("SmGetFirmWords", {});
-    if (result != SM_RC_OK) return result;
+    if (result != SM_RC_OK)
+        return result;
     auto* m = reinterpret_cast<tf::speech::testing::Message*>(message);
     *count = static_cast<uint32_t>(m->words.size());
     *words = m->words.data();

@@ -80,7 +80,8 @@ TEST_F(SubsystemTest, ListsTheTwoClassesAndTheHardwareInOrder)
     ASSERT_EQ(count, 4u);
     std::vector<InstanceRecord> instances(count);
     ASSERT_EQ(rt.listInstances(count, instances.data(), 0), rcOk);
-    const std::uint32_t expectedNumber[] = {virt.outputInstance(0), virt.outputInstance(1), virt.inputInstance(0), app};
+    const std::uint32_t expectedNumber[] = {virt.outputInstance(0), virt.outputInstance(1),
+                                            virt.inputInstance(0), app};
     const std::uint32_t expectedClass[] = {1, 1, 1, 2};
     const std::uint32_t expectedAttributes[] = {1, 1, 2, 3};
     for (std::size_t i = 0; i < count; ++i) {
@@ -175,8 +176,10 @@ TEST_F(SubsystemTest, DevicesThatComeAndGoAreListedNowAndThoseThatStayKeepTheirN
     virt.plugInput("Keyboard");
     const std::uint32_t keyboard = virt.inputInstance(1);
     EXPECT_NE(keyboard, 0u);
-    EXPECT_EQ(listed(), (std::vector<std::pair<std::uint32_t, std::string>>{
-                            {outA, "Out A"}, {outB, "Out B"}, {in, "In"}, {keyboard, "Keyboard"}, {app, "App"}}));
+    EXPECT_EQ(
+        listed(),
+        (std::vector<std::pair<std::uint32_t, std::string>>{
+            {outA, "Out A"}, {outB, "Out B"}, {in, "In"}, {keyboard, "Keyboard"}, {app, "App"}}));
 
     virt.unplug("Out B");
     EXPECT_EQ(listed(), (std::vector<std::pair<std::uint32_t, std::string>>{
@@ -204,7 +207,7 @@ TEST_F(SubsystemTest, ALinkedOutputThatGoesAwayTakesNothingAndPlaysAgainWhenItCo
     const MessageRecord note = message(app, {0x90, 60, 100, 0});
 
     virt.unplug("Out B");
-    EXPECT_EQ(rt.send(&note, 1, 0), rcOk); // nothing to play it: nothing happens
+    EXPECT_EQ(rt.send(&note, 1, 0), rcOk);        // nothing to play it: nothing happens
     EXPECT_EQ(rt.disableInstance(outB, 1), rcOk); // remembered for its return
     EXPECT_EQ(rt.enableInstance(outB, 1), rcOk);
 

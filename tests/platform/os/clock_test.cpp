@@ -30,7 +30,10 @@ TEST(VirtualClock, HeldClockBlocksSleepersUntilAdvancedOrReleased)
 {
     VirtualClock clock;
     clock.hold();
-    std::thread sleeper([&] { clock.sleepUntil(10ms); clock.sleepUntil(30ms); });
+    std::thread sleeper([&] {
+        clock.sleepUntil(10ms);
+        clock.sleepUntil(30ms);
+    });
     clock.waitForSleepers(1);
     clock.advanceTo(10ms); // the first sleep ends exactly here
     clock.waitForSleepers(1);

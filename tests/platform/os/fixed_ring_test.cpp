@@ -17,7 +17,8 @@ TEST(FixedRingTest, KeepsOrderAcrossTheWrapAndRefusesWhenFull)
     int expected = 0;
     // Each round pushes until full and takes two out, so the positions wrap many times.
     for (int round = 0; round < 10; ++round) {
-        while (ring.push(next)) ++next;
+        while (ring.push(next))
+            ++next;
         EXPECT_TRUE(ring.full());
         EXPECT_EQ(ring.size(), 3u);
         for (int i = 0; i < 2; ++i) {
@@ -27,7 +28,8 @@ TEST(FixedRingTest, KeepsOrderAcrossTheWrapAndRefusesWhenFull)
         }
     }
     int value = -1;
-    while (ring.pop(value)) EXPECT_EQ(value, expected++);
+    while (ring.pop(value))
+        EXPECT_EQ(value, expected++);
     EXPECT_EQ(expected, next) << "a record was lost or duplicated";
     EXPECT_TRUE(ring.empty());
     EXPECT_FALSE(ring.pop(value));
@@ -74,7 +76,8 @@ TEST(FixedRingTest, HandsOverBetweenThreadsUnderOneLockWithoutLossOrReordering)
     std::thread producer([&] {
         for (std::uint64_t i = 0; i < count;) {
             std::lock_guard lock(mutex);
-            if (ring.push({i, ~i})) ++i;
+            if (ring.push({i, ~i}))
+                ++i;
         }
     });
     std::uint64_t expected = 0;

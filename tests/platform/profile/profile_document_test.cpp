@@ -15,7 +15,8 @@ namespace {
 std::string allBytes()
 {
     std::string bytes;
-    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        bytes += static_cast<char>(b);
     return bytes;
 }
 
@@ -69,8 +70,10 @@ TEST(ProfileDocument, RandomByteStringsRoundTrip)
     std::mt19937 random(20261216);
     for (int round = 0; round < 500; ++round) {
         std::string key, value;
-        for (std::size_t n = random() % 12; n > 0; --n) key += static_cast<char>(random());
-        for (std::size_t n = random() % 40; n > 0; --n) value += static_cast<char>(random());
+        for (std::size_t n = random() % 12; n > 0; --n)
+            key += static_cast<char>(random());
+        for (std::size_t n = random() % 40; n > 0; --n)
+            value += static_cast<char>(random());
         ProfileDocument reparsed;
         const std::string* read = roundTrip(reparsed, key, key, value);
         ASSERT_NE(read, nullptr) << testing::PrintToString(key);
@@ -185,7 +188,8 @@ TEST(ProfileDocument, IntegerTextIsPlainDecimalInEveryLocale)
         char do_thousands_sep() const override { return '.'; }
         std::string do_grouping() const override { return "\3"; }
     };
-    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GermanNumbers));
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new GermanNumbers));
     EXPECT_EQ(ProfileDocument::integerText(1234567), "1234567");
     EXPECT_EQ(ProfileDocument::integerText(-2147483647 - 1), "-2147483648");
     EXPECT_EQ(ProfileDocument::parseInteger("1234567"), 1234567);

@@ -43,15 +43,17 @@ TEST_F(ProfileFileTest, OpeningCreatesTheFileAndItsFolder)
     EXPECT_TRUE(std::filesystem::is_regular_file(nested));
     EXPECT_TRUE(profile.applicationNames().empty());
 
-    EXPECT_EQ(reasonOf([&] { ProfileFile(dir.file("absent.ini"), ProfileFile::OpenMode::existing); }),
-              Reason::missingEntry);
+    EXPECT_EQ(
+        reasonOf([&] { ProfileFile(dir.file("absent.ini"), ProfileFile::OpenMode::existing); }),
+        Reason::missingEntry);
     EXPECT_FALSE(std::filesystem::exists(dir.file("absent.ini")));
 }
 
 TEST_F(ProfileFileTest, ValuesSurviveTheFile)
 {
     std::string bytes;
-    for (int b = 255; b >= 0; --b) bytes += static_cast<char>(b);
+    for (int b = 255; b >= 0; --b)
+        bytes += static_cast<char>(b);
     {
         ProfileFile profile(name);
         profile.writeString("Daten", bytes, "Binär");
@@ -66,7 +68,8 @@ TEST_F(ProfileFileTest, ValuesSurviveTheFile)
     EXPECT_EQ(profile.readString("Höhe", "Tonfolio Sequencer"), "2147483647");
     EXPECT_TRUE(profile.containsKey("Breite", "Tonfolio Sequencer"));
     EXPECT_FALSE(profile.containsKey("Breite", "Binär"));
-    EXPECT_EQ(profile.applicationNames(), (std::vector<std::string>{"Binär", "Tonfolio Sequencer"}));
+    EXPECT_EQ(profile.applicationNames(),
+              (std::vector<std::string>{"Binär", "Tonfolio Sequencer"}));
 }
 
 TEST_F(ProfileFileTest, MissingOrNonIntegerEntriesThrow)
@@ -107,7 +110,8 @@ TEST_F(ProfileFileTest, HandEditedTextStaysAsItWasAroundAWrite)
     writeText(name, text);
     ProfileFile profile(name);
     profile.writeString("Neu", "1", "Toolbar");
-    EXPECT_EQ(fileText(name), "; written by hand\n[Toolbar]\nAnzeigen = 0   \nnonsense line\nNeu=1\n");
+    EXPECT_EQ(fileText(name),
+              "; written by hand\n[Toolbar]\nAnzeigen = 0   \nnonsense line\nNeu=1\n");
 }
 
 TEST_F(ProfileFileTest, AFileThatIsNoProfileIsNeverWrittenOver)

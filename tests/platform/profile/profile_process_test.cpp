@@ -38,7 +38,8 @@ template <class Body> pid_t startProcess(Body&& body)
 int exitStatusOf(pid_t pid)
 {
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -59,7 +60,8 @@ public:
     void open() // in the parent
     {
         for (int& fd : m_fds)
-            if (fd >= 0) ::close(std::exchange(fd, -1));
+            if (fd >= 0)
+                ::close(std::exchange(fd, -1));
     }
 
 private:
@@ -116,7 +118,9 @@ TEST(ProfileProcesses, AKilledWriterLeavesTheOldOrTheNewProfile)
 {
     tf::test::TempDir dir;
     const std::string name = dir.file("tonseq.ini");
-    const auto filler = [](int counter) { return std::string(200000, static_cast<char>('a' + counter % 26)); };
+    const auto filler = [](int counter) {
+        return std::string(200000, static_cast<char>('a' + counter % 26));
+    };
     {
         ProfileFile profile(name);
         profile.writeString("Anzeigen", "1", "Toolbar");
@@ -132,13 +136,15 @@ TEST(ProfileProcesses, AKilledWriterLeavesTheOldOrTheNewProfile)
                     document.set("Writer", "Zähler", std::to_string(counter));
                     document.set("Writer", "Fülle", filler(counter));
                 });
-                if (::write(report[1], &counter, sizeof counter) != sizeof counter) return;
+                if (::write(report[1], &counter, sizeof counter) != sizeof counter)
+                    return;
             }
         });
         ::close(report[1]);
         int finished = -1;
         for (int reports = 0; reports <= round % 5; ++reports)
-            ASSERT_EQ(::read(report[0], &finished, sizeof finished), static_cast<ssize_t>(sizeof finished));
+            ASSERT_EQ(::read(report[0], &finished, sizeof finished),
+                      static_cast<ssize_t>(sizeof finished));
         ::kill(writer, SIGKILL);
         EXPECT_EQ(exitStatusOf(writer), 128 + SIGKILL);
         ::close(report[0]);

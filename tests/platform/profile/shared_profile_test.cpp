@@ -13,7 +13,8 @@ class ScopedEnvironment {
 public:
     ScopedEnvironment(const char* name, const char* value) : m_name(name)
     {
-        if (const char* old = std::getenv(name)) m_old = old;
+        if (const char* old = std::getenv(name))
+            m_old = old;
         if (value != nullptr)
             ::setenv(name, value, 1);
         else

@@ -32,12 +32,20 @@ std::atomic<bool> g_failNextAllocation{false};
 
 void* operator new(std::size_t size)
 {
-    if (g_failNextAllocation.exchange(false)) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (g_failNextAllocation.exchange(false))
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t /*size*/) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -113,7 +121,8 @@ TEST_F(EngineProcedures, VocabulariesAreNamedAndTheirWordsChecked)
     SmVocabWord records[2];
     SmVocabWord* pointers[2];
     for (int i = 0; i < 2; ++i) {
-        records[i] = SmVocabWord{0, static_cast<std::uint16_t>(std::strlen(texts[i]) + 1), 0, texts[i]};
+        records[i] =
+            SmVocabWord{0, static_cast<std::uint16_t>(std::strlen(texts[i]) + 1), 0, texts[i]};
         pointers[i] = &records[i];
     }
     EXPECT_EQ(SmDefineVocab("Sequencer", 2, pointers, &reply), SM_RC_OK);
@@ -140,10 +149,12 @@ TEST_F(EngineProcedures, ConnectRefusesAnAudioFileItCannotRead)
     tf::test::TempDir dir;
     tf::test::writeFileBytes(dir.file("notes.wav"), tf::test::ByteBuilder().text("not audio"));
     // The environment changes only while no engine thread runs.
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread yet
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(),
+             1); // NOLINT(concurrency-mt-unsafe): no other thread yet
     ASSERT_EQ(open(), SM_RC_OK);
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(), 1); // NOLINT(concurrency-mt-unsafe): no other thread yet
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(),
+             1); // NOLINT(concurrency-mt-unsafe): no other thread yet
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
     ::unsetenv("TONFOLIO_SMAPI_AUDIO"); // NOLINT(concurrency-mt-unsafe): no other thread yet
 }
@@ -186,9 +197,11 @@ TEST(RecognizerConfidence, ACommandBelowItsWordsThresholdIsDropped)
         recognizer.setCommands({"play", "stop"});
         std::vector<tf::speech::RecognizedWord> words;
         for (std::size_t at = 0; at < audio.size(); at += 512) // as the engine feeds it
-            for (auto& w : recognizer.process(std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
+            for (auto& w : recognizer.process(
+                     std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
                 words.push_back(std::move(w));
-        for (auto& w : recognizer.finish()) words.push_back(std::move(w));
+        for (auto& w : recognizer.finish())
+            words.push_back(std::move(w));
         return words;
     };
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
@@ -222,7 +235,8 @@ TEST(GermanPronunciation, RulesGiveTheModelsPhones)
         {"Neu Start", "N OY SH T AA R T"},
         {"42", ""},
     };
-    for (const auto& [word, phones] : cases) EXPECT_EQ(tf::speech::germanPronunciation(word), phones) << word;
+    for (const auto& [word, phones] : cases)
+        EXPECT_EQ(tf::speech::germanPronunciation(word), phones) << word;
     EXPECT_EQ(tf::speech::knownPronunciations("Stopp").front(), "SH T AO P");
     EXPECT_TRUE(tf::speech::knownPronunciations("stopp").empty());
 }
@@ -231,10 +245,20 @@ std::vector<unsigned char> wave(unsigned rate, unsigned channels, unsigned bits,
                                 const std::vector<unsigned char>& data, unsigned encoding = 1)
 {
     return tf::test::ByteBuilder()
-        .text("RIFF").u32le(static_cast<std::uint32_t>(36 + data.size())).text("WAVE")
-        .text("fmt ").u32le(16).u16le(encoding).u16le(channels).u32le(rate)
-        .u32le(rate * channels * bits / 8).u16le(channels * bits / 8).u16le(bits)
-        .text("data").u32le(static_cast<std::uint32_t>(data.size())).append(data);
+        .text("RIFF")
+        .u32le(static_cast<std::uint32_t>(36 + data.size()))
+        .text("WAVE")
+        .text("fmt ")
+        .u32le(16)
+        .u16le(encoding)
+        .u16le(channels)
+        .u32le(rate)
+        .u32le(rate * channels * bits / 8)
+        .u16le(channels * bits / 8)
+        .u16le(bits)
+        .text("data")
+        .u32le(static_cast<std::uint32_t>(data.size()))
+        .append(data);
 }
 
 // The extensible form, whose real encoding sits in its sub-format.
@@ -242,10 +266,23 @@ std::vector<unsigned char> extensibleWave(unsigned bits, unsigned subFormat,
                                           const std::vector<unsigned char>& data)
 {
     tf::test::ByteBuilder b;
-    b.text("RIFF").u32le(static_cast<std::uint32_t>(60 + data.size())).text("WAVE")
-        .text("fmt ").u32le(40).u16le(0xFFFE).u16le(1).u32le(16000).u32le(16000 * bits / 8)
-        .u16le(bits / 8).u16le(bits).u16le(22).u16le(bits).u32le(4).u16le(subFormat);
-    for (int i = 0; i < 14; ++i) b.bytes({0});
+    b.text("RIFF")
+        .u32le(static_cast<std::uint32_t>(60 + data.size()))
+        .text("WAVE")
+        .text("fmt ")
+        .u32le(40)
+        .u16le(0xFFFE)
+        .u16le(1)
+        .u32le(16000)
+        .u32le(16000 * bits / 8)
+        .u16le(bits / 8)
+        .u16le(bits)
+        .u16le(22)
+        .u16le(bits)
+        .u32le(4)
+        .u16le(subFormat);
+    for (int i = 0; i < 14; ++i)
+        b.bytes({0});
     return b.text("data").u32le(static_cast<std::uint32_t>(data.size())).append(data);
 }
 

@@ -26,9 +26,11 @@ std::string output(const std::string& command)
 {
     std::string text;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return text;
+    if (pipe == nullptr)
+        return text;
     char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        text += buffer;
     ::pclose(pipe);
     return text;
 }
@@ -38,21 +40,25 @@ public:
     explicit PrivatePulseServer(const tf::test::TempDir& dir)
         : m_env("PULSE_RUNTIME_PATH=" + tf::test::quoted(dir.file("run")) +
                 " HOME=" + tf::test::quoted(dir.path().string()) + " "),
-          m_socket(dir.file("native")),
-          m_pipe(dir.file("microphone"))
+          m_socket(dir.file("native")), m_pipe(dir.file("microphone"))
     {
         // Daemonised, the command returns once the server is ready.
         m_running = tf::test::run(
-            m_env + "pulseaudio --system=false -n --daemonize=yes --exit-idle-time=-1 "
-                    "--disallow-exit --log-target=stderr "
-                    "-L " + tf::test::quoted("module-native-protocol-unix auth-anonymous=1 socket=" + m_socket) +
-            " -L " + tf::test::quoted("module-pipe-source source_name=microphone format=s16le "
-                                      "rate=16000 channels=1 file=" + m_pipe) +
+            m_env +
+            "pulseaudio --system=false -n --daemonize=yes --exit-idle-time=-1 "
+            "--disallow-exit --log-target=stderr "
+            "-L " +
+            tf::test::quoted("module-native-protocol-unix auth-anonymous=1 socket=" + m_socket) +
+            " -L " +
+            tf::test::quoted("module-pipe-source source_name=microphone format=s16le "
+                             "rate=16000 channels=1 file=" +
+                             m_pipe) +
             " -L module-null-sink");
     }
     ~PrivatePulseServer()
     {
-        if (m_running) tf::test::run(m_env + "pulseaudio -k");
+        if (m_running)
+            tf::test::run(m_env + "pulseaudio -k");
     }
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
@@ -76,9 +82,8 @@ private:
     bool m_running = false;
 };
 
-const std::vector<QString> englishWords = {"play",   "record",       "pause",
-                                           "stop",   "fast forward", "rewind",
-                                           "next piece", "previous piece"};
+const std::vector<QString> englishWords = {
+    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
 
 // The words the engine hears when samples are spoken into the private
 // server's microphone at the pace of real time; listening ends once
@@ -104,23 +109,27 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
         englishWords, voice, window,
         [&](QEventLoop& loop) {
             voice.onWord = [&] {
-                if (voice.words.size() == wordsWanted) loop.quit();
+                if (voice.words.size() == wordsWanted)
+                    loop.quit();
             };
             // The reader first: the engine's recording stream must exist
             // before the pipe is written, or the words fall on the floor.
             QTimer* poll = new QTimer(&loop);
             QObject::connect(poll, &QTimer::timeout, [&, poll] {
-                if (!server.hasRecordingStream()) return;
+                if (!server.hasRecordingStream())
+                    return;
                 poll->stop();
                 feeder = std::thread([&] {
                     const int fd = ::open(server.pipe().c_str(), O_WRONLY);
-                    if (fd < 0) return;
+                    if (fd < 0)
+                        return;
                     // 100 ms pieces at the pace a microphone delivers them.
                     constexpr std::size_t piece = 1600;
                     const auto start = std::chrono::steady_clock::now();
                     for (std::size_t at = 0; at < samples.size() && !stopFeeding; at += piece) {
                         const std::size_t n = std::min(piece, samples.size() - at);
-                        if (::write(fd, samples.data() + at, n * 2) < 0) break;
+                        if (::write(fd, samples.data() + at, n * 2) < 0)
+                            break;
                         std::this_thread::sleep_until(
                             start + std::chrono::milliseconds((at + n) * 1000 / 16000));
                     }
@@ -131,7 +140,8 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
         },
         timeoutMs);
     stopFeeding = true;
-    if (feeder.joinable()) feeder.join();
+    if (feeder.joinable())
+        feeder.join();
     ::unsetenv("PULSE_SERVER");
     return r;
 }
@@ -140,7 +150,8 @@ class Microphone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!tf::test::run("command -v pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+        if (!tf::test::run("command -v pulseaudio"))
+            GTEST_SKIP() << "pulseaudio is not installed";
     }
     tf::test::TempDir dir;
 };

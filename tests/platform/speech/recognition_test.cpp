@@ -19,21 +19,20 @@ namespace {
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-const std::vector<QString> englishWords = {"play",   "record",     "pause",         "stop",
-                                           "fast forward", "rewind", "next piece",
-                                           "previous piece"};
-const std::vector<QString> germanWords = {"Abspielen", "Aufnehmen",    "Pause",
-                                          "Stopp",     "Vorspulen",    "Zurückspulen",
+const std::vector<QString> englishWords = {
+    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
+const std::vector<QString> germanWords = {"Abspielen",     "Aufnehmen",   "Pause",
+                                          "Stopp",         "Vorspulen",   "Zurückspulen",
                                           "Nächster Satz", "Voriger Satz"};
 
 const std::vector<std::string> englishSentences = {
-    "The player walked across the stage.",      "Look at the display on the wall.",
-    "See you next week at the office.",         "The weather is nice today, isn't it?",
-    "Please send me the report by Friday.",     "My brother plays the piano every evening."};
+    "The player walked across the stage.",  "Look at the display on the wall.",
+    "See you next week at the office.",     "The weather is nice today, isn't it?",
+    "Please send me the report by Friday.", "My brother plays the piano every evening."};
 const std::vector<std::string> germanSentences = {
-    "Das Wetter ist heute sehr schön.",         "Der Spieler ging langsam über die Bühne.",
-    "Wir sehen uns nächste Woche im Büro.",     "Bitte schick mir den Bericht bis Freitag.",
-    "Mein Bruder spielt jeden Abend Klavier.",  "Die Aufnahme der Zeugen dauerte lange."};
+    "Das Wetter ist heute sehr schön.",        "Der Spieler ging langsam über die Bühne.",
+    "Wir sehen uns nächste Woche im Büro.",    "Bitte schick mir den Bericht bis Freitag.",
+    "Mein Bruder spielt jeden Abend Klavier.", "Die Aufnahme der Zeugen dauerte lange."};
 
 struct Voice {
     const char* language; // "en" or "de"
@@ -49,7 +48,8 @@ std::string nameOf(const ::testing::TestParamInfo<Voice>& info)
 {
     std::string name = std::string(info.param.language) + "_" + info.param.name;
     for (char& c : name)
-        if (c == '+') c = '_';
+        if (c == '+')
+            c = '_';
     return name;
 }
 
@@ -87,9 +87,10 @@ TEST_P(SpokenCommands, EachWordAloneIsRecognisedAsItself)
         hits += r.words.size() == 1 && r.words.front() == word ? 1 : 0;
     }
     std::string list;
-    for (const std::string& w : recognised) list += "\"" + w + "\", ";
-    std::printf("accuracy %s %s: %d of %zu words: %s\n", GetParam().language, GetParam().name,
-                hits, vocabulary().size(), list.c_str());
+    for (const std::string& w : recognised)
+        list += "\"" + w + "\", ";
+    std::printf("accuracy %s %s: %d of %zu words: %s\n", GetParam().language, GetParam().name, hits,
+                vocabulary().size(), list.c_str());
     EXPECT_THAT(recognised, ElementsAreArray(GetParam().expected));
 }
 
@@ -105,9 +106,10 @@ TEST_P(SpokenCommands, SeveralWordsInOneFileAreRecognisedInOrder)
     ASSERT_TRUE(r.opened);
     ASSERT_FALSE(r.timedOut);
     std::string list;
-    for (const std::string& w : r.words) list += "\"" + w + "\", ";
-    std::printf("in one file %s %s: %zu of %zu words: %s\n", GetParam().language,
-                GetParam().name, r.words.size(), vocabulary().size(), list.c_str());
+    for (const std::string& w : r.words)
+        list += "\"" + w + "\", ";
+    std::printf("in one file %s %s: %zu of %zu words: %s\n", GetParam().language, GetParam().name,
+                r.words.size(), vocabulary().size(), list.c_str());
     EXPECT_THAT(r.words, ElementsAreArray(GetParam().inOneFile));
 }
 
@@ -129,9 +131,8 @@ TEST_P(SpokenCommands, SpeechWithoutCommandWordsYieldsNone)
     EXPECT_THAT(r.words, IsEmpty());
 }
 
-const std::vector<std::string> allEnglish = {"play",   "record",     "pause",         "stop",
-                                             "fast forward", "rewind", "next piece",
-                                             "previous piece"};
+const std::vector<std::string> allEnglish = {
+    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
 
 INSTANTIATE_TEST_SUITE_P(English, SpokenCommands,
                          ::testing::Values(Voice{"en", "kal16", allEnglish, allEnglish},
@@ -145,19 +146,21 @@ INSTANTIATE_TEST_SUITE_P(English, SpokenCommands,
 INSTANTIATE_TEST_SUITE_P(
     German, SpokenCommands,
     ::testing::Values(
-        Voice{"de", "de",
+        Voice{"de",
+              "de",
               {"Abspielen", "", "Pause", "Stopp", "Vorspulen", "Zurückspulen", "", "Voriger Satz"},
-              {"Abspielen", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz",
-               "Voriger Satz"}},
-        Voice{"de", "de+m3",
+              {"Abspielen", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz", "Voriger Satz"}},
+        Voice{"de",
+              "de+m3",
               {"Abspielen", "", "", "Stopp", "Vorspulen", "Zurückspulen", "", "Voriger Satz"},
-              {"Abspielen", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz",
-               "Voriger Satz"}},
-        Voice{"de", "de+f2",
-              {"Abspielen", "Aufnehmen", "", "Stopp", "Vorspulen", "Zurückspulen",
-               "Nächster Satz", "Voriger Satz"},
+              {"Abspielen", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz", "Voriger Satz"}},
+        Voice{"de",
+              "de+f2",
+              {"Abspielen", "Aufnehmen", "", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz",
+               "Voriger Satz"},
               {"Abspielen", "Aufnehmen", "Pause", "Vorspulen", "Zurückspulen", "Voriger Satz"}},
-        Voice{"de", "de+f4",
+        Voice{"de",
+              "de+f4",
               {"Abspielen", "Aufnehmen", "Pause", "Stopp", "Vorspulen", "Zurückspulen", "",
                "Voriger Satz"},
               {"Abspielen", "Aufnehmen", "Pause", "Vorspulen", "Zurückspulen", "Nächster Satz",

@@ -14,7 +14,8 @@ namespace tf::test {
 inline std::string quoted(const std::string& s)
 {
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -33,7 +34,8 @@ inline bool to16k(const std::string& in, const std::string& out)
 // English with a flite voice (kal16, awb, rms, slt).
 inline bool speakEnglish(const std::string& voice, const std::string& text, const std::string& out)
 {
-    return run("flite -voice " + quoted(voice) + " -t " + quoted(text) + " -o " + quoted(out + ".raw.wav")) &&
+    return run("flite -voice " + quoted(voice) + " -t " + quoted(text) + " -o " +
+               quoted(out + ".raw.wav")) &&
            to16k(out + ".raw.wav", out);
 }
 
@@ -57,9 +59,11 @@ inline bool joinWithPauses(const std::vector<std::string>& files, double pauseSe
             return false;
     }
     std::string concat = "sox -R";
-    for (const std::string& p : padded) concat += " " + quoted(p);
+    for (const std::string& p : padded)
+        concat += " " + quoted(p);
     const std::string clean = out + ".clean.wav";
-    if (!run(concat + " " + quoted(clean))) return false;
+    if (!run(concat + " " + quoted(clean)))
+        return false;
     // A faint noise floor, as every microphone has: digitally silent pauses
     // are unlike anything the recogniser meets in use.
     const std::string floor = out + ".floor.wav";
@@ -87,11 +91,13 @@ inline std::vector<std::int16_t> samplesOf(const std::string& file)
 {
     std::vector<std::int16_t> samples;
     FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return samples;
+    if (f == nullptr)
+        return samples;
     std::fseek(f, 44, SEEK_SET);
     std::int16_t buffer[1024];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 2, 1024, f)) > 0) samples.insert(samples.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 2, 1024, f)) > 0)
+        samples.insert(samples.end(), buffer, buffer + n);
     std::fclose(f);
     return samples;
 }
@@ -100,16 +106,18 @@ inline std::vector<std::int16_t> samplesOf(const std::string& file)
 inline bool makeNoise(const std::string& kind, double seconds, const std::string& out)
 {
     if (kind == "silence")
-        return run("sox -R -n -r 16000 -c 1 -b 16 " + quoted(out) + " trim 0 " + std::to_string(seconds));
-    return run("sox -R -n -r 16000 -c 1 -b 16 " + quoted(out) + " synth " + std::to_string(seconds) +
-               " " + kind + "noise vol 0.3");
+        return run("sox -R -n -r 16000 -c 1 -b 16 " + quoted(out) + " trim 0 " +
+                   std::to_string(seconds));
+    return run("sox -R -n -r 16000 -c 1 -b 16 " + quoted(out) + " synth " +
+               std::to_string(seconds) + " " + kind + "noise vol 0.3");
 }
 
 inline double durationSeconds(const std::string& file)
 {
     // 16 kHz mono 16-bit with a 44-byte header, as made above.
     FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return 0;
+    if (f == nullptr)
+        return 0;
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);
     std::fclose(f);

@@ -52,7 +52,8 @@ public:
     void wordRecognized(const QString& word) override
     {
         words.push_back(word.toStdString());
-        if (onWord) onWord();
+        if (onWord)
+            onWord();
     }
     std::vector<std::string> words;
     std::function<void()> onWord;
@@ -75,7 +76,8 @@ inline Recognition listen(const std::vector<QString>& vocabulary, WordCollector&
     voice.handleEventsFor(&window);
     voice.openEngine();
     result.opened = voice.isOpen();
-    if (!result.opened) return result;
+    if (!result.opened)
+        return result;
     voice.defineVocabular("Sequencer", vocabulary.size(), vocabulary.data());
     voice.enableVocabular("Sequencer", 1);
     voice.startRecognition();

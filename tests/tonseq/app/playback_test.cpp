@@ -49,8 +49,9 @@ TEST_F(WindowTest, Format1PlaysItsConversionRefusesRecordAndSavesUnchanged)
 
 TEST_F(WindowTest, Format2PiecesAreSteppedThrough)
 {
-    const std::string file = song("saetze.mid", 2,
-                                  {{"Allegro", "(c) 1", 192}, {"Adagio", "(c) 2", 384}, {"Presto", "", 768}});
+    const std::string file =
+        song("saetze.mid", 2,
+             {{"Allegro", "(c) 1", 192}, {"Adagio", "(c) 2", 384}, {"Presto", "", 768}});
     auto& w = open(file);
     struct Step {
         int command;
@@ -60,8 +61,8 @@ TEST_F(WindowTest, Format2PiecesAreSteppedThrough)
         bool next;
     };
     const Step steps[] = {
-        {0, "Allegro", "(c) 1", false, true},   {180, "Adagio", "(c) 2", true, true},
-        {180, "Presto", "", true, false},       {180, "Presto", "", true, false},
+        {0, "Allegro", "(c) 1", false, true}, {180, "Adagio", "(c) 2", true, true},
+        {180, "Presto", "", true, false},     {180, "Presto", "", true, false},
         {182, "Adagio", "(c) 2", true, true},
     };
     for (const Step& step : steps) {
@@ -133,7 +134,8 @@ TEST_F(WindowTest, RecallListRemembersTheLastFiveAndNeverString5)
 {
     auto& w = open();
     std::vector<std::string> files;
-    for (int i = 0; i < 6; ++i) files.push_back(song("s" + std::to_string(i) + ".mid", 0, {{"", "", 8}}));
+    for (int i = 0; i < 6; ++i)
+        files.push_back(song("s" + std::to_string(i) + ".mid", 0, {{"", "", 8}}));
     for (const auto& file : files) {
         w.load(file);
         settle();
@@ -221,7 +223,8 @@ TEST_F(WindowTest, RecordingIntoANewSongKeepsTheTotalUntilStopThenSavesTheTake)
     keyboard.inject(0, {0x80, 64, 0});
     const auto afterOff = Steady::now();
     QTest::qWait(50);
-    EXPECT_TRUE(w.positionText().endsWith(QStringLiteral("von 00:00:00 (h:m:s)"))) << w.positionText().toStdString();
+    EXPECT_TRUE(w.positionText().endsWith(QStringLiteral("von 00:00:00 (h:m:s)")))
+        << w.positionText().toStdString();
     EXPECT_TRUE(w.command(192));
     EXPECT_FALSE(w.isRecording());
     EXPECT_GE(w.session().lengthMilliseconds(), 250u); // the take counts now
@@ -232,7 +235,8 @@ TEST_F(WindowTest, RecordingIntoANewSongKeepsTheTotalUntilStopThenSavesTheTake)
     const MidiTrackChunk& take = *saved->elementAt(saved->first());
     std::vector<const MidiMessage*> keys;
     for (const MidiMessage* message : take)
-        if ((message->status() & 0xE0) == 0x80) keys.push_back(message);
+        if ((message->status() & 0xE0) == 0x80)
+            keys.push_back(message);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0]->status(), 0x90);
     // The note lasts as long as it was held, to one tick (of the new song's
@@ -240,7 +244,8 @@ TEST_F(WindowTest, RecordingIntoANewSongKeepsTheTotalUntilStopThenSavesTheTake)
     // times are counted in.
     const double microsecondsPerTick = 500000.0 / saved->header().division();
     auto ticks = [&](Steady::duration d) {
-        return double(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) / microsecondsPerTick;
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(d).count()) /
+               microsecondsPerTick;
     };
     const double shortest = ticks(beforeOff - afterOn) - 1000 / microsecondsPerTick;
     const double longest = ticks(afterOff - beforeOn) + 1000 / microsecondsPerTick;
@@ -261,9 +266,9 @@ TEST_F(WindowTest, RandomStepsEndWithReadableFiles)
         dir.file("kaputt.mid"),
     };
     writeBytes(files[3], {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1});
-    const std::vector<int> commands{111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 125,
-                                    163, 164, 165, 171, 172, 173, 174, 175, 180, 182, 184, 186,
-                                    188, 190, 192, 194, 197, 1050, 1051, 1054, 123, 161, 162};
+    const std::vector<int> commands{111, 112, 113, 114, 115, 116, 117,  118,  119,  120, 121, 122,
+                                    125, 163, 164, 165, 171, 172, 173,  174,  175,  180, 182, 184,
+                                    186, 188, 190, 192, 194, 197, 1050, 1051, 1054, 123, 161, 162};
     auto& w = open();
     std::mt19937 random(20261216);
     std::vector<std::string> saved;
@@ -271,7 +276,9 @@ TEST_F(WindowTest, RandomStepsEndWithReadableFiles)
         const unsigned choice = random() % 10;
         if (choice < 6) {
             const int id = commands[random() % commands.size()];
-            if (id == 112 || id == 113) dialogs.fileAnswers.push_back(QString::fromStdString(files[random() % files.size()]));
+            if (id == 112 || id == 113)
+                dialogs.fileAnswers.push_back(
+                    QString::fromStdString(files[random() % files.size()]));
             if (id == 117 || id == 118 || id == 119 || id == 120) {
                 saved.push_back(dir.file("gespeichert" + std::to_string(step) + ".mid"));
                 dialogs.fileAnswers.push_back(QString::fromStdString(saved.back()));
@@ -289,7 +296,8 @@ TEST_F(WindowTest, RandomStepsEndWithReadableFiles)
     settle();
     w.close();
     for (const std::string& file : saved) {
-        if (!std::filesystem::exists(file)) continue; // Save as after a conversion still pending
+        if (!std::filesystem::exists(file))
+            continue; // Save as after a conversion still pending
         EXPECT_NO_THROW(readSong(file)) << file;
     }
 }

@@ -3,8 +3,8 @@
 // ends it the way closing the window does.
 #include "songs.hpp"
 
-#include "tonseq/settings/settings_profile.hpp"
 #include "tfsupport/temp_dir.hpp"
+#include "tonseq/settings/settings_profile.hpp"
 
 #include <QProcess>
 #include <QTest>
@@ -23,8 +23,10 @@ constexpr int rate = 44100;
 double rms(const std::vector<unsigned char>& wav, int fromMs, int toMs)
 {
     double sum = 0;
-    const std::size_t from = std::size_t(fromMs) * rate / 1000, to = std::size_t(toMs) * rate / 1000;
-    if (wav.size() < 44 + 4 * to) return -1;
+    const std::size_t from = std::size_t(fromMs) * rate / 1000,
+                      to = std::size_t(toMs) * rate / 1000;
+    if (wav.size() < 44 + 4 * to)
+        return -1;
     for (std::size_t frame = from; frame < to; ++frame) {
         std::int16_t sample;
         std::memcpy(&sample, &wav[44 + 4 * frame], 2);
@@ -35,7 +37,8 @@ double rms(const std::vector<unsigned char>& wav, int fromMs, int toMs)
 
 TEST(ProgramTest, PlaysTheStartFileOnTheSynthesizerAndEndsCleanlyOnSigterm)
 {
-    if (!std::filesystem::exists(soundFont)) GTEST_SKIP() << soundFont << " is not installed";
+    if (!std::filesystem::exists(soundFont))
+        GTEST_SKIP() << soundFont << " is not installed";
     tf::test::TempDir dir;
     const std::string ini = dir.file("tonseq.ini");
     SettingsProfile(ini).writePlaybackModes({true, false}); // play after loading
@@ -43,10 +46,21 @@ TEST(ProgramTest, PlaysTheStartFileOnTheSynthesizerAndEndsCleanlyOnSigterm)
     // one second at the default tempo.
     const std::string song = dir.file("orgel.mid");
     writeBytes(song, tf::test::ByteBuilder()
-                         .text("MThd").u32(6).u16(0).u16(1).u16(480)
-                         .text("MTrk").u32(16)
-                         .vlq(0).bytes({0xC0, 16}).vlq(0).bytes({0x90, 60, 100})
-                         .vlq(960).bytes({0x80, 60, 0}).vlq(0).bytes({0xFF, 0x2F, 0x00}));
+                         .text("MThd")
+                         .u32(6)
+                         .u16(0)
+                         .u16(1)
+                         .u16(480)
+                         .text("MTrk")
+                         .u32(16)
+                         .vlq(0)
+                         .bytes({0xC0, 16})
+                         .vlq(0)
+                         .bytes({0x90, 60, 100})
+                         .vlq(960)
+                         .bytes({0x80, 60, 0})
+                         .vlq(0)
+                         .bytes({0xFF, 0x2F, 0x00}));
     const std::string wavFile = dir.file("out.wav");
 
     QProcess program;
@@ -55,7 +69,8 @@ TEST(ProgramTest, PlaysTheStartFileOnTheSynthesizerAndEndsCleanlyOnSigterm)
     environment.insert(QStringLiteral("TONFOLIO_SYNTH_WAV"), QString::fromStdString(wavFile));
     environment.insert(QStringLiteral("TONFOLIO_SOUNDFONT"), QString::fromStdString(soundFont));
     environment.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.file("config")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       QString::fromStdString(dir.file("config")));
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(QString::fromStdString(dir.path().string()));
     program.setProcessChannelMode(QProcess::MergedChannels);
@@ -65,7 +80,8 @@ TEST(ProgramTest, PlaysTheStartFileOnTheSynthesizerAndEndsCleanlyOnSigterm)
 
     // The song plays in real time: wait until the rendering has passed its end.
     // (A rendering that is written only at the end is not waited for longer.)
-    (void)QTest::qWaitFor([&] { return rms(tf::test::readFileBytes(wavFile), 1500, 1600) >= 0; }, 4000);
+    (void)QTest::qWaitFor([&] { return rms(tf::test::readFileBytes(wavFile), 1500, 1600) >= 0; },
+                          4000);
     program.terminate(); // SIGTERM
     ASSERT_TRUE(program.waitForFinished(15000)) << program.readAll().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << program.readAll().toStdString();

@@ -17,7 +17,8 @@ QList<int> commandIds(const QList<tf::app::MenuEntry>& entries)
 {
     QList<int> ids;
     for (const auto& entry : entries) {
-        if (entry.id != 0) ids << entry.id;
+        if (entry.id != 0)
+            ids << entry.id;
         ids << commandIds(entry.children);
     }
     return ids;
@@ -31,12 +32,18 @@ TEST(LanguageResourcesTest, BothLanguagesHoldTheSameIdsAndEveryNamedOne)
     // Every id the program names: messages, status texts, labels, dialogs,
     // the notebook, the voice words, the note names, product information.
     QList<int> named{1, 2, 5, 10, 11, 20, 21, 22, 161, 176, 177, 178, 196, 200, 201, 202, 203, 204};
-    for (int id = 205; id <= 216; ++id) named << id;
-    named << 220 << 221 << 240 << 241 << 242 << 243 << 245 << 246 << 247 << 248 << 251 << 252 << 253;
-    for (int id = 1000; id <= 1007; ++id) named << id;
-    for (int id = 1082; id <= 1089; ++id) named << id;
-    for (int id = 1120; id <= 1149; ++id) named << id;
-    for (int id : {112, 115, 161, 180, 182, 184, 186, 188, 190, 192, 194}) named << id << 2000 + id;
+    for (int id = 205; id <= 216; ++id)
+        named << id;
+    named << 220 << 221 << 240 << 241 << 242 << 243 << 245 << 246 << 247 << 248 << 251 << 252
+          << 253;
+    for (int id = 1000; id <= 1007; ++id)
+        named << id;
+    for (int id = 1082; id <= 1089; ++id)
+        named << id;
+    for (int id = 1120; id <= 1149; ++id)
+        named << id;
+    for (int id : {112, 115, 161, 180, 182, 184, 186, 188, 190, 192, 194})
+        named << id << 2000 + id;
     for (int id : named) {
         EXPECT_TRUE(german.contains(id)) << "German lacks " << id;
         EXPECT_TRUE(english.contains(id)) << "English lacks " << id;
@@ -60,15 +67,16 @@ TEST(LanguageResourcesTest, MenusHaveTheSameCommandsInBothLanguages)
 
 TEST(LanguageResourcesTest, StringTableAndMenuReaders)
 {
-    const auto table = tf::app::parseStringTable(
-        QStringLiteral("# comment\n7\tzwei\\nZeilen\r\nx\tnot an id\n8\tTab\\there \\\\ und Ö\n\n9\n"));
+    const auto table = tf::app::parseStringTable(QStringLiteral(
+        "# comment\n7\tzwei\\nZeilen\r\nx\tnot an id\n8\tTab\\there \\\\ und Ö\n\n9\n"));
     EXPECT_EQ(table.size(), 2);
     EXPECT_EQ(table.value(7), QStringLiteral("zwei\nZeilen"));
     EXPECT_EQ(table.value(8), QStringLiteral("Tab\there \\ und Ö"));
 
-    const auto menu = tf::app::parseMenu(QStringLiteral(
-        "submenu \"&Datei\"\n  item 111 \"&Neu \\\"x\\\"\" Ctrl+N\n  separator\n  submenu 110 \"Zu&letzt\"\n"
-        "submenu \"&Hilfe\"\naccel 113 Ctrl+F12\n"));
+    const auto menu =
+        tf::app::parseMenu(QStringLiteral("submenu \"&Datei\"\n  item 111 \"&Neu \\\"x\\\"\" "
+                                          "Ctrl+N\n  separator\n  submenu 110 \"Zu&letzt\"\n"
+                                          "submenu \"&Hilfe\"\naccel 113 Ctrl+F12\n"));
     ASSERT_EQ(menu.size(), 3);
     ASSERT_EQ(menu[0].children.size(), 3);
     EXPECT_EQ(menu[0].children[0].text, QStringLiteral("&Neu \"x\""));
@@ -77,7 +85,8 @@ TEST(LanguageResourcesTest, StringTableAndMenuReaders)
     EXPECT_EQ(menu[2].kind, tf::app::MenuEntry::Kind::accelerator);
     for (const char* broken : {"item x \"a\"", " item 1 \"a\"", "  item 1 \"a\"", "item 1 \"open",
                                "menu \"a\"", "accel 1"})
-        EXPECT_THROW(tf::app::parseMenu(QString::fromLatin1(broken)), std::invalid_argument) << broken;
+        EXPECT_THROW(tf::app::parseMenu(QString::fromLatin1(broken)), std::invalid_argument)
+            << broken;
 }
 
 // Every text the window asks for while every command runs exists.
@@ -86,8 +95,8 @@ TEST_F(WindowTest, EveryTextTheWindowShowsExistsInBothLanguages)
     for (const char* language : {"de", "en"}) {
         SCOPED_TRACE(language);
         auto& w = open(std::nullopt, false, language);
-        for (int id : {194, 190, 188, 186, 184, 192, 197, 121, 122, 171, 172, 173, 174, 175, 163,
-                       163, 164, 165, 111, 125, 115, 114, 1050})
+        for (int id : {194, 190, 188, 186, 184, 192, 197, 121, 122, 171, 172, 173,
+                       174, 175, 163, 163, 164, 165, 111, 125, 115, 114, 1050})
             w.command(id);
         settle();
         EXPECT_TRUE(resources->missingIds().isEmpty()) << resources->missingIds().size();

@@ -1,14 +1,14 @@
 // Pictures of the program's windows in German and English, written as PNG
 // files into the build tree's screenshots/ folder for a person to look at.
-#include "window_fixture.hpp"
 #include "settings_notebook.hpp"
 #include "settings_pages.hpp"
 #include "wav_import_dialog.hpp"
+#include "window_fixture.hpp"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QMenuBar>
-#include <QCheckBox>
 #include <QSet>
 #include <QTabWidget>
 
@@ -20,7 +20,8 @@ int colourCount(const QImage& image)
 {
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
     return int(colours.size());
 }
 
@@ -41,15 +42,16 @@ class ScreenshotTest : public WindowTest, public testing::WithParamInterface<con
 TEST_P(ScreenshotTest, MainWindowWithASong)
 {
     const char* language = GetParam();
-    const std::string file = song("Kleine Nachtmusik.mid", 1,
-                                  {{"Eine kleine Nachtmusik", "© 1787 Übungsstück", 192 * 4 * 60},
-                                   {"Violine", "", 192 * 8}});
+    const std::string file = song(
+        "Kleine Nachtmusik.mid", 1,
+        {{"Eine kleine Nachtmusik", "© 1787 Übungsstück", 192 * 4 * 60}, {"Violine", "", 192 * 8}});
     auto& w = open(file, false, language);
     w.resize(640, 400);
     w.command(194);
     savePicture(w, QStringLiteral("main-window-%1").arg(QLatin1String(language)));
     EXPECT_EQ(w.statusText(), text(209));
-    EXPECT_EQ(w.menuBar()->actions().first()->text(), QString(language == std::string("de") ? "&Datei" : "&File"));
+    EXPECT_EQ(w.menuBar()->actions().first()->text(),
+              QString(language == std::string("de") ? "&Datei" : "&File"));
     w.command(192);
 
     auto* help = w.context().helpWindow.get();
@@ -87,7 +89,8 @@ TEST_P(ScreenshotTest, SettingsNotebookPages)
     const char* names[] = {"language", "directories", "voice", "devices"};
     for (int page = 0; page < 4; ++page) {
         notebook.notebook()->setCurrentIndex(page);
-        savePicture(notebook, QStringLiteral("settings-%1-%2").arg(QLatin1String(names[page]), QLatin1String(language)));
+        savePicture(notebook, QStringLiteral("settings-%1-%2")
+                                  .arg(QLatin1String(names[page]), QLatin1String(language)));
     }
     EXPECT_EQ(notebook.windowTitle(), text(161));
     notebook.reject();

@@ -54,16 +54,20 @@ public:
                            const QString& text, tf::app::Buttons buttons) override
     {
         messages.push_back({severity, title, text, buttons});
-        if (onMessage) onMessage();
+        if (onMessage)
+            onMessage();
         if (!replies.empty()) {
             const tf::app::Reply reply = replies.front();
             replies.pop_front();
             return reply;
         }
         switch (buttons) {
-        case tf::app::Buttons::ok: return tf::app::Reply::ok;
-        case tf::app::Buttons::yesNo: return tf::app::Reply::no;
-        default: return tf::app::Reply::cancel;
+        case tf::app::Buttons::ok:
+            return tf::app::Reply::ok;
+        case tf::app::Buttons::yesNo:
+            return tf::app::Reply::no;
+        default:
+            return tf::app::Reply::cancel;
         }
     }
     void productInformation(QWidget*, const QString& title, const QStringList& lines) override
@@ -77,7 +81,8 @@ private:
     QString answerFile(bool save, const QString& directory, const QStringList& filters)
     {
         fileRequests.push_back({save, directory, filters});
-        if (fileAnswers.empty()) return {};
+        if (fileAnswers.empty())
+            return {};
         const QString answer = fileAnswers.front();
         fileAnswers.pop_front();
         return answer;

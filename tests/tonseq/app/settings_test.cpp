@@ -11,8 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,7 +30,8 @@ using tf::settings::DeviceSettings;
 using tf::settings::DirectorySettings;
 using tf::settings::VoiceSettings;
 
-const VoiceSettings storedVoice{1, {"los", "auf", "halt", "aus", "vor", "zurück", "weiter", "zuvor"}};
+const VoiceSettings storedVoice{1,
+                                {"los", "auf", "halt", "aus", "vor", "zurück", "weiter", "zuvor"}};
 
 class SettingsTest : public WindowTest {
 protected:
@@ -42,7 +43,8 @@ protected:
         dialogs.onModal = [&](QDialog& dialog) {
             auto* notebook = qobject_cast<SettingsNotebook*>(&dialog);
             EXPECT_NE(notebook, nullptr);
-            if (notebook == nullptr) return false;
+            if (notebook == nullptr)
+                return false;
             shown = true;
             act(*notebook);
             notebook->accept();
@@ -57,7 +59,8 @@ protected:
     static QPushButton& pageButton(const SettingsPage& page, int id)
     {
         QPushButton* found = page.button(id);
-        if (found == nullptr) throw std::logic_error("no button " + std::to_string(id));
+        if (found == nullptr)
+            throw std::logic_error("no button " + std::to_string(id));
         return *found;
     }
 };
@@ -101,7 +104,8 @@ TEST_F(SettingsTest, UnreadableGroupsShowTheirFallbacksAndClosingWritesThem)
     // keeps its defaults, the voice page shows voice control off and no words.
     open();
     withNotebook([](SettingsNotebook& notebook) {
-        EXPECT_EQ(notebook.directoriesPage().midiField()->text(), DirectoriesPage::defaultDirectory());
+        EXPECT_EQ(notebook.directoriesPage().midiField()->text(),
+                  DirectoriesPage::defaultDirectory());
         EXPECT_FALSE(notebook.voicePage().voiceSwitch()->isChecked());
         EXPECT_TRUE(notebook.voicePage().wordField(0)->text().isEmpty());
     });
@@ -135,9 +139,11 @@ TEST_F(SettingsTest, VoiceWordFieldsFollowTheSwitchAtOnce)
     withNotebook([](SettingsNotebook& notebook) {
         VoicePage& page = notebook.voicePage();
         ASSERT_FALSE(page.voiceSwitch()->isChecked());
-        for (int i = 0; i < 8; ++i) EXPECT_FALSE(page.wordField(i)->isEnabled()) << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_FALSE(page.wordField(i)->isEnabled()) << i;
         page.voiceSwitch()->setChecked(true);
-        for (int i = 0; i < 8; ++i) EXPECT_TRUE(page.wordField(i)->isEnabled()) << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(page.wordField(i)->isEnabled()) << i;
         page.voiceSwitch()->setChecked(false);
         EXPECT_FALSE(page.wordField(7)->isEnabled());
     });
@@ -157,7 +163,8 @@ TEST_F(SettingsTest, VoiceDefaultThenCloseWritesSwitchOffAndTheDefaultWords)
             EXPECT_FALSE(page.wordField(0)->isEnabled());
         });
         VoiceSettings expected;
-        for (int i = 0; i < 8; ++i) expected.words[std::size_t(i)] = text(1082 + i).toStdString();
+        for (int i = 0; i < 8; ++i)
+            expected.words[std::size_t(i)] = text(1082 + i).toStdString();
         EXPECT_EQ(SettingsProfile(ini).readVoice(), expected);
         window.reset();
     }
@@ -189,7 +196,8 @@ TEST_F(SettingsTest, DeviceListsHoldWhatCanPlayAndWhatCanSendAndStoreInstanceInd
     open();
     const auto entries = [](const QComboBox& list) {
         QStringList names;
-        for (int i = 0; i < list.count(); ++i) names << list.itemText(i);
+        for (int i = 0; i < list.count(); ++i)
+            names << list.itemText(i);
         return names;
     };
     int secondOutput = -1, secondInput = -1;
@@ -198,7 +206,8 @@ TEST_F(SettingsTest, DeviceListsHoldWhatCanPlayAndWhatCanSendAndStoreInstanceInd
         const SequencerInfo& info = *window->context().sequencerInfo;
         const QStringList playback = entries(*page.playbackList());
         const QStringList recording = entries(*page.recordingList());
-        EXPECT_FALSE(playback.contains(QStringLiteral("Keys A"))) << playback.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(playback.contains(QStringLiteral("Keys A")))
+            << playback.join(QLatin1Char(',')).toStdString();
         EXPECT_TRUE(playback.contains(QStringLiteral("Synth B")));
         EXPECT_TRUE(recording.contains(QStringLiteral("Keys B")));
         EXPECT_FALSE(recording.contains(QStringLiteral("Synth A")));
@@ -207,7 +216,8 @@ TEST_F(SettingsTest, DeviceListsHoldWhatCanPlayAndWhatCanSendAndStoreInstanceInd
             for (int i = 0; i < list->count(); ++i) {
                 const int index = list->itemData(i).toInt();
                 ASSERT_LT(index, int(info.instanceCount));
-                EXPECT_EQ(QString::fromStdString(info.instances[index].instanceName), list->itemText(i));
+                EXPECT_EQ(QString::fromStdString(info.instances[index].instanceName),
+                          list->itemText(i));
             }
         }
         ASSERT_GE(page.playbackList()->count(), 2);
@@ -255,7 +265,8 @@ TEST_F(SettingsTest, HelpActsOnlyOnThePageInFront)
     open();
     withNotebook([&](SettingsNotebook& notebook) {
         notebook.notebook()->setCurrentWidget(&notebook.voicePage());
-        for (SettingsPage* page : notebook.pages()) pageButton(*page, 22).click();
+        for (SettingsPage* page : notebook.pages())
+            pageButton(*page, 22).click();
     });
     ASSERT_EQ(dialogs.helpPages.size(), 1U);
     EXPECT_EQ(dialogs.helpPages[0], resources->helpPanel(22));
@@ -286,7 +297,8 @@ TEST_F(LanguagePageTest, ChoosingALanguageWritesItAtOnceAndShowsTheHint)
     withNotebook([&](SettingsNotebook& notebook) {
         LanguagePage& page = notebook.languagePage();
         QStringList entries;
-        for (int i = 0; i < page.list()->count(); ++i) entries << page.list()->item(i)->text();
+        for (int i = 0; i < page.list()->count(); ++i)
+            entries << page.list()->item(i)->text();
         EXPECT_THAT(entries, testing::ElementsAre(QStringLiteral("Deutsch (tfsresde.rcc)"),
                                                   QStringLiteral("English (tfsresen.rcc)")));
         // The library of the next start is marked; nothing is said yet.
@@ -296,7 +308,8 @@ TEST_F(LanguagePageTest, ChoosingALanguageWritesItAtOnceAndShowsTheHint)
         page.list()->setCurrentRow(1);
         EXPECT_FALSE(page.nextStartText()->isHidden());
         EXPECT_FALSE(page.keptText()->isHidden());
-        EXPECT_EQ(SettingsProfile(ini).readResourceLibrary().name, "tfsresen") << "not written at once";
+        EXPECT_EQ(SettingsProfile(ini).readResourceLibrary().name, "tfsresen")
+            << "not written at once";
     });
     // The running program keeps its language.
     EXPECT_EQ(QFileInfo(resources->name()).completeBaseName(), QStringLiteral("tfsresde"));

@@ -20,12 +20,18 @@ inline std::vector<unsigned char> trackBytes(const TrackSpec& track)
 {
     tf::test::ByteBuilder events;
     if (!track.copyright.empty())
-        events.vlq(0).bytes({0xFF, 0x02}).vlq(std::uint32_t(track.copyright.size())).text(track.copyright);
+        events.vlq(0)
+            .bytes({0xFF, 0x02})
+            .vlq(std::uint32_t(track.copyright.size()))
+            .text(track.copyright);
     if (!track.title.empty())
         events.vlq(0).bytes({0xFF, 0x03}).vlq(std::uint32_t(track.title.size())).text(track.title);
     events.vlq(0).bytes({0x90, 60, 100}).vlq(track.noteTicks).bytes({0x80, 60, 0});
     events.vlq(0).bytes({0xFF, 0x2F, 0x00});
-    return tf::test::ByteBuilder().text("MTrk").u32(std::uint32_t(events.build().size())).append(events);
+    return tf::test::ByteBuilder()
+        .text("MTrk")
+        .u32(std::uint32_t(events.build().size()))
+        .append(events);
 }
 
 inline std::vector<unsigned char> songBytes(unsigned format, const std::vector<TrackSpec>& tracks,
@@ -33,7 +39,8 @@ inline std::vector<unsigned char> songBytes(unsigned format, const std::vector<T
 {
     tf::test::ByteBuilder song;
     song.text("MThd").u32(6).u16(format).u16(unsigned(tracks.size())).u16(division);
-    for (const TrackSpec& track : tracks) song.append(trackBytes(track));
+    for (const TrackSpec& track : tracks)
+        song.append(trackBytes(track));
     return song;
 }
 

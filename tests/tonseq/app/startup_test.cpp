@@ -64,13 +64,21 @@ TEST_F(StartupTest, SwitchesSettleIniLanguageFileAndAutoSave)
         {"-i beats the environment", {"-I" + other}, "env.ini", other, "tfsresde", "", false},
         {"the environment", {}, "env.ini", "env.ini", "tfsresde", "", false},
         {"-x ignored", {"-xyz"}, nullptr, "tonseq.ini", "tfsresde", "", false},
-        {"two file names: the last", {first, second}, nullptr, "tonseq.ini", "tfsresde", second, false},
+        {"two file names: the last",
+         {first, second},
+         nullptr,
+         "tonseq.ini",
+         "tfsresde",
+         second,
+         false},
         {"-s alone", {"/S"}, nullptr, "tonseq.ini", "tfsresde", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.environment) ::setenv(tf::settings::iniFileVariable, c.environment, 1);
-        else ::unsetenv(tf::settings::iniFileVariable);
+        if (c.environment)
+            ::setenv(tf::settings::iniFileVariable, c.environment, 1);
+        else
+            ::unsetenv(tf::settings::iniFileVariable);
         Startup startup(c.arguments, dialogs);
         EXPECT_EQ(startup.iniFileName(), c.ini);
         ASSERT_EQ(startup.loadResources(), StepOutcome::done);

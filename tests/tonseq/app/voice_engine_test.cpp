@@ -38,7 +38,8 @@ protected:
         WindowTest::SetUp();
         tf::vt::testing::useEngineLibrary(TF_SMAPI_ENGINE);
         for (const char* tool : {"sox", "flite", "espeak-ng"}) {
-            if (!tf::test::run(std::string("command -v ") + tool)) GTEST_SKIP() << tool << " is not installed";
+            if (!tf::test::run(std::string("command -v ") + tool))
+                GTEST_SKIP() << tool << " is not installed";
         }
     }
     void TearDown() override
@@ -65,7 +66,8 @@ protected:
     {
         const LanguageResources words(resourceFile(GetParam().language));
         tf::settings::VoiceSettings voice{1, {}};
-        for (int i = 0; i < 8; ++i) voice.words[std::size_t(i)] = words.string(1082 + i).toStdString();
+        for (int i = 0; i < 8; ++i)
+            voice.words[std::size_t(i)] = words.string(1082 + i).toStdString();
         SettingsProfile(ini).writeVoice(voice);
         qputenv("TONFOLIO_SMAPI_AUDIO", QByteArray::fromStdString(audio));
         // One note held for a minute at division 192 and 120 beats a minute.
@@ -94,8 +96,10 @@ TEST_P(SpokenTransport, ThePlayWordPlaysTheSongAndTheStopWordStopsIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->voiceCommands().contains(194); }, 20000))
         << "the play word was not heard";
     EXPECT_TRUE(QTest::qWaitFor([&] { return noteOnSent(); }, 5000))
-        << "nothing was played; commands " << QString::number(window->voiceCommands().size()).toStdString()
-        << " received " << tf::platform::midi::VirtualBackend::get().received(0).size() << " status " << window->statusTextId();
+        << "nothing was played; commands "
+        << QString::number(window->voiceCommands().size()).toStdString() << " received "
+        << tf::platform::midi::VirtualBackend::get().received(0).size() << " status "
+        << window->statusTextId();
     EXPECT_EQ(window->statusTextId(), 209);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->voiceCommands().contains(192); }, 20000))
@@ -107,9 +111,10 @@ TEST_P(SpokenTransport, ThePlayWordPlaysTheSongAndTheStopWordStopsIt)
 
 TEST_P(SpokenTransport, OtherSpeechAndNoisePostNoCommand)
 {
-    const std::string talk = speak(english() ? "The weather is nice today. See you next week at the office."
-                                             : "Das Wetter ist heute sehr schön. Wir sehen uns nächste Woche.",
-                                   "talk.wav");
+    const std::string talk =
+        speak(english() ? "The weather is nice today. See you next week at the office."
+                        : "Das Wetter ist heute sehr schön. Wir sehen uns nächste Woche.",
+              "talk.wav");
     const std::string noise = dir.file("noise.wav");
     ASSERT_TRUE(tf::test::makeNoise("pink", 3.0, noise));
     ASSERT_TRUE(tf::test::joinWithPauses({talk, noise}, 1.0, dir.file("other.wav")));

@@ -7,9 +7,9 @@
 #include "settings_pages.hpp"
 
 #include "tfplatform/midi/virtual_backend.hpp"
-#include "tfseq/rt_midi_sequencer.hpp"
 #include "tfplatform/speech/smapi.h"
 #include "tfplatform/speech/smapi_double.hpp"
+#include "tfseq/rt_midi_sequencer.hpp"
 #include "tfvt/testing.hpp"
 
 #include <QCheckBox>
@@ -22,10 +22,10 @@
 namespace tonseq_test {
 namespace {
 
-using tf::settings::VoiceSettings;
-using tf::speech::testing::procedureNames;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using tf::settings::VoiceSettings;
+using tf::speech::testing::procedureNames;
 
 // play, record, pause, stop, fast forward, rewind, next piece, previous piece
 const VoiceSettings voiceOn{1, {"los", "auf", "halt", "aus", "vor", "zurück", "weiter", "zuvor"}};
@@ -39,7 +39,8 @@ VoiceSettings voiceOff()
 SettingsNotebook& notebookOf(QDialog& dialog)
 {
     auto* notebook = qobject_cast<SettingsNotebook*>(&dialog);
-    if (notebook == nullptr) throw std::logic_error("not the settings notebook");
+    if (notebook == nullptr)
+        throw std::logic_error("not the settings notebook");
     return *notebook;
 }
 
@@ -78,14 +79,15 @@ protected:
     }
 };
 
-
 TEST_F(VoiceTest, SwitchedOffOrUnsetMakesNoEngineCallAtStartAfterTheNotebookOrAtTheEnd)
 {
     for (const bool stored : {true, false}) {
         SCOPED_TRACE(stored ? "switch 0" : "no voice settings");
-        if (stored) SettingsProfile(ini).writeVoice(voiceOff());
+        if (stored)
+            SettingsProfile(ini).writeVoice(voiceOff());
         open();
-        changeVoicePage([](VoicePage& page) { page.wordField(0)->setText(QStringLiteral("spiel")); });
+        changeVoicePage(
+            [](VoicePage& page) { page.wordField(0)->setText(QStringLiteral("spiel")); });
         window->close();
         window.reset();
         EXPECT_THAT(procedureNames(), IsEmpty());
@@ -98,14 +100,17 @@ TEST_F(VoiceTest, SwitchedOnOpensTheEngineWithTheWordsAndClosesItAtTheEnd)
     SettingsProfile(ini).writeVoice(voiceOn);
     open();
     EXPECT_TRUE(window->isOpen());
-    EXPECT_THAT(procedureNames(), ElementsAre("SmOpen", "SmConnect", "SmRequestFocus", "SmDefineVocab",
-                                              "SmEnableVocab", "SmRecognizeNextWord"));
+    EXPECT_THAT(procedureNames(),
+                ElementsAre("SmOpen", "SmConnect", "SmRequestFocus", "SmDefineVocab",
+                            "SmEnableVocab", "SmRecognizeNextWord"));
     const auto define = tf::speech::testing::calls()[3].arguments;
-    EXPECT_THAT(define, ElementsAre("Sequencer", "8", "0:4:los", "0:4:auf", "0:5:halt", "0:4:aus", "0:4:vor", "0:8:zurück", "0:7:weiter", "0:6:zuvor"));
+    EXPECT_THAT(define, ElementsAre("Sequencer", "8", "0:4:los", "0:4:auf", "0:5:halt", "0:4:aus",
+                                    "0:4:vor", "0:8:zurück", "0:7:weiter", "0:6:zuvor"));
 
     tf::speech::testing::clearCalls();
     window->close();
-    EXPECT_THAT(procedureNames(), ElementsAre("SmDisableVocab", "SmUndefineVocab", "SmDisconnect", "SmClose"));
+    EXPECT_THAT(procedureNames(),
+                ElementsAre("SmDisableVocab", "SmUndefineVocab", "SmDisconnect", "SmClose"));
     EXPECT_FALSE(window->isOpen());
 }
 
@@ -115,22 +120,25 @@ TEST_F(VoiceTest, TheNotebookSwitchesVoiceControlOnAndOffAndReplacesTheWords)
     open();
     changeVoicePage([](VoicePage& page) { page.voiceSwitch()->setChecked(true); });
     EXPECT_TRUE(window->isOpen());
-    EXPECT_THAT(procedureNames(), ElementsAre("SmOpen", "SmConnect", "SmRequestFocus", "SmDefineVocab",
-                                              "SmEnableVocab", "SmRecognizeNextWord"));
+    EXPECT_THAT(procedureNames(),
+                ElementsAre("SmOpen", "SmConnect", "SmRequestFocus", "SmDefineVocab",
+                            "SmEnableVocab", "SmRecognizeNextWord"));
 
     tf::speech::testing::clearCalls();
     changeVoicePage([](VoicePage& page) { page.wordField(3)->setText(QStringLiteral("ende")); });
     EXPECT_THAT(procedureNames(),
                 ElementsAre("SmDisableVocab", "SmUndefineVocab", "SmDefineVocab", "SmEnableVocab"));
     EXPECT_THAT(tf::speech::testing::calls()[2].arguments, testing::Contains("0:5:ende"));
-    EXPECT_THAT(tf::speech::testing::calls()[2].arguments, testing::Not(testing::Contains("0:4:aus")));
+    EXPECT_THAT(tf::speech::testing::calls()[2].arguments,
+                testing::Not(testing::Contains("0:4:aus")));
     say("ende");
     EXPECT_THAT(window->voiceCommands(), ElementsAre(192));
 
     tf::speech::testing::clearCalls();
     changeVoicePage([](VoicePage& page) { page.voiceSwitch()->setChecked(false); });
     EXPECT_FALSE(window->isOpen());
-    EXPECT_THAT(procedureNames(), ElementsAre("SmDisableVocab", "SmUndefineVocab", "SmDisconnect", "SmClose"));
+    EXPECT_THAT(procedureNames(),
+                ElementsAre("SmDisableVocab", "SmUndefineVocab", "SmDisconnect", "SmClose"));
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -153,7 +161,8 @@ TEST_F(VoiceTest, AFailingEngineCallEndsTheStepWithoutAMessage)
     SettingsProfile(ini).writeVoice(voiceOn);
     open();
     // Opened, then the definition failed: nothing further was asked.
-    EXPECT_THAT(procedureNames(), ElementsAre("SmOpen", "SmConnect", "SmRequestFocus", "SmDefineVocab"));
+    EXPECT_THAT(procedureNames(),
+                ElementsAre("SmOpen", "SmConnect", "SmRequestFocus", "SmDefineVocab"));
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -169,14 +178,15 @@ TEST_F(VoiceTest, SpokenWordsPostTheCommandsOfTheirButtonsWhereTheyCanBeGiven)
     open(song("lied.mid", 1, {{"Lied", "", 192 * 200}}));
     ASSERT_FALSE(button(*window, 180).isEnabled());
     const Spoken cases[] = {
-        {"los", {194}},  {"aus", {192}},  {"halt", {190}}, {"vor", {188}},   {"zurück", {186}},
-        {"weiter", {}},  {"zuvor", {}},   {"Los", {}},     {"Abspielen", {}},
+        {"los", {194}}, {"aus", {192}}, {"halt", {190}}, {"vor", {188}},    {"zurück", {186}},
+        {"weiter", {}}, {"zuvor", {}},  {"Los", {}},     {"Abspielen", {}},
     };
     for (const Spoken& spoken : cases) {
         SCOPED_TRACE(spoken.word);
         const qsizetype before = window->voiceCommands().size();
         say(spoken.word);
-        EXPECT_EQ(window->voiceCommands().mid(before), QList<int>(spoken.posted.begin(), spoken.posted.end()));
+        EXPECT_EQ(window->voiceCommands().mid(before),
+                  QList<int>(spoken.posted.begin(), spoken.posted.end()));
         window->command(192);
         settle();
     }
@@ -197,7 +207,8 @@ TEST_F(VoiceTest, ThePlayWordPostsNothingWhileNothingCanPlay)
     sameWord.words[2] = "los"; // the pause word is the play word too
     // With a word of its own, play is simply not given; a word shared with a
     // later entry goes on to that entry's command.
-    for (const auto& [words, posted] : {std::pair{voiceOn, QList<int>{}}, std::pair{sameWord, QList<int>{190}}}) {
+    for (const auto& [words, posted] :
+         {std::pair{voiceOn, QList<int>{}}, std::pair{sameWord, QList<int>{190}}}) {
         SettingsProfile(ini).writeVoice(words);
         open();
         ASSERT_EQ(window->sequencer().canPlay(), 0);

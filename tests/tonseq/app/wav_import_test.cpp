@@ -98,9 +98,9 @@ TEST_F(WavImportTest, NoteNamesFollowTheLanguage)
         int note;
         const char* german;
     };
-    for (const Case& c : {Case{0, "C3"}, Case{1, "CIS3"}, Case{12, "C2"}, Case{24, "C1"}, Case{36, "C"},
-                          Case{48, "c"}, Case{60, "c1"}, Case{69, "a1"}, Case{71, "h1"}, Case{72, "c2"},
-                          Case{127, "g6"}})
+    for (const Case& c : {Case{0, "C3"}, Case{1, "CIS3"}, Case{12, "C2"}, Case{24, "C1"},
+                          Case{36, "C"}, Case{48, "c"}, Case{60, "c1"}, Case{69, "a1"},
+                          Case{71, "h1"}, Case{72, "c2"}, Case{127, "g6"}})
         EXPECT_EQ(de[c.note], QString::fromUtf8(c.german)) << c.note;
     EXPECT_EQ(QSet<QString>(de.begin(), de.end()).size(), 128);
     EXPECT_EQ(QSet<QString>(en.begin(), en.end()).size(), 128);
@@ -110,9 +110,12 @@ TEST_F(WavImportTest, RecordingsBecomeSongsOrSayWhyNot)
 {
     using tf::test::sine16;
     using tf::test::wavFile;
-    const std::string sine = wav("a440.wav", wavFile(1, 44100, 16, sine16(440, 8000, 44100, 3 * 44100)));
-    const std::string stereo = wav("stereo.wav", wavFile(2, 44100, 16, sine16(440, 8000, 44100, 44100)));
-    const std::string deep = wav("24bit.wav", wavFile(1, 44100, 24, std::vector<unsigned char>(3 * 4410, 0)));
+    const std::string sine =
+        wav("a440.wav", wavFile(1, 44100, 16, sine16(440, 8000, 44100, 3 * 44100)));
+    const std::string stereo =
+        wav("stereo.wav", wavFile(2, 44100, 16, sine16(440, 8000, 44100, 44100)));
+    const std::string deep =
+        wav("24bit.wav", wavFile(1, 44100, 24, std::vector<unsigned char>(3 * 4410, 0)));
     const std::string text = wav("text.wav", {'k', 'e', 'i', 'n', ' ', 'W', 'A', 'V'});
     struct Case {
         std::string file;
@@ -125,14 +128,17 @@ TEST_F(WavImportTest, RecordingsBecomeSongsOrSayWhyNot)
         dialogs.messages.clear();
         import(w, c.file);
         std::vector<QString> shown;
-        for (const auto& m : dialogs.messages) shown.push_back(m.text);
+        for (const auto& m : dialogs.messages)
+            shown.push_back(m.text);
         std::vector<QString> expected;
-        for (int id : c.messages) expected.push_back(resources->string(id));
+        for (int id : c.messages)
+            expected.push_back(resources->string(id));
         EXPECT_EQ(shown, expected);
         EXPECT_EQ(w.statusTextId(), 215);
         EXPECT_TRUE(w.fileName().empty());
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Tonfolio Sequencer"));
-        const MidiTrackChunk& track = const_cast<tf::session::SongSession&>(w.session()).playedTrack();
+        const MidiTrackChunk& track =
+            const_cast<tf::session::SongSession&>(w.session()).playedTrack();
         if (!c.messages.empty()) {
             EXPECT_EQ(track.count(), 0u);
             continue;
@@ -151,10 +157,13 @@ TEST_F(WavImportTest, RecordingsBecomeSongsOrSayWhyNot)
         output.clearReceived();
         w.command(194);
         bool heard = false;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            for (const auto& r : output.received(0)) heard = heard || (r.bytes[0] == 0x90 && r.bytes[1] == 69);
-            return heard;
-        }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& r : output.received(0))
+                    heard = heard || (r.bytes[0] == 0x90 && r.bytes[1] == 69);
+                return heard;
+            },
+            5000));
         w.command(192);
     }
 }

@@ -26,13 +26,15 @@ namespace tonseq_test {
 inline TransportButton& button(const SequencerWindow& window, int id)
 {
     TransportButton* found = window.transportButton(id);
-    if (found == nullptr) throw std::logic_error("no transport button " + std::to_string(id));
+    if (found == nullptr)
+        throw std::logic_error("no transport button " + std::to_string(id));
     return *found;
 }
 inline QAction& act(const SequencerWindow& window, int id)
 {
     QAction* found = window.action(id);
-    if (found == nullptr) throw std::logic_error("no action " + std::to_string(id));
+    if (found == nullptr)
+        throw std::logic_error("no action " + std::to_string(id));
     return *found;
 }
 
@@ -68,7 +70,8 @@ protected:
                           const char* language = "de")
     {
         resources = std::make_unique<LanguageResources>(resourceFile(language));
-        window = std::make_unique<SequencerWindow>(ini, std::move(file), autoSave, *resources, dialogs);
+        window =
+            std::make_unique<SequencerWindow>(ini, std::move(file), autoSave, *resources, dialogs);
         settle();
         return *window;
     }

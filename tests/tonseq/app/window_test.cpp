@@ -52,7 +52,7 @@ TEST_F(WindowTest, TransportCommandsShowTheirStatusAndButtons)
         int animated; // the button that animates afterwards, 0 for none
     };
     const Case cases[] = {
-        {194, 209, true, true, 194}, {190, 211, true, false, 0}, {188, 213, true, true, 188},
+        {194, 209, true, true, 194}, {190, 211, true, false, 0},  {188, 213, true, true, 188},
         {186, 214, true, true, 186}, {184, 212, true, true, 184}, {192, 210, false, false, 0},
         {197, 210, false, false, 0},
     };
@@ -72,7 +72,8 @@ TEST_F(WindowTest, TransportCommandsShowTheirStatusAndButtons)
 TEST_F(WindowTest, UnknownIdsAreNotHandled)
 {
     auto& w = open();
-    for (int id : {0, 1, 100, 126, 160, 166, 170, 176, 198, 1049, 1055}) EXPECT_FALSE(w.command(id)) << id;
+    for (int id : {0, 1, 100, 126, 160, 166, 170, 176, 198, 1049, 1055})
+        EXPECT_FALSE(w.command(id)) << id;
 }
 
 TEST_F(WindowTest, PauseWhileStoppedKeepsPauseDisabled)
@@ -185,8 +186,10 @@ TEST_F(WindowTest, ResetWindowPositionsAsksAndKeepsOtherGroups)
 
     dialogs.replies.push_back(Reply::yes);
     EXPECT_TRUE(w.command(164));
-    EXPECT_THROW(SettingsProfile(ini).readWindowSize("Tonfolio Sequencer"), tf::profile::ProfileError);
-    EXPECT_THROW(SettingsProfile(ini).readWindowPosition("Einstellungen"), tf::profile::ProfileError);
+    EXPECT_THROW(SettingsProfile(ini).readWindowSize("Tonfolio Sequencer"),
+                 tf::profile::ProfileError);
+    EXPECT_THROW(SettingsProfile(ini).readWindowPosition("Einstellungen"),
+                 tf::profile::ProfileError);
     EXPECT_EQ(SettingsProfile(ini).readRecallList().names.size(), 1u);
     EXPECT_TRUE(SettingsProfile(ini).readToolbar().shown);
 }
@@ -210,8 +213,10 @@ TEST_F(WindowTest, HelpAndProductInformation)
         int id;
         QUrl page;
     };
-    const Case cases[] = {{171, resources->helpContents()}, {172, resources->helpPanel(7)},
-                          {173, resources->helpIndex()},    {174, resources->helpPanel(27)}};
+    const Case cases[] = {{171, resources->helpContents()},
+                          {172, resources->helpPanel(7)},
+                          {173, resources->helpIndex()},
+                          {174, resources->helpPanel(27)}};
     for (const Case& c : cases) {
         EXPECT_TRUE(w.command(c.id));
         ASSERT_FALSE(dialogs.helpPages.empty());
@@ -274,7 +279,8 @@ TEST_F(WindowTest, UnreadableFileShowsItsMessagesAndGivesAnEmptySong)
     const std::string bad = dir.file("kaputt.mid");
     writeBytes(bad, {'M', 'T', 'h', 'd', 0, 0});
     const std::string timeCode = dir.file("smpte.mid");
-    writeBytes(timeCode, tf::test::ByteBuilder().text("MThd").u32(6).u16(0).u16(1).u16(0xE728).build());
+    writeBytes(timeCode,
+               tf::test::ByteBuilder().text("MThd").u32(6).u16(0).u16(1).u16(0xE728).build());
     auto& w = open();
     w.load(bad);
     settle();
@@ -346,7 +352,8 @@ TEST_F(WindowTest, SaveAsWritesTheSongAsItWasRead)
 #ifndef TF_MIDIINFO
     GTEST_SKIP() << "midiinfo is not built here";
 #else
-    if (!std::filesystem::exists(TF_MIDIINFO)) GTEST_SKIP() << "midiinfo is not built yet";
+    if (!std::filesystem::exists(TF_MIDIINFO))
+        GTEST_SKIP() << "midiinfo is not built yet";
     const std::string original = TF_FIXTURE_DIR "/format1-tempo-map.mid";
     auto& w = open(original);
     EXPECT_EQ(w.titleText(), QStringLiteral("Zwei Stimmen"));
@@ -356,7 +363,8 @@ TEST_F(WindowTest, SaveAsWritesTheSongAsItWasRead)
     EXPECT_TRUE(w.command(119));
     auto describe = [](const std::string& file) {
         QProcess info;
-        info.start(QStringLiteral(TF_MIDIINFO), {QStringLiteral("--events"), QString::fromStdString(file)});
+        info.start(QStringLiteral(TF_MIDIINFO),
+                   {QStringLiteral("--events"), QString::fromStdString(file)});
         EXPECT_TRUE(info.waitForFinished(10000));
         QString text = QString::fromUtf8(info.readAllStandardOutput());
         return text.remove(QString::fromStdString(file));

@@ -36,7 +36,8 @@ public:
     {
         if (m_pos < m_writeLimit) {
             m_buffer[m_pos++] = byte;
-            if (m_pos > m_high) m_high = m_pos;
+            if (m_pos > m_high)
+                m_high = m_pos;
             return *this;
         }
         return putSlow(byte);
@@ -82,13 +83,13 @@ private:
     // An in-memory writer keeps room beyond its content (m_high) and trims it
     // when the content is asked for, hence mutable.
     mutable std::vector<unsigned char> m_buffer;
-    std::size_t m_pos = 0;        // position in the buffer
-    std::size_t m_readLimit = 0;  // bytes valid for reading in the buffer
+    std::size_t m_pos = 0;                // position in the buffer
+    std::size_t m_readLimit = 0;          // bytes valid for reading in the buffer
     mutable std::size_t m_writeLimit = 0; // how far put may write without the slow path
-    std::size_t m_high = 0;       // end of the bytes written into the buffer
-    unsigned long long m_base = 0; // file offset of m_buffer[0]
+    std::size_t m_high = 0;               // end of the bytes written into the buffer
+    unsigned long long m_base = 0;        // file offset of m_buffer[0]
     unsigned long long m_fileSize = 0;
-    tf::cl::FileDescriptor m_fd;  // none: in-memory stream
+    tf::cl::FileDescriptor m_fd; // none: in-memory stream
     int m_mode = modeRead;
     bool m_finished = false;
     std::string m_target;

@@ -11,7 +11,8 @@ namespace tf::midi {
 // track reader sets each message's values once).
 inline void checkSevenBits(unsigned value, int error)
 {
-    if (value > 127) throw Exception(error);
+    if (value > 127)
+        throw Exception(error);
 }
 
 // The common part of Note Off, Note On and Key Pressure: a key and a dynamic,
@@ -58,7 +59,8 @@ private:
 
 } // namespace tf::midi
 
-class TFMIDI_EXPORT MidiNoteOff : public tf::midi::CopiedMessage<MidiNoteOff, tf::midi::KeyMessage> {
+class TFMIDI_EXPORT MidiNoteOff
+    : public tf::midi::CopiedMessage<MidiNoteOff, tf::midi::KeyMessage> {
 public:
     unsigned char status() const override { return 0x80; }
 };
@@ -68,12 +70,14 @@ public:
     unsigned char status() const override { return 0x90; }
 };
 
-class TFMIDI_EXPORT MidiKeyPressure : public tf::midi::CopiedMessage<MidiKeyPressure, tf::midi::KeyMessage> {
+class TFMIDI_EXPORT MidiKeyPressure
+    : public tf::midi::CopiedMessage<MidiKeyPressure, tf::midi::KeyMessage> {
 public:
     unsigned char status() const override { return 0xA0; }
 };
 
-class TFMIDI_EXPORT MidiControlChange : public tf::midi::StreamedCopiedMessage<MidiControlChange, MidiChannelMessage> {
+class TFMIDI_EXPORT MidiControlChange
+    : public tf::midi::StreamedCopiedMessage<MidiControlChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xB0; }
 
@@ -109,7 +113,8 @@ private:
     unsigned char m_value = 0;
 };
 
-class TFMIDI_EXPORT MidiProgramChange : public tf::midi::StreamedCopiedMessage<MidiProgramChange, MidiChannelMessage> {
+class TFMIDI_EXPORT MidiProgramChange
+    : public tf::midi::StreamedCopiedMessage<MidiProgramChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xC0; }
 
@@ -133,7 +138,8 @@ private:
     unsigned char m_program = 0;
 };
 
-class TFMIDI_EXPORT MidiChannelPressure : public tf::midi::StreamedCopiedMessage<MidiChannelPressure, MidiChannelMessage> {
+class TFMIDI_EXPORT MidiChannelPressure
+    : public tf::midi::StreamedCopiedMessage<MidiChannelPressure, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xD0; }
 
@@ -158,7 +164,8 @@ private:
 };
 
 // A 14-bit value, written low seven bits first.
-class TFMIDI_EXPORT MidiPitchBendChange : public tf::midi::StreamedCopiedMessage<MidiPitchBendChange, MidiChannelMessage> {
+class TFMIDI_EXPORT MidiPitchBendChange
+    : public tf::midi::StreamedCopiedMessage<MidiPitchBendChange, MidiChannelMessage> {
 public:
     unsigned char status() const override { return 0xE0; }
 
@@ -166,7 +173,8 @@ public:
     // Throws tf::midi::errPitchBendRange above 0x3FFF.
     void setPitchBend(const unsigned short pitchBend)
     {
-        if (pitchBend > 0x3FFF) throw Exception(tf::midi::errPitchBendRange);
+        if (pitchBend > 0x3FFF)
+            throw Exception(tf::midi::errPitchBendRange);
         m_pitchBend = pitchBend;
     }
 

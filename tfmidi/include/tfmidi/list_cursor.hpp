@@ -27,7 +27,8 @@ public:
     }
 
     // The observed list, or null when detached.
-    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): a deleted list detaches its cursors first, so m_list is live while observed
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): a deleted list detaches its cursors
+    // first, so m_list is live while observed
     List* list() const noexcept { return observed() != nullptr ? m_list : nullptr; }
     Position position() const noexcept { return m_position; }
     // The position must belong to the observed list.
@@ -42,26 +43,31 @@ public:
 
     void toFirst() noexcept
     {
-        if (list() != nullptr) m_position = m_list->first();
+        if (list() != nullptr)
+            m_position = m_list->first();
     }
     void toEnd() noexcept
     {
-        if (list() != nullptr) m_position = m_list->end();
+        if (list() != nullptr)
+            m_position = m_list->end();
     }
     // Steps forward; stays at the end position.
     void next() noexcept
     {
-        if (!atEnd()) ++m_position;
+        if (!atEnd())
+            ++m_position;
     }
     // Steps back; stays on the first element.
     void previous() noexcept
     {
-        if (list() != nullptr && !atFirst()) --m_position;
+        if (list() != nullptr && !atFirst())
+            --m_position;
     }
 
     void notify(int event, const void* position) override
     {
-        if (m_list == nullptr) return;
+        if (m_list == nullptr)
+            return;
         if (event == listCleared || (event == elementRemoved && position == m_position.address()))
             m_position = m_list->end();
     }

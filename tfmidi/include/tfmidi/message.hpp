@@ -72,7 +72,8 @@ public:
     // Throws tf::midi::errChannelRange above 15.
     void setChannel(const unsigned char channel)
     {
-        if (channel > 15) throw Exception(tf::midi::errChannelRange);
+        if (channel > 15)
+            throw Exception(tf::midi::errChannelRange);
         m_channel = channel;
     }
 

@@ -48,7 +48,8 @@ private:
 
 // Set Tempo: microseconds per quarter note in three content bytes, most
 // significant first.
-class TFMIDI_EXPORT MidiMetaSetTempo : public tf::midi::CopiedMessage<MidiMetaSetTempo, MidiMetaEvent> {
+class TFMIDI_EXPORT MidiMetaSetTempo
+    : public tf::midi::CopiedMessage<MidiMetaSetTempo, MidiMetaEvent> {
 public:
     MidiMetaSetTempo();
 

@@ -19,7 +19,8 @@ public:
     MidiDelay(const MidiDelay&) noexcept = default;
     MidiDelay& operator=(const unsigned long value)
     {
-        if (value > maximum) throw Exception(tf::midi::errDelayRange);
+        if (value > maximum)
+            throw Exception(tf::midi::errDelayRange);
         m_value = static_cast<std::uint32_t>(value);
         return *this;
     }
@@ -40,9 +41,12 @@ private:
 inline FileIO& operator<<(FileIO& stream, const MidiDelay& delay)
 {
     const auto v = static_cast<std::uint32_t>(delay.value());
-    if ((v & 0x0FE00000U) != 0) stream.put(static_cast<unsigned char>((v >> 21) | 0x80));
-    if ((v & 0x0FFFC000U) != 0) stream.put(static_cast<unsigned char>(((v >> 14) & 0x7F) | 0x80));
-    if ((v & 0x0FFFFF80U) != 0) stream.put(static_cast<unsigned char>(((v >> 7) & 0x7F) | 0x80));
+    if ((v & 0x0FE00000U) != 0)
+        stream.put(static_cast<unsigned char>((v >> 21) | 0x80));
+    if ((v & 0x0FFFC000U) != 0)
+        stream.put(static_cast<unsigned char>(((v >> 14) & 0x7F) | 0x80));
+    if ((v & 0x0FFFFF80U) != 0)
+        stream.put(static_cast<unsigned char>(((v >> 7) & 0x7F) | 0x80));
     return stream.put(static_cast<unsigned char>(v & 0x7F));
 }
 inline FileIO& operator>>(FileIO& stream, MidiDelay& delay)

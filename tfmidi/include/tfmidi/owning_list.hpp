@@ -41,7 +41,8 @@ class ListLinks {
 public:
     ListLinks() noexcept = default;
     ListLinks(const ListLinks&) noexcept {}
-    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies nothing, so self-assignment is harmless
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies nothing, so self-assignment is
+    // harmless
     ListLinks& operator=(const ListLinks&) noexcept { return *this; }
 
 protected:
@@ -77,7 +78,8 @@ public:
 
     T* operator*() const noexcept
     {
-        if (isEnd(m_links)) return static_cast<T*>(endElement());
+        if (isEnd(m_links))
+            return static_cast<T*>(endElement());
         // A reference cast: no null check, which the links never need.
         return &static_cast<T&>(*const_cast<ListLinks*>(m_links));
     }
@@ -177,7 +179,8 @@ public:
     // list.
     void appendCopies(Position from, Position to)
     {
-        for (; from != to; ++from) append(elementOf(mutableLinks(from)).copy());
+        for (; from != to; ++from)
+            append(elementOf(mutableLinks(from)).copy());
     }
 
     void removeAt(Position position)
@@ -188,13 +191,17 @@ public:
         untagged(links->m_next)->m_previous = links->m_previous;
         --m_count;
         delete element;
-        if (!observers().empty()) notifyObservers(Observer::elementRemoved, position.address());
+        if (!observers().empty())
+            notifyObservers(Observer::elementRemoved, position.address());
     }
     void removeAll()
     {
-        if (isEmpty()) return;
-        while (!isEmpty()) removeAt(first());
-        if (!observers().empty()) notifyObservers(Observer::listCleared, end().address());
+        if (isEmpty())
+            return;
+        while (!isEmpty())
+            removeAt(first());
+        if (!observers().empty())
+            notifyObservers(Observer::listCleared, end().address());
     }
 
 protected:
@@ -205,7 +212,9 @@ protected:
     // destructor). Until then the list must not be used otherwise.
     class Appender {
     public:
-        explicit Appender(OwningList& list) noexcept : m_list(list), m_tail(list.m_end.m_previous) {}
+        explicit Appender(OwningList& list) noexcept : m_list(list), m_tail(list.m_end.m_previous)
+        {
+        }
         ~Appender() { finish(); }
         Appender(const Appender&) = delete;
         Appender& operator=(const Appender&) = delete;
@@ -221,7 +230,8 @@ protected:
         }
         void finish() noexcept
         {
-            if (m_added == 0) return;
+            if (m_added == 0)
+                return;
             m_tail->m_next = m_list.endLink();
             m_list.m_end.m_previous = m_tail;
             m_list.m_count += m_added;
@@ -238,7 +248,8 @@ protected:
     // order; `other` is left empty. No element is deleted, nobody is notified.
     void spliceAll(OwningList& other) noexcept
     {
-        if (other.isEmpty()) return;
+        if (other.isEmpty())
+            return;
         ListLinks* head = other.m_end.m_next;
         ListLinks* tail = other.m_end.m_previous;
         head->m_previous = m_end.m_previous;
@@ -259,7 +270,8 @@ private:
     static ListLinks* untagged(ListLinks* links) noexcept
     {
         // NOLINTNEXTLINE(performance-no-int-to-ptr): links to the end are tagged in bit 0
-        return reinterpret_cast<ListLinks*>(reinterpret_cast<std::uintptr_t>(links) & ~std::uintptr_t{1});
+        return reinterpret_cast<ListLinks*>(reinterpret_cast<std::uintptr_t>(links) &
+                                            ~std::uintptr_t{1});
     }
     // The element whose links these are (never the end's).
     static T& elementOf(ListLinks* links) noexcept { return static_cast<T&>(*links); }

@@ -67,7 +67,8 @@ protected:
 // 0xF0, the manufacturer, the content, 0xF7. Reading takes every byte up to
 // the 0xF7 as content, so a MIDI file's length field after 0xF0 becomes the
 // manufacturer and is written back unchanged.
-class TFMIDI_EXPORT MidiSystemExclusive : public tf::midi::StreamedCopiedMessage<MidiSystemExclusive, MidiMessage> {
+class TFMIDI_EXPORT MidiSystemExclusive
+    : public tf::midi::StreamedCopiedMessage<MidiSystemExclusive, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF0; }
 
@@ -97,7 +98,8 @@ private:
     tf::midi::ContentBuffer m_content;
 };
 
-class TFMIDI_EXPORT MidiTimeCode : public tf::midi::StreamedCopiedMessage<MidiTimeCode, MidiMessage> {
+class TFMIDI_EXPORT MidiTimeCode
+    : public tf::midi::StreamedCopiedMessage<MidiTimeCode, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF1; }
 
@@ -114,7 +116,8 @@ private:
 };
 
 // A 14-bit position, written low seven bits first.
-class TFMIDI_EXPORT MidiSongPositionPointer : public tf::midi::StreamedCopiedMessage<MidiSongPositionPointer, MidiMessage> {
+class TFMIDI_EXPORT MidiSongPositionPointer
+    : public tf::midi::StreamedCopiedMessage<MidiSongPositionPointer, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF2; }
 
@@ -140,7 +143,8 @@ private:
     unsigned short m_position = 0;
 };
 
-class TFMIDI_EXPORT MidiSongSelect : public tf::midi::StreamedCopiedMessage<MidiSongSelect, MidiMessage> {
+class TFMIDI_EXPORT MidiSongSelect
+    : public tf::midi::StreamedCopiedMessage<MidiSongSelect, MidiMessage> {
 public:
     unsigned char status() const override { return 0xF3; }
 
@@ -159,44 +163,52 @@ private:
     unsigned short m_select = 0;
 };
 
-class TFMIDI_EXPORT MidiTuneRequest : public tf::midi::CopiedMessage<MidiTuneRequest, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiTuneRequest
+    : public tf::midi::CopiedMessage<MidiTuneRequest, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF6; }
 };
 
-class TFMIDI_EXPORT MidiEndOfExclusive : public tf::midi::CopiedMessage<MidiEndOfExclusive, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiEndOfExclusive
+    : public tf::midi::CopiedMessage<MidiEndOfExclusive, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF7; }
 };
 
-class TFMIDI_EXPORT MidiTimingClock : public tf::midi::CopiedMessage<MidiTimingClock, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiTimingClock
+    : public tf::midi::CopiedMessage<MidiTimingClock, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xF8; }
 };
 
-class TFMIDI_EXPORT MidiStart : public tf::midi::CopiedMessage<MidiStart, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiStart
+    : public tf::midi::CopiedMessage<MidiStart, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFA; }
 };
 
-class TFMIDI_EXPORT MidiContinue : public tf::midi::CopiedMessage<MidiContinue, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiContinue
+    : public tf::midi::CopiedMessage<MidiContinue, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFB; }
 };
 
-class TFMIDI_EXPORT MidiStop : public tf::midi::CopiedMessage<MidiStop, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiStop
+    : public tf::midi::CopiedMessage<MidiStop, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFC; }
 };
 
-class TFMIDI_EXPORT MidiActiveSensing : public tf::midi::CopiedMessage<MidiActiveSensing, tf::midi::StatusOnlyMessage> {
+class TFMIDI_EXPORT MidiActiveSensing
+    : public tf::midi::CopiedMessage<MidiActiveSensing, tf::midi::StatusOnlyMessage> {
 public:
     unsigned char status() const override { return 0xFE; }
 };
 
 // The System Reset exists only on the connection to the hardware; in a MIDI
 // file the same status byte starts a meta event.
-class TFMIDI_EXPORT MidiSystemReset : public tf::midi::CopiedMessage<MidiSystemReset, MidiSequencerMessage> {
+class TFMIDI_EXPORT MidiSystemReset
+    : public tf::midi::CopiedMessage<MidiSystemReset, MidiSequencerMessage> {
 public:
     unsigned char status() const override { return 0xFF; }
     // Writes the single byte 0xFF.

@@ -12,7 +12,8 @@
 // One MIDI track: its messages in playing order, each with the delta time since
 // the one before. The track owns its messages (see tf::midi::OwningList for
 // positions, removal and observers).
-class TFMIDI_EXPORT MidiTrackChunk : public tf::midi::OwningList<MidiMessage>, public tf::midi::ListLinks {
+class TFMIDI_EXPORT MidiTrackChunk : public tf::midi::OwningList<MidiMessage>,
+                                     public tf::midi::ListLinks {
 public:
     MidiTrackChunk() = default;
     // Copies of the other track's messages and its running status; observers

@@ -26,14 +26,15 @@ std::string makeRecording(int seconds)
 {
     const std::uint32_t rate = 44100;
     const std::size_t count = static_cast<std::size_t>(seconds) * rate;
-    const std::string name = (std::filesystem::temp_directory_path() /
-                              ("wavimport-bench-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(seconds) + ".wav"))
-                                 .string();
+    const std::string name =
+        (std::filesystem::temp_directory_path() /
+         ("wavimport-bench-" + std::to_string(::getpid()) + "-" + std::to_string(seconds) + ".wav"))
+            .string();
     std::ofstream file(name, std::ios::binary);
     std::vector<unsigned char> bytes;
     const auto le = [&bytes](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
     };
     const auto flush = [&] {
         file.write(reinterpret_cast<const char*>(bytes.data()),
@@ -51,7 +52,8 @@ std::string makeRecording(int seconds)
         const double hertz = tune[(i / (rate / 2)) % 8];
         const double v = 8000.0 * std::sin(2.0 * std::numbers::pi * hertz * i / rate);
         le(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v))), 2);
-        if (bytes.size() >= 65536) flush();
+        if (bytes.size() >= 65536)
+            flush();
     }
     flush();
     return name;
@@ -75,14 +77,15 @@ void BM_ConvertRecording(benchmark::State& state)
     std::size_t notes = 0;
     for (auto _ : state) {
         const tf::wavimport::ImportResult result = tf::wavimport::importWavFile(name, {});
-        if (!result.succeeded()) state.SkipWithError("conversion failed");
+        if (!result.succeeded())
+            state.SkipWithError("conversion failed");
         notes = result.song->elementAt(result.song->first())->count();
         benchmark::DoNotOptimize(notes);
     }
     std::filesystem::remove(name);
-    state.counters["realtime_x"] = benchmark::Counter(
-        static_cast<double>(seconds) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(seconds) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     state.counters["events"] = static_cast<double>(notes);
     state.counters["peak_rss_kB"] = static_cast<double>(peakResidentKilobytes());
 }

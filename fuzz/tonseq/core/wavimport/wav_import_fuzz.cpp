@@ -36,7 +36,8 @@ tf::wavimport::ConversionSettings settingsFrom(const std::uint8_t* p)
 
 std::uint32_t sampleRateOf(const std::uint8_t* wav, std::size_t size)
 {
-    if (size < 28) return 0;
+    if (size < 28)
+        return 0;
     return wav[24] | (wav[25] << 8) | (wav[26] << 16) | (static_cast<std::uint32_t>(wav[27]) << 24);
 }
 
@@ -44,7 +45,8 @@ std::uint32_t sampleRateOf(const std::uint8_t* wav, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < settingsBytes) return 0;
+    if (size < settingsBytes)
+        return 0;
     const tf::wavimport::ConversionSettings settings = settingsFrom(data);
     const std::uint8_t* wav = data + settingsBytes;
     const std::size_t wavSize = size - settingsBytes;
@@ -52,16 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (settings.speed != 0 && settings.shortestNote != 0) {
         const double chunk = sampleRateOf(wav, wavSize) * 240.0 /
                              (static_cast<double>(settings.speed) * settings.shortestNote);
-        if (chunk > largestChunkTried) return 0;
+        if (chunk > largestChunkTried)
+            return 0;
     }
 
     // The import reads a named file: an anonymous in-memory file serves.
     const int fd = ::memfd_create("wav", MFD_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     std::size_t written = 0;
     while (written < wavSize) {
         const ssize_t n = ::write(fd, wav + written, wavSize - written);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         written += static_cast<std::size_t>(n);
     }
     const tf::wavimport::ImportResult result =
@@ -69,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(fd);
 
     // Whatever happened, the window gets a song with exactly one track.
-    if (!result.song || result.song->count() != 1) __builtin_trap();
-    if (result.succeeded() != result.messages.empty()) __builtin_trap();
+    if (!result.song || result.song->count() != 1)
+        __builtin_trap();
+    if (result.succeeded() != result.messages.empty())
+        __builtin_trap();
     return 0;
 }

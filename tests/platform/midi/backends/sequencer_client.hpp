@@ -26,7 +26,8 @@ public:
     bool waitFor(bool end, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(20))
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return (end ? m_ends : m_positions) >= count; });
+        return m_changed.wait_for(lock, limit,
+                                  [&] { return (end ? m_ends : m_positions) >= count; });
     }
     std::size_t positions()
     {
@@ -70,15 +71,20 @@ inline tf::platform::midi::MidiBytes bytesOf(const MidiMessage& message)
 
 // The instance id of the listed device of that name, once getSequencerInfo lists it
 // (present) or no longer lists it (!present); waits at most ten seconds.
-inline std::optional<unsigned long> waitForListing(Sequencer& sequencer, const std::string& name, bool present = true)
+inline std::optional<unsigned long> waitForListing(Sequencer& sequencer, const std::string& name,
+                                                   bool present = true)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
         std::unique_ptr<SequencerInfo> info(sequencer.getSequencerInfo());
         const SequencerInfo::Instance* end = info->instances + info->instanceCount;
-        const SequencerInfo::Instance* found = std::find_if(static_cast<const SequencerInfo::Instance*>(info->instances), end, [&](const auto& i) { return i.instanceName == name; });
-        if ((found != end) == present) return found != end ? std::optional(found->instanceId) : std::optional(0ul);
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        const SequencerInfo::Instance* found =
+            std::find_if(static_cast<const SequencerInfo::Instance*>(info->instances), end,
+                         [&](const auto& i) { return i.instanceName == name; });
+        if ((found != end) == present)
+            return found != end ? std::optional(found->instanceId) : std::optional(0ul);
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -23,12 +23,15 @@ inline std::vector<HardwareInstance> hardwareInstances(tf::platform::midi::Subsy
 {
     using namespace tf::platform::midi;
     std::uint32_t count = 0;
-    if (rt.numberOfInstances(&count, 0) != rcOk) return {};
+    if (rt.numberOfInstances(&count, 0) != rcOk)
+        return {};
     std::vector<InstanceRecord> records(count);
-    if (count > 0 && rt.listInstances(count, records.data(), 0) != rcOk) return {};
+    if (count > 0 && rt.listInstances(count, records.data(), 0) != rcOk)
+        return {};
     std::vector<HardwareInstance> result;
     for (const auto& record : records) {
-        if (readLe32(record.data() + record::instanceClass) != Subsystem::hardwareClass) continue;
+        if (readLe32(record.data() + record::instanceClass) != Subsystem::hardwareClass)
+            continue;
         HardwareInstance instance;
         instance.number = readLe32(record.data() + record::instanceNumber);
         instance.attributes = readLe32(record.data() + record::instanceAttributes);
@@ -40,31 +43,39 @@ inline std::vector<HardwareInstance> hardwareInstances(tf::platform::midi::Subsy
     return result;
 }
 
-inline std::optional<HardwareInstance> findHardware(tf::platform::midi::Subsystem& rt, const std::string& name)
+inline std::optional<HardwareInstance> findHardware(tf::platform::midi::Subsystem& rt,
+                                                    const std::string& name)
 {
     const auto all = hardwareInstances(rt);
-    const auto found = std::find_if(all.begin(), all.end(), [&](const auto& i) { return i.name == name; });
-    if (found == all.end()) return std::nullopt;
+    const auto found =
+        std::find_if(all.begin(), all.end(), [&](const auto& i) { return i.name == name; });
+    if (found == all.end())
+        return std::nullopt;
     return *found;
 }
 
 // The same, once the subsystem lists it: a device that has just come is listed as soon as
 // its backend has heard of it. Waits at most ten seconds.
-inline std::optional<HardwareInstance> waitForHardware(tf::platform::midi::Subsystem& rt, const std::string& name)
+inline std::optional<HardwareInstance> waitForHardware(tf::platform::midi::Subsystem& rt,
+                                                       const std::string& name)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        if (auto found = findHardware(rt, name)) return found;
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        if (auto found = findHardware(rt, name))
+            return found;
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-inline tf::platform::midi::MessageRecord messageRecord(std::uint32_t source, tf::platform::midi::MidiBytes bytes)
+inline tf::platform::midi::MessageRecord messageRecord(std::uint32_t source,
+                                                       tf::platform::midi::MidiBytes bytes)
 {
     tf::platform::midi::MessageRecord record{};
     tf::platform::midi::writeLe32(record.data(), source);
-    std::copy(bytes.begin(), bytes.end(), record.begin() + tf::platform::midi::record::messageBytes);
+    std::copy(bytes.begin(), bytes.end(),
+              record.begin() + tf::platform::midi::record::messageBytes);
     return record;
 }
 

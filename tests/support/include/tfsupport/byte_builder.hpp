@@ -13,12 +13,14 @@ class ByteBuilder {
 public:
     ByteBuilder& bytes(std::initializer_list<unsigned> values)
     {
-        for (unsigned v : values) m_bytes.push_back(static_cast<unsigned char>(v));
+        for (unsigned v : values)
+            m_bytes.push_back(static_cast<unsigned char>(v));
         return *this;
     }
     ByteBuilder& text(std::string_view s)
     {
-        for (char c : s) m_bytes.push_back(static_cast<unsigned char>(c));
+        for (char c : s)
+            m_bytes.push_back(static_cast<unsigned char>(c));
         return *this;
     }
     ByteBuilder& u16(unsigned v) { return bytes({(v >> 8) & 0xFF, v & 0xFF}); }
@@ -40,7 +42,8 @@ public:
             groups[n++] = static_cast<unsigned char>(v & 0x7F);
             v >>= 7;
         } while (v != 0);
-        while (n > 1) m_bytes.push_back(static_cast<unsigned char>(groups[--n] | 0x80));
+        while (n > 1)
+            m_bytes.push_back(static_cast<unsigned char>(groups[--n] | 0x80));
         m_bytes.push_back(groups[0]);
         return *this;
     }

@@ -17,7 +17,8 @@ public:
     explicit TempDir(const std::filesystem::path& parent)
     {
         std::string tmpl = (parent / "tftest-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        if (::mkdtemp(tmpl.data()) == nullptr)
+            std::abort();
         m_path = tmpl;
     }
     ~TempDir()
@@ -44,7 +45,8 @@ inline std::vector<unsigned char> readFileBytes(const std::string& name)
 inline void writeFileBytes(const std::string& name, const std::vector<unsigned char>& bytes)
 {
     std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // The whole file as text, byte for byte (empty when it cannot be read).

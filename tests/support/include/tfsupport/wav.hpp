@@ -16,9 +16,11 @@ namespace tf::test {
 inline double wavRms(const std::vector<unsigned char>& wav, int fromMs, int toMs, int rate = 44100)
 {
     constexpr std::size_t header = 44, frameBytes = 4;
-    const std::size_t from = static_cast<std::size_t>(fromMs) * static_cast<std::size_t>(rate) / 1000;
+    const std::size_t from =
+        static_cast<std::size_t>(fromMs) * static_cast<std::size_t>(rate) / 1000;
     const std::size_t to = static_cast<std::size_t>(toMs) * static_cast<std::size_t>(rate) / 1000;
-    if (to <= from || wav.size() < header + frameBytes * to) return std::numeric_limits<double>::quiet_NaN();
+    if (to <= from || wav.size() < header + frameBytes * to)
+        return std::numeric_limits<double>::quiet_NaN();
     double sum = 0;
     for (std::size_t frame = from; frame < to; ++frame) {
         std::int16_t sample = 0;

@@ -26,11 +26,13 @@ TEST(CommandLineTest, SwitchesAndFileNames)
         {{"song.mid", "-s", "-i"}, {"", std::nullopt, "song.mid", true}},
         // An absolute path is a file name, not the switch of its first letter.
         {{"/home/ich/lied.mid"}, {std::nullopt, std::nullopt, "/home/ich/lied.mid", false}},
-        {{"-r/usr/share/tfsresen.rcc"}, {std::nullopt, "/usr/share/tfsresen.rcc", std::nullopt, false}},
+        {{"-r/usr/share/tfsresen.rcc"},
+         {std::nullopt, "/usr/share/tfsresen.rcc", std::nullopt, false}},
     };
     for (const Case& c : cases) {
         std::string joined;
-        for (const auto& a : c.arguments) joined += a + " ";
+        for (const auto& a : c.arguments)
+            joined += a + " ";
         EXPECT_EQ(parseCommandLine(c.arguments), c.expected) << joined;
     }
 }

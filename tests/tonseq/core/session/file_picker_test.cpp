@@ -39,7 +39,8 @@ TEST(FilePickerTest, PicksOnlyMidiFilesOfTheFolder)
     std::ofstream(dir.file("Lied.MID")) << "x";
     std::ofstream(dir.file("notes.txt")) << "x";
     FilePicker picker(3);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(picker.pick(dir.path().string()), dir.file("Lied.MID"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(picker.pick(dir.path().string()), dir.file("Lied.MID"));
     EXPECT_EQ(FilePicker::directoryOf("/m/a.mid"), "/m");
     EXPECT_EQ(FilePicker::directoryOf("a.mid"), "");
 }

@@ -15,12 +15,14 @@ TEST(PositionTextTest, TimesOfDay)
         const char* text;
     };
     const Case cases[] = {
-        {0, "00:00:00"},      {75, "00:01:15"},     {3600, "01:00:00"}, {86399, "23:59:59"},
+        {0, "00:00:00"},         {75, "00:01:15"},
+        {3600, "01:00:00"},      {86399, "23:59:59"},
         {25 * 3600, "01:00:00"}, // one day cut off
-        {-1, "23:59:59"},     {-86400, "00:00:00"}, {-90000, "23:00:00"},
-        {std::numeric_limits<std::int64_t>::min(), "08:29:52"},
+        {-1, "23:59:59"},        {-86400, "00:00:00"},
+        {-90000, "23:00:00"},    {std::numeric_limits<std::int64_t>::min(), "08:29:52"},
     };
-    for (const Case& c : cases) EXPECT_EQ(formatTimeOfDay(c.seconds), c.text) << c.seconds;
+    for (const Case& c : cases)
+        EXPECT_EQ(formatTimeOfDay(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(timeOfDay(-86400), 86400); // 86400 - ((-s) mod 86400)
 }
 

@@ -18,7 +18,8 @@ protected:
 TEST_F(RecallListTest, AddKeepsFiveMostRecentFirst)
 {
     RecallList list(ini, "Unbenannt.mid");
-    for (const char* name : {"a", "b", "c", "d", "e"}) list.add(name);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        list.add(name);
     EXPECT_EQ(list.entries(), (Names{"e", "d", "c", "b", "a"}));
     list.add("f"); // the sixth drops the oldest
     EXPECT_EQ(list.entries(), (Names{"f", "e", "d", "c", "b"}));

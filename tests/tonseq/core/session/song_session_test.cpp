@@ -16,15 +16,22 @@ std::vector<unsigned char> track(const std::string& name, unsigned ticks)
 {
     ByteBuilder events;
     events.vlq(0).bytes({0xFF, 0x03}).vlq(unsigned(name.size())).text(name);
-    events.vlq(0).bytes({0x90, 60, 100}).vlq(ticks).bytes({0x80, 60, 0}).vlq(0).bytes({0xFF, 0x2F, 0});
+    events.vlq(0)
+        .bytes({0x90, 60, 100})
+        .vlq(ticks)
+        .bytes({0x80, 60, 0})
+        .vlq(0)
+        .bytes({0xFF, 0x2F, 0});
     return ByteBuilder().text("MTrk").u32(unsigned(events.build().size())).append(events);
 }
 
-std::unique_ptr<Midi> read(unsigned format, std::initializer_list<std::pair<const char*, unsigned>> tracks)
+std::unique_ptr<Midi> read(unsigned format,
+                           std::initializer_list<std::pair<const char*, unsigned>> tracks)
 {
     ByteBuilder bytes;
     bytes.text("MThd").u32(6).u16(format).u16(unsigned(tracks.size())).u16(200);
-    for (const auto& [name, ticks] : tracks) bytes.append(track(name, ticks));
+    for (const auto& [name, ticks] : tracks)
+        bytes.append(track(name, ticks));
     FileIO in(bytes.build());
     auto song = std::make_unique<Midi>();
     in >> *song;
@@ -61,8 +68,10 @@ TEST(SongSessionTest, PiecesOfAFormat2Song)
         bool next;
         bool previous;
     };
-    const Step expected[] = {{"Satz 1", 500, true, false}, {"Satz 2", 1000, true, true},
-                             {"Satz 3", 2000, false, true}, {"Satz 3", 2000, false, true}};
+    const Step expected[] = {{"Satz 1", 500, true, false},
+                             {"Satz 2", 1000, true, true},
+                             {"Satz 3", 2000, false, true},
+                             {"Satz 3", 2000, false, true}};
     for (const Step& step : expected) {
         EXPECT_EQ(two.title(), step.title);
         EXPECT_EQ(two.lengthMilliseconds(), step.length);

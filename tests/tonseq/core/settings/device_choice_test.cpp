@@ -26,7 +26,8 @@ std::unique_ptr<SequencerInfo> deviceList(std::initializer_list<Device> devices)
     unsigned long number = 1;
     for (const Device& device : devices) {
         auto& instance = info->instances[number - 1];
-        instance = {number * 10, device.canReceive ? 1ul : 0ul, device.canSend ? 2ul : 0ul, device.name};
+        instance = {number * 10, device.canReceive ? 1ul : 0ul, device.canSend ? 2ul : 0ul,
+                    device.name};
         ++number;
     }
     return info;
@@ -58,11 +59,11 @@ TEST(DeviceChoiceTest, ReorderedDevicesBetweenTwoStartsAreChosenAgainByName)
 
 TEST(DeviceChoiceTest, IndexFirstThenNameThenNothing)
 {
-    const auto list = deviceList({{"A", true, false},     // 0
-                                  {"Twin", true, false},  // 1
-                                  {"B", false, true},     // 2
-                                  {"Twin", false, true},  // 3: can only send
-                                  {"Twin", true, false},  // 4
+    const auto list = deviceList({{"A", true, false},    // 0
+                                  {"Twin", true, false}, // 1
+                                  {"B", false, true},    // 2
+                                  {"Twin", false, true}, // 3: can only send
+                                  {"Twin", true, false}, // 4
                                   {"Synth", true, false}});
     const struct {
         std::int32_t index;
@@ -70,21 +71,22 @@ TEST(DeviceChoiceTest, IndexFirstThenNameThenNothing)
         DeviceRole role;
         int expected;
     } cases[] = {
-        {2, "B", DeviceRole::recording, 2},       // still there: used as it is
-        {2, "", DeviceRole::playback, 2},         // no name stored (earlier version): the index counts
-        {9, "", DeviceRole::playback, -1},        // ... unless it is not in the list
+        {2, "B", DeviceRole::recording, 2}, // still there: used as it is
+        {2, "", DeviceRole::playback, 2},   // no name stored (earlier version): the index counts
+        {9, "", DeviceRole::playback, -1},  // ... unless it is not in the list
         {-1, "", DeviceRole::playback, -1},
-        {0, "B", DeviceRole::recording, 2},       // moved: found by name
-        {9, "A", DeviceRole::playback, 0},        // index past the end, the name is there
-        {0, "Gone", DeviceRole::playback, -1},    // gone: not the device that took its place
-        {3, "Twin", DeviceRole::playback, 4},     // several of that name: the nearest that can play
+        {0, "B", DeviceRole::recording, 2},    // moved: found by name
+        {9, "A", DeviceRole::playback, 0},     // index past the end, the name is there
+        {0, "Gone", DeviceRole::playback, -1}, // gone: not the device that took its place
+        {3, "Twin", DeviceRole::playback, 4},  // several of that name: the nearest that can play
         {3, "Twin", DeviceRole::recording, 3},
         {0, "Twin", DeviceRole::playback, 1},
-        {5, "Twin", DeviceRole::recording, 3},    // the only one that can send
-        {5, "Synth:", DeviceRole::playback, -1},  // names compare whole
+        {5, "Twin", DeviceRole::recording, 3},   // the only one that can send
+        {5, "Synth:", DeviceRole::playback, -1}, // names compare whole
     };
     for (const auto& c : cases)
-        EXPECT_EQ(chooseDeviceIndex(*list, c.index, c.name, c.role), c.expected) << c.index << " " << c.name;
+        EXPECT_EQ(chooseDeviceIndex(*list, c.index, c.name, c.role), c.expected)
+            << c.index << " " << c.name;
 }
 
 TEST(DeviceChoiceTest, EitherDeviceMissingOrAnEmptyListGivesTheDefaults)

@@ -39,7 +39,8 @@ protected:
 
     void recordInSharedProfile(const std::string& name)
     {
-        tf::profile::ProfileFile(sharedProfile).writeString("IniDatei 1.0", name, "Tonfolio Sequencer");
+        tf::profile::ProfileFile(sharedProfile)
+            .writeString("IniDatei 1.0", name, "Tonfolio Sequencer");
     }
 
     tf::test::TempDir home;

@@ -16,7 +16,8 @@ using tf::test::writeText;
 namespace {
 
 const WavImportSettings someWavImport{60, 36, 96, 442, 150, 90, 16};
-const VoiceSettings someVoice{1, {"spiel", "nimm auf", "halt", "stopp", "vor", "zurück", "weiter", "voriger"}};
+const VoiceSettings someVoice{
+    1, {"spiel", "nimm auf", "halt", "stopp", "vor", "zurück", "weiter", "voriger"}};
 
 // Every group written with values other than its defaults, and the text that makes.
 void writeEveryGroup(const std::string& ini)
@@ -109,18 +110,23 @@ std::function<bool(const std::string&)> readsDefaultsOf(Read read, Group default
 }
 
 const GroupProbe probes[] = {
-    {"Resource Library",
-     readsDefaultsOf<ResourceLibrary>([](const SettingsProfile& p) { return p.readResourceLibrary(); })},
-    {"Verzeichisse",
-     readsDefaultsOf<DirectorySettings>([](const SettingsProfile& p) { return p.readDirectories(); })},
-    {"Recall", readsDefaultsOf<RecallList>([](const SettingsProfile& p) { return p.readRecallList(); })},
-    {"Toolbar", readsDefaultsOf<ToolbarSettings>([](const SettingsProfile& p) { return p.readToolbar(); })},
-    {"VoiceType", readsDefaultsOf<VoiceSettings>([](const SettingsProfile& p) { return p.readVoice(); })},
+    {"Resource Library", readsDefaultsOf<ResourceLibrary>(
+                             [](const SettingsProfile& p) { return p.readResourceLibrary(); })},
+    {"Verzeichisse", readsDefaultsOf<DirectorySettings>(
+                         [](const SettingsProfile& p) { return p.readDirectories(); })},
+    {"Recall",
+     readsDefaultsOf<RecallList>([](const SettingsProfile& p) { return p.readRecallList(); })},
+    {"Toolbar",
+     readsDefaultsOf<ToolbarSettings>([](const SettingsProfile& p) { return p.readToolbar(); })},
+    {"VoiceType",
+     readsDefaultsOf<VoiceSettings>([](const SettingsProfile& p) { return p.readVoice(); })},
     {"RT-MIDI Device",
      readsDefaultsOf<DeviceSettings>([](const SettingsProfile& p) { return p.readDevices(); })},
-    {"Öffnen-Abspielen-Öffnen",
-     readsDefaultsOf<PlaybackModes>([](const SettingsProfile& p) { return p.readPlaybackModes(); })},
-    {"WavImport", readsDefaultsOf<WavImportSettings>([](const SettingsProfile& p) { return p.readWavImport(); })},
+    {"Öffnen-Abspielen-Öffnen", readsDefaultsOf<PlaybackModes>([](const SettingsProfile& p) {
+         return p.readPlaybackModes();
+     })},
+    {"WavImport", readsDefaultsOf<WavImportSettings>(
+                      [](const SettingsProfile& p) { return p.readWavImport(); })},
 };
 
 class SettingsProfileTest : public testing::Test {
@@ -133,8 +139,10 @@ protected:
 
 TEST_F(SettingsProfileTest, AFreshIniFileGivesEveryDefault)
 {
-    for (const GroupProbe& probe : probes) EXPECT_TRUE(probe.readsDefaults(ini)) << probe.application;
-    EXPECT_EQ(readOrDefaults([&] { return SettingsProfile(ini).readResourceLibrary(); }).name, "tfsresde");
+    for (const GroupProbe& probe : probes)
+        EXPECT_TRUE(probe.readsDefaults(ini)) << probe.application;
+    EXPECT_EQ(readOrDefaults([&] { return SettingsProfile(ini).readResourceLibrary(); }).name,
+              "tfsresde");
     EXPECT_TRUE(readOrDefaults([&] { return SettingsProfile(ini).readToolbar(); }).shown);
     EXPECT_EQ(readOrDefaults([&] { return SettingsProfile(ini).readWavImport(); }),
               (WavImportSettings{69, 48, 72, 440, 300, 120, 8}));
@@ -156,7 +164,8 @@ TEST_F(SettingsProfileTest, EveryGroupReadsBackWhatWasWritten)
     writeEveryGroup(ini);
     const SettingsProfile profile(ini);
     EXPECT_EQ(profile.readResourceLibrary().name, "tfsresen");
-    EXPECT_EQ(profile.readDirectories(), (DirectorySettings{"/home/anna/Musik", "/home/anna/Aufnahmen"}));
+    EXPECT_EQ(profile.readDirectories(),
+              (DirectorySettings{"/home/anna/Musik", "/home/anna/Aufnahmen"}));
     EXPECT_EQ(profile.readWindowSize("Tonfolio Sequencer"), (WindowSize{800, 600, false, true}));
     EXPECT_EQ(profile.readWindowPosition("Tonfolio Sequencer"), (WindowPosition{-4, 30}));
     EXPECT_EQ(profile.readWindowPosition("Einstellungen"), (WindowPosition{100, 200}));
@@ -166,7 +175,8 @@ TEST_F(SettingsProfileTest, EveryGroupReadsBackWhatWasWritten)
     EXPECT_EQ(profile.readDevices(), (DeviceSettings{2, 1, 1, "Ext Synth", "USB Keyboard"}));
     EXPECT_EQ(profile.readPlaybackModes(), (PlaybackModes{true, false}));
     EXPECT_EQ(profile.readWavImport(), someWavImport);
-    for (const GroupProbe& probe : probes) EXPECT_FALSE(probe.readsDefaults(ini)) << probe.application;
+    for (const GroupProbe& probe : probes)
+        EXPECT_FALSE(probe.readsDefaults(ini)) << probe.application;
 }
 
 // Each key of each group, left out or spoilt in turn: its whole group takes the defaults.
@@ -175,22 +185,27 @@ TEST_F(SettingsProfileTest, OneFailingKeyMakesTheWholeGroupTakeItsDefaults)
 {
     std::vector<std::string> lines;
     std::istringstream in(everyGroupText);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
 
     std::string application;
     int checked = 0;
     for (std::size_t dropped = 0; dropped < lines.size(); ++dropped) {
         const std::string& line = lines[dropped];
-        if (line.starts_with('[')) application = line.substr(1, line.size() - 2);
-        const auto probe = std::find_if(std::begin(probes), std::end(probes),
-                                        [&](const GroupProbe& p) { return p.application == application; });
-        if (line.find('=') == std::string::npos || probe == std::end(probes)) continue;
+        if (line.starts_with('['))
+            application = line.substr(1, line.size() - 2);
+        const auto probe =
+            std::find_if(std::begin(probes), std::end(probes),
+                         [&](const GroupProbe& p) { return p.application == application; });
+        if (line.find('=') == std::string::npos || probe == std::end(probes))
+            continue;
         const std::string key = line.substr(0, line.find('='));
         const bool holdsInteger =
             tf::profile::ProfileDocument::parseInteger(line.substr(line.find('=') + 1)).has_value();
         const bool optional = application == "RT-MIDI Device" && key.ends_with(" Name");
         for (const bool spoil : {false, true}) {
-            if (spoil && !holdsInteger) continue; // any text is a valid string
+            if (spoil && !holdsInteger)
+                continue; // any text is a valid string
             std::string text;
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 if (i != dropped)
@@ -199,7 +214,8 @@ TEST_F(SettingsProfileTest, OneFailingKeyMakesTheWholeGroupTakeItsDefaults)
                     text += key + "=1.5\n";
             }
             writeText(ini, text);
-            EXPECT_EQ(probe->readsDefaults(ini), !optional) << (spoil ? "spoilt " : "dropped ") << line;
+            EXPECT_EQ(probe->readsDefaults(ini), !optional)
+                << (spoil ? "spoilt " : "dropped ") << line;
             checked += optional ? 0 : 1;
         }
     }
@@ -217,11 +233,13 @@ TEST_F(SettingsProfileTest, WindowSizeAndPositionFailApart)
 
 TEST_F(SettingsProfileTest, RecallCountWithoutItsEntriesOrOutOfRangeGivesAnEmptyList)
 {
-    for (const char* text : {"[Recall]\nAnzahl=3\nName 0=a\nName 1=b\n",
-                             "[Recall]\nAnzahl=6\nName 0=a\nName 1=b\nName 2=c\nName 3=d\nName 4=e\nName 5=f\n",
-                             "[Recall]\nAnzahl=-1\n"}) {
+    for (const char* text :
+         {"[Recall]\nAnzahl=3\nName 0=a\nName 1=b\n",
+          "[Recall]\nAnzahl=6\nName 0=a\nName 1=b\nName 2=c\nName 3=d\nName 4=e\nName 5=f\n",
+          "[Recall]\nAnzahl=-1\n"}) {
         writeText(ini, text);
-        EXPECT_TRUE(readOrDefaults([&] { return SettingsProfile(ini).readRecallList(); }).names.empty())
+        EXPECT_TRUE(
+            readOrDefaults([&] { return SettingsProfile(ini).readRecallList(); }).names.empty())
             << text;
     }
 }
@@ -235,9 +253,11 @@ TEST_F(SettingsProfileTest, RecallListOfSixNamesIsRefusedAndNothingIsWritten)
 
 TEST_F(SettingsProfileTest, WavImportIntegersAreCutToTheWidthOfTheirFields)
 {
-    writeText(ini, "[WavImport]\nreferenz Ton=300\ntiefster Ton=-1\nhöchster Ton=72\n"
-                   "referenz Frequenz=65977\nLautstärke=300\nGeschwindigkeit=120\nkürzeste Note=8\n");
-    EXPECT_EQ(SettingsProfile(ini).readWavImport(), (WavImportSettings{44, 255, 72, 441, 300, 120, 8}));
+    writeText(ini,
+              "[WavImport]\nreferenz Ton=300\ntiefster Ton=-1\nhöchster Ton=72\n"
+              "referenz Frequenz=65977\nLautstärke=300\nGeschwindigkeit=120\nkürzeste Note=8\n");
+    EXPECT_EQ(SettingsProfile(ini).readWavImport(),
+              (WavImportSettings{44, 255, 72, 441, 300, 120, 8}));
 }
 
 TEST_F(SettingsProfileTest, ResetWindowPositionsRemovesGeometryOnly)
@@ -246,8 +266,9 @@ TEST_F(SettingsProfileTest, ResetWindowPositionsRemovesGeometryOnly)
     SettingsProfile profile(ini);
     profile.resetWindowPositions();
     EXPECT_EQ(profile.applicationNames(),
-              (std::vector<std::string>{"Resource Library", "Verzeichisse", "Recall", "Toolbar", "VoiceType",
-                                        "RT-MIDI Device", "Öffnen-Abspielen-Öffnen", "WavImport"}));
+              (std::vector<std::string>{"Resource Library", "Verzeichisse", "Recall", "Toolbar",
+                                        "VoiceType", "RT-MIDI Device", "Öffnen-Abspielen-Öffnen",
+                                        "WavImport"}));
     EXPECT_EQ(SettingsProfile(ini).applicationNames(), profile.applicationNames());
     EXPECT_EQ(SettingsProfile(ini).readRecallList().names.size(), 2u);
 }

@@ -6,16 +6,16 @@
 
 #include "tfcl/errors.hpp"
 #include "tfcl/file_io.hpp"
+#include "tfsupport/error_of.hpp"
 #include "tonseq/wavimport/wav_converter.hpp"
 #include "tonseq/wavimport/wav_header.hpp"
-#include "tfsupport/error_of.hpp"
 #include "wav_fixture.hpp"
 
 namespace {
 
 using tf::test::ByteBuilder;
-using tf::test::TempDir;
 using tf::test::errorOf;
+using tf::test::TempDir;
 using tf::test::wavFile;
 using tf::test::writeFileBytes;
 
@@ -72,7 +72,8 @@ TEST(WavHeader, AFileShorterThanTheHeaderEndsInEndOfData)
     bytes.pop_back();
     writeFileBytes(name, bytes);
     WaveFileIO file(name, 0);
-    EXPECT_EQ(errorOf([&] { WavHeader header(file); }), tf::cl::errEndOfData) << "header of 43 bytes";
+    EXPECT_EQ(errorOf([&] { WavHeader header(file); }), tf::cl::errEndOfData)
+        << "header of 43 bytes";
 }
 
 struct Configuration {
@@ -90,8 +91,8 @@ class ConverterConfiguration : public ::testing::TestWithParam<Configuration> {}
 TEST_P(ConverterConfiguration, ChoosesTheChunkFromTempoAndLowestNote)
 {
     const Configuration& c = GetParam();
-    const WavConverter<std::int16_t> converter(44100, 120, 8, c.lowest, c.highest, 3.0, 440.0,
-                                               69, false);
+    const WavConverter<std::int16_t> converter(44100, 120, 8, c.lowest, c.highest, 3.0, 440.0, 69,
+                                               false);
     EXPECT_EQ(converter.minimumChunkSize(), c.minimum);
     EXPECT_EQ(converter.maximumChunkSize(), c.maximum);
     EXPECT_EQ(converter.chunkSize(), c.chunk);
@@ -101,8 +102,7 @@ TEST_P(ConverterConfiguration, ChoosesTheChunkFromTempoAndLowestNote)
 
 INSTANTIATE_TEST_SUITE_P(WavConverter, ConverterConfiguration,
                          ::testing::Values(Configuration{48, 72, 13484, 11025, 11025, 8, 250000.0},
-                                           Configuration{72, 96, 3371, 11025, 3675, 24,
-                                                         83333.33}));
+                                           Configuration{72, 96, 3371, 11025, 3675, 24, 83333.33}));
 
 TEST(WavConverter, BuildsTwelveDetectorsFromTwoOctavesBelowTheLowestTone)
 {
@@ -112,7 +112,7 @@ TEST(WavConverter, BuildsTwelveDetectorsFromTwoOctavesBelowTheLowestTone)
     EXPECT_EQ(first.basePeriods(), 8);
     EXPECT_EQ(first.windowLength(), 10787);
     EXPECT_EQ(first.octaves(), 4);
-    EXPECT_EQ(converter.detector(1).octaves(), 3);  // (72 - 25) / 12
+    EXPECT_EQ(converter.detector(1).octaves(), 3); // (72 - 25) / 12
     EXPECT_EQ(converter.detector(11).baseFrequency(), converter.table().getFrequency(35));
 
     const WavConverter<std::int16_t> low(44100, 120, 8, 10, 20, 3.0, 440.0, 69, false);
@@ -158,8 +158,9 @@ TEST(WavConverter, RefusesArgumentsThatLeaveTheArithmeticMeaningless)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(errorOf([&] {
-                      WavConverter<std::int16_t> converter(c.rate, c.speed, c.shortest, c.lowest, c.highest,
-                                                           3.0, c.reference, c.referenceTone, false);
+                      WavConverter<std::int16_t> converter(c.rate, c.speed, c.shortest, c.lowest,
+                                                           c.highest, 3.0, c.reference,
+                                                           c.referenceTone, false);
                   }),
                   tf::wavimport::errUnusableParameters);
     }
@@ -187,7 +188,8 @@ TEST(WavConverter, FindsTheTableFrequencyOfAn8BitSine)
 TEST(WavConverter, FindsExactly440HzInEveryChunkOfA16BitSine)
 {
     const WavConverter<std::int16_t> converter(44100, 120, 8, 48, 72, 3.0, 440.0, 69, false);
-    const auto samples = tf::test::samples16(tf::test::sine16(440.0, 10000.0, 44100, std::size_t{4} * 11025));
+    const auto samples =
+        tf::test::samples16(tf::test::sine16(440.0, 10000.0, 44100, std::size_t{4} * 11025));
     for (int chunk = 0; chunk < 4; ++chunk) {
         SCOPED_TRACE(chunk);
         EXPECT_EQ(converter.analyseChunk(samples.data() + std::ptrdiff_t{chunk} * 11025), 440.0);

@@ -66,7 +66,8 @@ protected:
 
 TEST_F(Import, SilenceGivesOnlyAllNotesOffAndTheTempo)
 {
-    const ImportResult result = run(wavFile(1, kRate, 8, std::vector<unsigned char>(3 * kChunk, 128)));
+    const ImportResult result =
+        run(wavFile(1, kRate, 8, std::vector<unsigned char>(3 * kChunk, 128)));
     ASSERT_TRUE(result.succeeded());
     EXPECT_TRUE(result.messages.empty());
     EXPECT_EQ(result.song->header().format(), 0);
@@ -76,18 +77,20 @@ TEST_F(Import, SilenceGivesOnlyAllNotesOffAndTheTempo)
 
 TEST_F(Import, ThreeSecondsOfA440HzSineAreOneNote)
 {
-    const ImportResult result = run(wavFile(1, kRate, 16, sine16(440.0, 10000.0, kRate, 12 * kChunk)));
+    const ImportResult result =
+        run(wavFile(1, kRate, 16, sine16(440.0, 10000.0, kRate, 12 * kChunk)));
     ASSERT_TRUE(result.succeeded());
-    EXPECT_EQ(track(result),
-              (Events{"cc 123=0 ch0 @0", "tempo 500000 @0", "on 69 v127 ch0 @0", "off 69 v0 ch0 @144"}));
+    EXPECT_EQ(track(result), (Events{"cc 123=0 ch0 @0", "tempo 500000 @0", "on 69 v127 ch0 @0",
+                                     "off 69 v0 ch0 @144"}));
 }
 
 TEST_F(Import, AnEightBitRecordingConvertsLikeASixteenBitOne)
 {
-    const ImportResult result = run(wavFile(1, kRate, 8, tf::test::sine8(440.0, 100.0, kRate, 4 * kChunk)));
+    const ImportResult result =
+        run(wavFile(1, kRate, 8, tf::test::sine8(440.0, 100.0, kRate, 4 * kChunk)));
     ASSERT_TRUE(result.succeeded());
-    EXPECT_EQ(track(result),
-              (Events{"cc 123=0 ch0 @0", "tempo 500000 @0", "on 69 v127 ch0 @0", "off 69 v0 ch0 @48"}));
+    EXPECT_EQ(track(result), (Events{"cc 123=0 ch0 @0", "tempo 500000 @0", "on 69 v127 ch0 @0",
+                                     "off 69 v0 ch0 @48"}));
 }
 
 TEST_F(Import, NotesFollowThePitchFromChunkToChunk)
@@ -99,17 +102,21 @@ TEST_F(Import, NotesFollowThePitchFromChunkToChunk)
     };
     const auto a = sine16(440.0, 10000.0, kRate, 2 * kChunk);
     const auto b = sine16(493.88, 10000.0, kRate, 3 * kChunk);  // note 71
-    const auto low = sine16(110.0, 10000.0, kRate, 2 * kChunk);  // note 45, below 48
-    const auto quiet = sine16(440.0, 2.0, kRate, 2 * kChunk);    // below the threshold of 3.00
-    const std::vector<unsigned char> rest(4 * kChunk, 0);        // two chunks of 16-bit silence
+    const auto low = sine16(110.0, 10000.0, kRate, 2 * kChunk); // note 45, below 48
+    const auto quiet = sine16(440.0, 2.0, kRate, 2 * kChunk);   // below the threshold of 3.00
+    const std::vector<unsigned char> rest(4 * kChunk, 0);       // two chunks of 16-bit silence
     const Case cases[] = {
-        {"pitch change", concat(a, b),
+        {"pitch change",
+         concat(a, b),
          {"on 69 v127 ch0 @0", "off 69 v0 ch0 @24", "on 71 v127 ch0 @0", "off 71 v0 ch0 @36"}},
-        {"rest before the first note", concat(rest, a),
+        {"rest before the first note",
+         concat(rest, a),
          {"on 69 v127 ch0 @24", "off 69 v0 ch0 @24"}},
-        {"rest between notes", concat(concat(a, rest), a),
+        {"rest between notes",
+         concat(concat(a, rest), a),
          {"on 69 v127 ch0 @0", "off 69 v0 ch0 @24", "on 69 v127 ch0 @24", "off 69 v0 ch0 @24"}},
-        {"below the lowest tone", concat(concat(a, low), a),
+        {"below the lowest tone",
+         concat(concat(a, low), a),
          {"on 69 v127 ch0 @0", "off 69 v0 ch0 @24", "on 69 v127 ch0 @24", "off 69 v0 ch0 @24"}},
         {"too quiet", concat(a, quiet), {"on 69 v127 ch0 @0", "off 69 v0 ch0 @24"}},
     };
@@ -146,13 +153,14 @@ TEST_F(Import, ShortChunksAreAnalysed)
     // A file shorter than one chunk is analysed on a zero-filled buffer; the
     // short last chunk of a longer file is analysed too.
     const ImportResult tiny = run(wavFile(1, kRate, 16, sine16(440.0, 10000.0, kRate, 9000)));
-    EXPECT_EQ(track(tiny),
-              (Events{"cc 123=0 ch0 @0", "tempo 500000 @0", "on 69 v127 ch0 @0", "off 69 v0 ch0 @12"}));
+    EXPECT_EQ(track(tiny), (Events{"cc 123=0 ch0 @0", "tempo 500000 @0", "on 69 v127 ch0 @0",
+                                   "off 69 v0 ch0 @12"}));
 
-    const auto tail = concat(sine16(440.0, 10000.0, kRate, kChunk), sine16(110.0, 10000.0, kRate, 10000));
+    const auto tail =
+        concat(sine16(440.0, 10000.0, kRate, kChunk), sine16(110.0, 10000.0, kRate, 10000));
     const ImportResult result = run(wavFile(1, kRate, 16, tail));
-    EXPECT_EQ(track(result),
-              (Events{"cc 123=0 ch0 @0", "tempo 500000 @0", "on 69 v127 ch0 @0", "off 69 v0 ch0 @12"}));
+    EXPECT_EQ(track(result), (Events{"cc 123=0 ch0 @0", "tempo 500000 @0", "on 69 v127 ch0 @0",
+                                     "off 69 v0 ch0 @12"}));
 }
 
 TEST_F(Import, MoreThanTwelveChunksPerShortestNoteGiveDelaysOfZero)
@@ -167,7 +175,10 @@ TEST_F(Import, MoreThanTwelveChunksPerShortestNoteGiveDelaysOfZero)
     ASSERT_GT(converter.shortestValue() / s.shortestNote, 12);
     const auto chunk = static_cast<std::size_t>(converter.chunkSize());
     const std::vector<unsigned char> rest(4 * chunk, 0);
-    const ImportResult result = run(wavFile(1, kRate, 16, concat(concat(rest, sine16(3520.0, 10000.0, kRate, 3 * chunk)), rest)), s);
+    const ImportResult result =
+        run(wavFile(1, kRate, 16,
+                    concat(concat(rest, sine16(3520.0, 10000.0, kRate, 3 * chunk)), rest)),
+            s);
     ASSERT_TRUE(result.succeeded());
     const Events events = track(result);
     ASSERT_EQ(events.size(), 4u);
@@ -192,12 +203,28 @@ TEST_F(Import, RejectedRecordingsLeaveAnEmptySongAndTheirMessages)
     const Case cases[] = {
         {"stereo", wavFile(2, kRate, 16, mono), {}, {204, 202}, ImportFailure::notMono},
         {"stereo 24-bit", wavFile(2, kRate, 24, mono), {}, {204, 202}, ImportFailure::notMono},
-        {"24-bit", wavFile(1, kRate, 24, mono), {}, {203, 202}, ImportFailure::unsupportedSampleSize},
-        {"32-bit", wavFile(1, kRate, 32, mono), {}, {203, 202}, ImportFailure::unsupportedSampleSize},
-        {"shorter than a header", std::vector<unsigned char>(30, 0), {}, {202}, ImportFailure::unreadable},
+        {"24-bit",
+         wavFile(1, kRate, 24, mono),
+         {},
+         {203, 202},
+         ImportFailure::unsupportedSampleSize},
+        {"32-bit",
+         wavFile(1, kRate, 32, mono),
+         {},
+         {203, 202},
+         ImportFailure::unsupportedSampleSize},
+        {"shorter than a header",
+         std::vector<unsigned char>(30, 0),
+         {},
+         {202},
+         ImportFailure::unreadable},
         {"sample rate 0", wavFile(1, 0, 16, mono), {}, {202}, ImportFailure::unusableParameters},
         {"speed 0", wavFile(1, kRate, 16, mono), noSpeed, {202}, ImportFailure::unusableParameters},
-        {"shortest note 0", wavFile(1, kRate, 16, mono), noShortest, {202}, ImportFailure::unusableParameters},
+        {"shortest note 0",
+         wavFile(1, kRate, 16, mono),
+         noShortest,
+         {202},
+         ImportFailure::unusableParameters},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,9 +12,12 @@ namespace {
 // is a file name.
 bool isSwitch(const std::string& argument)
 {
-    if (argument[0] == '-') return true;
-    if (argument[0] != '/') return false;
-    if (argument.find('/', 1) != std::string::npos) return false;
+    if (argument[0] == '-')
+        return true;
+    if (argument[0] != '/')
+        return false;
+    if (argument.find('/', 1) != std::string::npos)
+        return false;
     std::error_code error;
     return !std::filesystem::exists(argument, error);
 }
@@ -25,18 +28,27 @@ StartupOptions parseCommandLine(const std::vector<std::string>& arguments)
 {
     StartupOptions options;
     for (const std::string& argument : arguments) {
-        if (argument.empty()) continue;
+        if (argument.empty())
+            continue;
         if (!isSwitch(argument)) {
             options.fileName = argument;
             continue;
         }
-        if (argument.size() < 2) continue; // a lone '-' or '/' selects nothing
+        if (argument.size() < 2)
+            continue; // a lone '-' or '/' selects nothing
         const std::string value = argument.substr(2);
         switch (std::tolower(static_cast<unsigned char>(argument[1]))) {
-        case 'i': options.iniFile = value; break;
-        case 'r': options.resourceLibrary = value; break;
-        case 's': options.autoSave = true; break;
-        default: break;
+        case 'i':
+            options.iniFile = value;
+            break;
+        case 'r':
+            options.resourceLibrary = value;
+            break;
+        case 's':
+            options.autoSave = true;
+            break;
+        default:
+            break;
         }
     }
     return options;

@@ -2,7 +2,8 @@
 
 bool PieceCursor::hasNext() const noexcept
 {
-    if (m_cursor.atEnd()) return false;
+    if (m_cursor.atEnd())
+        return false;
     return m_cursor.list()->next(m_cursor.position()) != m_cursor.list()->end();
 }
 
@@ -13,7 +14,8 @@ bool PieceCursor::hasPrevious() const noexcept
 
 void PieceCursor::next() noexcept
 {
-    if (hasNext()) m_cursor.next();
+    if (hasNext())
+        m_cursor.next();
 }
 
 void PieceCursor::previous() noexcept

@@ -10,7 +10,8 @@ constexpr std::int64_t secondsPerDay = 86400;
 
 std::int64_t timeOfDay(std::int64_t seconds) noexcept
 {
-    if (seconds >= 0) return seconds % secondsPerDay;
+    if (seconds >= 0)
+        return seconds % secondsPerDay;
     // Negated in unsigned arithmetic, which is defined for the smallest value too.
     const std::uint64_t magnitude = std::uint64_t{0} - static_cast<std::uint64_t>(seconds);
     return secondsPerDay - static_cast<std::int64_t>(magnitude % secondsPerDay);

@@ -18,14 +18,21 @@ std::unique_ptr<Midi> songWithOneEmptyTrack(MidiHeader header)
 
 SongSession::SongSession(std::unique_ptr<Midi> song) : m_song(std::move(song))
 {
-    if (m_song->isEmpty()) m_song->append(new MidiTrackChunk);
+    if (m_song->isEmpty())
+        m_song->append(new MidiTrackChunk);
     switch (format()) {
-    case 1: m_type0Copy.reset(std::as_const(*m_song).convertToType0()); break;
-    case 2: m_pieceCursor = std::make_unique<PieceCursor>(*m_song); break;
-    default: break;
+    case 1:
+        m_type0Copy.reset(std::as_const(*m_song).convertToType0());
+        break;
+    case 2:
+        m_pieceCursor = std::make_unique<PieceCursor>(*m_song);
+        break;
+    default:
+        break;
     }
     // A format-1 song whose tracks hold nothing still plays an (empty) track.
-    if (format() == 1 && !m_type0Copy) m_type0Copy = std::make_unique<MidiTrackChunk>();
+    if (format() == 1 && !m_type0Copy)
+        m_type0Copy = std::make_unique<MidiTrackChunk>();
 }
 
 SongSession::~SongSession() = default;
@@ -53,8 +60,10 @@ SongSession SongSession::convertedToType0(const Midi& song)
 
 MidiTrackChunk& SongSession::playedTrack() noexcept
 {
-    if (m_type0Copy) return *m_type0Copy;
-    if (m_pieceCursor && m_pieceCursor->track() != nullptr) return *m_pieceCursor->track();
+    if (m_type0Copy)
+        return *m_type0Copy;
+    if (m_pieceCursor && m_pieceCursor->track() != nullptr)
+        return *m_pieceCursor->track();
     return *m_song->elementAt(m_song->first());
 }
 
@@ -69,7 +78,8 @@ unsigned long SongSession::lengthMilliseconds() const
 
 std::string SongSession::title() const
 {
-    if (m_pieceCursor) return m_pieceCursor->track() ? m_pieceCursor->track()->titel() : std::string();
+    if (m_pieceCursor)
+        return m_pieceCursor->track() ? m_pieceCursor->track()->titel() : std::string();
     return m_song->titel();
 }
 
@@ -82,12 +92,14 @@ std::string SongSession::copyright() const
 
 void SongSession::nextPiece() noexcept
 {
-    if (m_pieceCursor) m_pieceCursor->next();
+    if (m_pieceCursor)
+        m_pieceCursor->next();
 }
 
 void SongSession::previousPiece() noexcept
 {
-    if (m_pieceCursor) m_pieceCursor->previous();
+    if (m_pieceCursor)
+        m_pieceCursor->previous();
 }
 
 } // namespace tf::session

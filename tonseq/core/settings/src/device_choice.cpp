@@ -18,13 +18,12 @@ bool canServe(const SequencerInfo::Instance& instance, DeviceRole role)
 
 } // namespace
 
-int chooseDeviceIndex(const SequencerInfo& info, std::int32_t storedIndex, const std::string& storedName,
-                      DeviceRole role)
+int chooseDeviceIndex(const SequencerInfo& info, std::int32_t storedIndex,
+                      const std::string& storedName, DeviceRole role)
 {
-    if (inList(info, storedIndex)
-        && (storedName.empty()
-            || (info.instances[storedIndex].instanceName == storedName
-                && canServe(info.instances[storedIndex], role))))
+    if (inList(info, storedIndex) &&
+        (storedName.empty() || (info.instances[storedIndex].instanceName == storedName &&
+                                canServe(info.instances[storedIndex], role))))
         return storedIndex;
     if (storedName.empty())
         return -1;
@@ -41,8 +40,10 @@ int chooseDeviceIndex(const SequencerInfo& info, std::int32_t storedIndex, const
 
 DeviceChoice chooseDevices(const SequencerInfo& info, const DeviceSettings& stored)
 {
-    const int playback = chooseDeviceIndex(info, stored.playback, stored.playbackName, DeviceRole::playback);
-    const int recording = chooseDeviceIndex(info, stored.recording, stored.recordingName, DeviceRole::recording);
+    const int playback =
+        chooseDeviceIndex(info, stored.playback, stored.playbackName, DeviceRole::playback);
+    const int recording =
+        chooseDeviceIndex(info, stored.recording, stored.recordingName, DeviceRole::recording);
     if (playback < 0 || recording < 0)
         return {};
     return {playback, recording, stored.recordToPlay};

@@ -25,11 +25,13 @@ std::string nameFromSharedProfile()
 
 std::string iniFileName(const std::optional<std::string>& fromSwitch)
 {
-    if (fromSwitch && !fromSwitch->empty()) return *fromSwitch;
+    if (fromSwitch && !fromSwitch->empty())
+        return *fromSwitch;
     if (const char* fromEnvironment = std::getenv(iniFileVariable);
         fromEnvironment != nullptr && *fromEnvironment != '\0')
         return fromEnvironment;
-    if (std::string shared = nameFromSharedProfile(); !shared.empty()) return shared;
+    if (std::string shared = nameFromSharedProfile(); !shared.empty())
+        return shared;
     return defaultIniFileName;
 }
 

@@ -26,10 +26,11 @@ constexpr std::string_view widthKey = "Breite";
 constexpr std::string_view positionXKey = "Position X";
 
 constexpr std::string_view voiceOpenKey = "Öffnen";
-constexpr std::string_view voiceWordKeys[] = {"Abspielen", "Aufnehmen",    "Pause",
-                                              "Stopp",     "Vorspulen",    "Zurückspulen",
+constexpr std::string_view voiceWordKeys[] = {"Abspielen",     "Aufnehmen",   "Pause",
+                                              "Stopp",         "Vorspulen",   "Zurückspulen",
                                               "Nächster Satz", "Voriger Satz"};
-static_assert(std::size(voiceWordKeys) == std::tuple_size_v<decltype(settings::VoiceSettings::words)>);
+static_assert(std::size(voiceWordKeys) ==
+              std::tuple_size_v<decltype(settings::VoiceSettings::words)>);
 
 using Entries = std::initializer_list<std::pair<std::string_view, std::string>>;
 
@@ -37,7 +38,8 @@ using Entries = std::initializer_list<std::pair<std::string_view, std::string>>;
 void writeGroup(tf::profile::ProfileFile& profile, std::string_view application, Entries entries)
 {
     profile.modify([&](ProfileDocument& document) {
-        for (const auto& [key, value] : entries) document.set(application, key, value);
+        for (const auto& [key, value] : entries)
+            document.set(application, key, value);
     });
 }
 
@@ -162,10 +164,13 @@ void SettingsProfile::writeVoice(const settings::VoiceSettings& voice)
 settings::DeviceSettings SettingsProfile::readDevices() const
 {
     const auto nameOf = [this](std::string_view key) {
-        return containsKey(key, devicesApplication) ? readString(key, devicesApplication) : std::string();
+        return containsKey(key, devicesApplication) ? readString(key, devicesApplication)
+                                                    : std::string();
     };
-    return {readInteger("Abspielen", devicesApplication), readInteger("Aufnehmen", devicesApplication),
-            readInteger("recordToPlay", devicesApplication), nameOf(playbackNameKey), nameOf(recordingNameKey)};
+    return {readInteger("Abspielen", devicesApplication),
+            readInteger("Aufnehmen", devicesApplication),
+            readInteger("recordToPlay", devicesApplication), nameOf(playbackNameKey),
+            nameOf(recordingNameKey)};
 }
 
 void SettingsProfile::writeDevices(const settings::DeviceSettings& devices)
@@ -186,8 +191,9 @@ settings::PlaybackModes SettingsProfile::readPlaybackModes() const
 
 void SettingsProfile::writePlaybackModes(const settings::PlaybackModes& modes)
 {
-    writeGroup(*this, modesApplication,
-               {{"Öffnen-Abspielen", flag(modes.openPlay)}, {"Abspielen-Öffnen", flag(modes.playOpen)}});
+    writeGroup(
+        *this, modesApplication,
+        {{"Öffnen-Abspielen", flag(modes.openPlay)}, {"Abspielen-Öffnen", flag(modes.playOpen)}});
 }
 
 WavImportSettings SettingsProfile::readWavImport() const
@@ -199,8 +205,9 @@ WavImportSettings SettingsProfile::readWavImport() const
         return static_cast<std::uint16_t>(readInteger(key, wavImportApplication));
     };
     // Braced initialisation reads the keys in this order.
-    return WavImportSettings{byte("referenz Ton"),      byte("tiefster Ton"), byte("höchster Ton"),
-                             word("referenz Frequenz"), word("Lautstärke"),   word("Geschwindigkeit"),
+    return WavImportSettings{byte("referenz Ton"), byte("tiefster Ton"),
+                             byte("höchster Ton"), word("referenz Frequenz"),
+                             word("Lautstärke"),   word("Geschwindigkeit"),
                              byte("kürzeste Note")};
 }
 

@@ -57,9 +57,11 @@ Components correlate(const std::vector<double>& table, const Sample* samples, lo
         cosineSum += sine[cosineIndex] * x;
         sineSum += sine[sineIndex] * x;
         cosineIndex += step;
-        if (cosineIndex >= n) cosineIndex -= n;
+        if (cosineIndex >= n)
+            cosineIndex -= n;
         sineIndex += step;
-        if (sineIndex >= n) sineIndex -= n;
+        if (sineIndex >= n)
+            sineIndex -= n;
     }
     return {cosineSum, sineSum};
 }
@@ -69,7 +71,8 @@ Components correlate(const std::vector<double>& table, const Sample* samples, lo
 template <typename Sample>
 void ToneDetector::detect(const Sample* samples, double& best, double& frequency) const
 {
-    if (m_windowLength == 0) return;
+    if (m_windowLength == 0)
+        return;
     // angleStep × sum / π is 2 × sum / N: about A for a tone of amplitude A.
     long long bin = m_basePeriods;
     long long winner = 0;
@@ -85,10 +88,12 @@ void ToneDetector::detect(const Sample* samples, double& best, double& frequency
             best = sine;
             winner = bin;
         }
-        if (bin > LLONG_MAX / 2) break; // octaves far beyond any sample rate
+        if (bin > LLONG_MAX / 2)
+            break; // octaves far beyond any sample rate
         bin *= 2;
     }
-    if (winner > 0) frequency = static_cast<double>(winner) * m_baseFrequency / m_basePeriods;
+    if (winner > 0)
+        frequency = static_cast<double>(winner) * m_baseFrequency / m_basePeriods;
 }
 
 template void ToneDetector::detect<std::uint8_t>(const std::uint8_t*, double&, double&) const;

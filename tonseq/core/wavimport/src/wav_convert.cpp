@@ -46,8 +46,7 @@ void toHostOrder(std::uint8_t*, std::size_t) {}
 
 } // namespace
 
-template <typename Sample>
-unsigned long WavConverter<Sample>::tempo() const noexcept
+template <typename Sample> unsigned long WavConverter<Sample>::tempo() const noexcept
 {
     // The duration of a quarter note: k chunks make one shortest note. A set
     // tempo event holds 24 bits; a slower tempo is kept at the slowest one it
@@ -95,7 +94,8 @@ void WavConverter<Sample>::convert(WavHeader& header, unsigned short division,
         }
         pending += ticksPerChunk;
     }
-    if (current != MidiFrequencies::INVALID) insertNote<MidiNoteOff>(track, position, current, 0, pending);
+    if (current != MidiFrequencies::INVALID)
+        insertNote<MidiNoteOff>(track, position, current, 0, pending);
 }
 
 template unsigned long WavConverter<std::uint8_t>::tempo() const noexcept;

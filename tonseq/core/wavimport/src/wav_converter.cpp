@@ -20,12 +20,12 @@ MidiFrequencies checkedTable(unsigned sampleRate, unsigned speed, unsigned short
                              int lowestTone, int highestTone, double referenceFrequency,
                              int referenceTone)
 {
-    const bool usable = sampleRate > 0 && sampleRate <= tf::wavimport::maxSampleRate &&
-                        speed > 0 && shortestNote > 0 && shortestNote <= 255 &&
-                        isMidiNote(lowestTone) && isMidiNote(highestTone) &&
-                        isMidiNote(referenceTone) && referenceFrequency > 0.0 &&
-                        std::isfinite(referenceFrequency);
-    if (!usable) throw Exception(tf::wavimport::errUnusableParameters);
+    const bool usable = sampleRate > 0 && sampleRate <= tf::wavimport::maxSampleRate && speed > 0 &&
+                        shortestNote > 0 && shortestNote <= 255 && isMidiNote(lowestTone) &&
+                        isMidiNote(highestTone) && isMidiNote(referenceTone) &&
+                        referenceFrequency > 0.0 && std::isfinite(referenceFrequency);
+    if (!usable)
+        throw Exception(tf::wavimport::errUnusableParameters);
     return MidiFrequencies(referenceFrequency, referenceTone);
 }
 
@@ -64,7 +64,8 @@ WavConverter<Sample>::WavConverter(unsigned sampleRate, unsigned speed, unsigned
     int parts = 1;
     if (m < M / 2) {
         int g = 3;
-        while (m < M / g) ++g;
+        while (m < M / g)
+            ++g;
         parts = g - 1;
     }
     m_chunkSize = M / parts;
@@ -89,12 +90,12 @@ WavConverter<Sample>::WavConverter(unsigned sampleRate, unsigned speed, unsigned
     }
 }
 
-template <typename Sample>
-double WavConverter<Sample>::analyseChunk(const Sample* samples) const
+template <typename Sample> double WavConverter<Sample>::analyseChunk(const Sample* samples) const
 {
     double best = m_threshold;
     double frequency = 0.0;
-    for (const ToneDetector& detector : m_detectors) detector.detect(samples, best, frequency);
+    for (const ToneDetector& detector : m_detectors)
+        detector.detect(samples, best, frequency);
     return frequency;
 }
 

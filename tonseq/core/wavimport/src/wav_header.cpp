@@ -29,7 +29,8 @@ WavHeader::WavHeader(WaveFileIO& stream) : file(stream)
 
 int WavHeader::readSamples(int count, unsigned char* buffer)
 {
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     const long long wanted = std::min<long long>(
         static_cast<long long>(count) * channels * (bitsPerSample / 8), INT_MAX);
     int read = 0;

@@ -15,15 +15,15 @@ namespace {
 constexpr unsigned char allNotesOff = 123;
 
 template <typename Sample>
-void convertSamples(WavHeader& header, const ConversionSettings& settings, bool verbose,
-                    Midi& song, MidiTrackChunk& track)
+void convertSamples(WavHeader& header, const ConversionSettings& settings, bool verbose, Midi& song,
+                    MidiTrackChunk& track)
 {
-    const WavConverter<Sample> converter(
-        header.sampleRate, settings.speed, settings.shortestNote, settings.lowestTone,
-        settings.highestTone, settings.volume / 100.0, settings.referenceFrequency,
-        settings.referenceTone, verbose);
-    converter.convert(header, static_cast<unsigned short>(song.header().division() & 0x7FFF),
-                      track, track.end());
+    const WavConverter<Sample> converter(header.sampleRate, settings.speed, settings.shortestNote,
+                                         settings.lowestTone, settings.highestTone,
+                                         settings.volume / 100.0, settings.referenceFrequency,
+                                         settings.referenceTone, verbose);
+    converter.convert(header, static_cast<unsigned short>(song.header().division() & 0x7FFF), track,
+                      track.end());
 }
 
 std::unique_ptr<Midi> emptySong()
@@ -36,7 +36,8 @@ std::unique_ptr<Midi> emptySong()
 // A failed conversion: an empty song and the general conversion message.
 void fail(ImportResult& result, ImportFailure failure, int errorNumber)
 {
-    if (result.failure == ImportFailure::none) result.failure = failure;
+    if (result.failure == ImportFailure::none)
+        result.failure = failure;
     result.errorNumber = errorNumber;
     result.song = emptySong();
     result.messages.push_back(msgConversionFailed);

@@ -23,9 +23,12 @@ public:
     {
         m_client = alsa::AlsaSequencerClient::open(
             "Tonfolio Sequencer",
-            [this](int client, int port, const MidiBytes& bytes) { deliverFrom(client, port, bytes); },
+            [this](int client, int port, const MidiBytes& bytes) {
+                deliverFrom(client, port, bytes);
+            },
             unavailable, [this] { portsChanged(); });
-        if (!m_client) return false;
+        if (!m_client)
+            return false;
         // From here on the reader follows announcements; the list made next is at least as
         // fresh as any it missed before.
         m_started.store(true);
@@ -40,27 +43,33 @@ public:
         std::lock_guard lock(m_mutex);
         std::vector<Endpoint> result;
         for (const auto& listed : m_listed)
-            result.push_back({listed.port.name(), listed.port.canReceive, listed.port.canSend, listed.id});
+            result.push_back(
+                {listed.port.name(), listed.port.canReceive, listed.port.canSend, listed.id});
         return result;
     }
 
-    void receive(std::size_t endpoint, const MidiBytes& bytes, os::Clock::Duration) noexcept override
+    void receive(std::size_t endpoint, const MidiBytes& bytes,
+                 os::Clock::Duration) noexcept override
     {
-        if (const auto port = portOf(endpoint)) m_client->send(port->client, port->port, bytes);
+        if (const auto port = portOf(endpoint))
+            m_client->send(port->client, port->port, bytes);
     }
 
     bool connect(std::size_t endpoint, bool towardsEndpoint) override
     {
         const auto port = portOf(endpoint);
-        if (!port) return false;
-        if (towardsEndpoint) return port->canReceive && m_client->subscribeTo(port->client, port->port);
+        if (!port)
+            return false;
+        if (towardsEndpoint)
+            return port->canReceive && m_client->subscribeTo(port->client, port->port);
         return port->canSend && m_client->subscribeFrom(port->client, port->port);
     }
 
     void disconnect(std::size_t endpoint, bool towardsEndpoint) noexcept override
     {
         const auto port = portOf(endpoint);
-        if (!port) return; // gone: the sequencer ended its subscriptions itself
+        if (!port)
+            return; // gone: the sequencer ended its subscriptions itself
         if (towardsEndpoint)
             m_client->unsubscribeTo(port->client, port->port);
         else
@@ -85,7 +94,8 @@ private:
         std::lock_guard lock(m_mutex);
         for (const auto& listed : m_listed)
             if (listed.id == endpoint)
-                return Address{listed.port.client, listed.port.port, listed.port.canSend, listed.port.canReceive};
+                return Address{listed.port.client, listed.port.port, listed.port.canSend,
+                               listed.port.canReceive};
         return std::nullopt;
     }
 
@@ -97,10 +107,12 @@ private:
         std::lock_guard lock(m_mutex);
         std::vector<Listed> listed;
         for (const auto& port : ports) {
-            const auto same = std::find_if(m_listed.begin(), m_listed.end(), [&](const Listed& old) {
-                return old.port.client == port.client && old.port.port == port.port && old.port.name() == port.name()
-                       && old.port.canSend == port.canSend && old.port.canReceive == port.canReceive;
-            });
+            const auto same =
+                std::find_if(m_listed.begin(), m_listed.end(), [&](const Listed& old) {
+                    return old.port.client == port.client && old.port.port == port.port &&
+                           old.port.name() == port.name() && old.port.canSend == port.canSend &&
+                           old.port.canReceive == port.canReceive;
+                });
             listed.push_back({port, same != m_listed.end() ? same->id : m_nextId++});
         }
         m_listed = std::move(listed);
@@ -109,7 +121,8 @@ private:
     // Reader thread.
     void portsChanged()
     {
-        if (!m_started.load()) return;
+        if (!m_started.load())
+            return;
         refresh();
         m_inbox.endpointsChanged();
     }
@@ -120,10 +133,12 @@ private:
         std::size_t endpoint = 0;
         {
             std::lock_guard lock(m_mutex);
-            const auto found = std::find_if(m_listed.begin(), m_listed.end(), [&](const Listed& listed) {
-                return listed.port.client == client && listed.port.port == port;
-            });
-            if (found == m_listed.end()) return; // not a listed device
+            const auto found =
+                std::find_if(m_listed.begin(), m_listed.end(), [&](const Listed& listed) {
+                    return listed.port.client == client && listed.port.port == port;
+                });
+            if (found == m_listed.end())
+                return; // not a listed device
             endpoint = found->id;
         }
         m_inbox.deliver(endpoint, bytes);
@@ -143,7 +158,8 @@ private:
 std::unique_ptr<Backend> makeAlsaBackend(Inbox& inbox, std::string& unavailable)
 {
     auto backend = std::make_unique<AlsaBackend>(inbox);
-    if (!backend->start(unavailable)) return nullptr;
+    if (!backend->start(unavailable))
+        return nullptr;
     return backend;
 }
 

@@ -25,16 +25,20 @@ class JackBackend final : public Backend {
 public:
     explicit JackBackend(Inbox& inbox) : m_inbox(inbox)
     {
-        for (auto& endpoint : m_endpointOfInput) endpoint = -1;
+        for (auto& endpoint : m_endpointOfInput)
+            endpoint = -1;
     }
 
     bool start(std::string& unavailable)
     {
         m_client = jack::JackMidiClient::open(
             clientName,
-            [this](std::size_t port, const MidiBytes& bytes, std::uint32_t) { deliverFrom(port, bytes); },
+            [this](std::size_t port, const MidiBytes& bytes, std::uint32_t) {
+                deliverFrom(port, bytes);
+            },
             unavailable, [this] { portsChanged(); });
-        if (!m_client) return false;
+        if (!m_client)
+            return false;
         // From here on the reader follows registrations; the list made next is at least as
         // fresh as any it missed before.
         m_started.store(true);
@@ -49,28 +53,36 @@ public:
         std::lock_guard lock(m_tableMutex);
         std::vector<Endpoint> result;
         result.reserve(m_peers.size());
-        for (const auto& peer : m_peers) result.push_back({peer.port.name, peer.port.canReceive, peer.port.canSend, peer.id});
+        for (const auto& peer : m_peers)
+            result.push_back({peer.port.name, peer.port.canReceive, peer.port.canSend, peer.id});
         return result;
     }
 
     // Sender's thread, routing lock held: one short lookup and one ring write, never
     // blocks on the server.
-    void receive(std::size_t endpoint, const MidiBytes& bytes, os::Clock::Duration sendTime) noexcept override
+    void receive(std::size_t endpoint, const MidiBytes& bytes,
+                 os::Clock::Duration sendTime) noexcept override
     {
         int port = -1;
         {
             std::lock_guard lock(m_tableMutex);
-            if (const Peer* peer = peerLocked(endpoint)) port = peer->output;
+            if (const Peer* peer = peerLocked(endpoint))
+                port = peer->output;
         }
-        if (port < 0) return;
+        if (port < 0)
+            return;
         const auto age = m_inbox.clock().now() - sendTime;
-        const auto ageMicros = m_inbox.clock().isRealTime()
-                                   ? std::chrono::duration_cast<std::chrono::microseconds>(age).count()
-                                   : 0; // virtual time has no place on JACK's time line
+        const auto ageMicros =
+            m_inbox.clock().isRealTime()
+                ? std::chrono::duration_cast<std::chrono::microseconds>(age).count()
+                : 0; // virtual time has no place on JACK's time line
         m_client->send(static_cast<std::size_t>(port), bytes, ageMicros);
     }
 
-    std::uint64_t lostMessages() const noexcept override { return m_client ? m_client->dropped() : 0; }
+    std::uint64_t lostMessages() const noexcept override
+    {
+        return m_client ? m_client->dropped() : 0;
+    }
 
     bool connect(std::size_t endpoint, bool towardsEndpoint) override
     {
@@ -80,15 +92,19 @@ public:
         {
             std::lock_guard lock(m_tableMutex);
             Peer* peer = peerLocked(endpoint);
-            if (peer == nullptr || !(towardsEndpoint ? peer->port.canReceive : peer->port.canSend)) return false;
+            if (peer == nullptr || !(towardsEndpoint ? peer->port.canReceive : peer->port.canSend))
+                return false;
             name = peer->port.name;
             int& assigned = towardsEndpoint ? peer->output : peer->input;
             if (assigned < 0)
-                assigned = towardsEndpoint ? takePort(m_freeOutputs, m_nextOutput) : takePort(m_freeInputs, m_nextInput);
+                assigned = towardsEndpoint ? takePort(m_freeOutputs, m_nextOutput)
+                                           : takePort(m_freeInputs, m_nextInput);
             port = assigned;
-            if (port < 0) return false; // all our ports of that direction are taken
+            if (port < 0)
+                return false; // all our ports of that direction are taken
             if (!towardsEndpoint)
-                m_endpointOfInput[static_cast<std::size_t>(port)].store(static_cast<std::int64_t>(endpoint));
+                m_endpointOfInput[static_cast<std::size_t>(port)].store(
+                    static_cast<std::int64_t>(endpoint));
         }
         return towardsEndpoint ? m_client->connectOutput(static_cast<std::size_t>(port), name)
                                : m_client->connectInput(static_cast<std::size_t>(port), name);
@@ -102,7 +118,8 @@ public:
         {
             std::lock_guard lock(m_tableMutex);
             const Peer* peer = peerLocked(endpoint);
-            if (peer == nullptr) return; // gone: the server broke its connections itself
+            if (peer == nullptr)
+                return; // gone: the server broke its connections itself
             port = towardsEndpoint ? peer->output : peer->input;
             try {
                 name = peer->port.name;
@@ -111,7 +128,8 @@ public:
             }
         }
         // Our port stays assigned to the endpoint: a later link reuses it.
-        if (port < 0) return;
+        if (port < 0)
+            return;
         if (towardsEndpoint)
             m_client->disconnectOutput(static_cast<std::size_t>(port), *name);
         else
@@ -128,10 +146,14 @@ private:
 
     Peer* peerLocked(std::size_t endpoint)
     {
-        const auto found = std::find_if(m_peers.begin(), m_peers.end(), [&](const Peer& p) { return p.id == endpoint; });
+        const auto found = std::find_if(m_peers.begin(), m_peers.end(),
+                                        [&](const Peer& p) { return p.id == endpoint; });
         return found != m_peers.end() ? &*found : nullptr;
     }
-    const Peer* peerLocked(std::size_t endpoint) const { return const_cast<JackBackend*>(this)->peerLocked(endpoint); }
+    const Peer* peerLocked(std::size_t endpoint) const
+    {
+        return const_cast<JackBackend*>(this)->peerLocked(endpoint);
+    }
 
     static int takePort(std::vector<int>& free, std::size_t& next)
     {
@@ -140,7 +162,8 @@ private:
             free.pop_back();
             return port;
         }
-        if (next >= jack::JackMidiClient::maxPorts) return -1;
+        if (next >= jack::JackMidiClient::maxPorts)
+            return -1;
         return static_cast<int>(next++);
     }
 
@@ -153,8 +176,8 @@ private:
         std::vector<Peer> peers;
         for (const auto& port : ports) {
             const auto same = std::find_if(m_peers.begin(), m_peers.end(), [&](const Peer& old) {
-                return old.port.name == port.name && old.port.canSend == port.canSend
-                       && old.port.canReceive == port.canReceive;
+                return old.port.name == port.name && old.port.canSend == port.canSend &&
+                       old.port.canReceive == port.canReceive;
             });
             if (same != m_peers.end()) {
                 peers.push_back(*same);
@@ -164,8 +187,10 @@ private:
             }
         }
         for (const Peer& gone : m_peers) {
-            if (gone.id == noId) continue;
-            if (gone.output >= 0) m_freeOutputs.push_back(gone.output);
+            if (gone.id == noId)
+                continue;
+            if (gone.output >= 0)
+                m_freeOutputs.push_back(gone.output);
             if (gone.input >= 0) {
                 m_endpointOfInput[static_cast<std::size_t>(gone.input)].store(-1);
                 m_freeInputs.push_back(gone.input);
@@ -177,7 +202,8 @@ private:
     // JACK reader thread.
     void portsChanged()
     {
-        if (!m_started.load()) return;
+        if (!m_started.load())
+            return;
         refresh();
         m_inbox.endpointsChanged();
     }
@@ -185,9 +211,11 @@ private:
     // JACK reader thread.
     void deliverFrom(std::size_t port, const MidiBytes& bytes)
     {
-        if (port >= m_endpointOfInput.size()) return;
+        if (port >= m_endpointOfInput.size())
+            return;
         const std::int64_t endpoint = m_endpointOfInput[port].load();
-        if (endpoint >= 0) m_inbox.deliver(static_cast<std::size_t>(endpoint), bytes);
+        if (endpoint >= 0)
+            m_inbox.deliver(static_cast<std::size_t>(endpoint), bytes);
     }
 
     static constexpr std::size_t noId = static_cast<std::size_t>(-1);
@@ -212,7 +240,8 @@ private:
 std::unique_ptr<Backend> makeJackBackend(Inbox& inbox, std::string& unavailable)
 {
     auto backend = std::make_unique<JackBackend>(inbox);
-    if (!backend->start(unavailable)) return nullptr;
+    if (!backend->start(unavailable))
+        return nullptr;
     return backend;
 }
 

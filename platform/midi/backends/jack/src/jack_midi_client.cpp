@@ -3,11 +3,11 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace tf::platform::midi::jack {
 
@@ -41,17 +41,22 @@ void silenceLibjack()
 // libjack reports why an open failed in status bits; this turns them into a sentence.
 std::string openFailure(jack_status_t status)
 {
-    if (status & JackServerFailed) return "no JACK server is running";
-    if (status & JackVersionError) return "the JACK server speaks another protocol version";
-    if (status & JackShmFailure) return "cannot reach JACK's shared memory";
-    if (status & JackNameNotUnique) return "the JACK client name is taken";
+    if (status & JackServerFailed)
+        return "no JACK server is running";
+    if (status & JackVersionError)
+        return "the JACK server speaks another protocol version";
+    if (status & JackShmFailure)
+        return "cannot reach JACK's shared memory";
+    if (status & JackNameNotUnique)
+        return "the JACK client name is taken";
     return "cannot open a JACK client";
 }
 
 } // namespace
 
-std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientName, JackDelivery deliver,
-                                                     std::string& reason, PortsChanged portsChanged)
+std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientName,
+                                                     JackDelivery deliver, std::string& reason,
+                                                     PortsChanged portsChanged)
 {
     silenceLibjack();
     jack_status_t status{};
@@ -89,14 +94,18 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientNa
     return result;
 }
 
-JackMidiClient::JackMidiClient(JackClientHandle client, JackDelivery deliver, PortsChanged portsChanged)
-    : m_client(std::move(client)), m_deliver(std::move(deliver)), m_portsChanged(std::move(portsChanged)),
+JackMidiClient::JackMidiClient(JackClientHandle client, JackDelivery deliver,
+                               PortsChanged portsChanged)
+    : m_client(std::move(client)), m_deliver(std::move(deliver)),
+      m_portsChanged(std::move(portsChanged)),
       m_sendRing(jack_ringbuffer_create(ringRecords * sizeof(SendRecord))),
       m_receiveRing(jack_ringbuffer_create(ringRecords * sizeof(ReceiveRecord)))
 {
     // Locked into memory so that the callback never takes a page fault on them.
-    if (m_sendRing) jack_ringbuffer_mlock(m_sendRing.get());
-    if (m_receiveRing) jack_ringbuffer_mlock(m_receiveRing.get());
+    if (m_sendRing)
+        jack_ringbuffer_mlock(m_sendRing.get());
+    if (m_receiveRing)
+        jack_ringbuffer_mlock(m_receiveRing.get());
     m_reader = std::thread([this] { readerLoop(); });
 }
 
@@ -111,10 +120,22 @@ JackMidiClient::~JackMidiClient()
     m_client.reset();
 }
 
-std::string JackMidiClient::clientName() const { return jack_get_client_name(m_client.get()); }
-std::uint32_t JackMidiClient::sampleRate() const { return jack_get_sample_rate(m_client.get()); }
-std::uint32_t JackMidiClient::bufferSize() const { return jack_get_buffer_size(m_client.get()); }
-std::uint32_t JackMidiClient::frameTime() const noexcept { return jack_frame_time(m_client.get()); }
+std::string JackMidiClient::clientName() const
+{
+    return jack_get_client_name(m_client.get());
+}
+std::uint32_t JackMidiClient::sampleRate() const
+{
+    return jack_get_sample_rate(m_client.get());
+}
+std::uint32_t JackMidiClient::bufferSize() const
+{
+    return jack_get_buffer_size(m_client.get());
+}
+std::uint32_t JackMidiClient::frameTime() const noexcept
+{
+    return jack_frame_time(m_client.get());
+}
 std::uint32_t JackMidiClient::frameAt(std::uint64_t jackMicros) const noexcept
 {
     return jack_time_to_frames(m_client.get(), jackMicros);
@@ -135,15 +156,18 @@ std::vector<JackPortInfo> JackMidiClient::otherMidiPorts() const
     if (names) {
         for (const char** name = names.get(); *name; ++name) {
             jack_port_t* port = jack_port_by_name(m_client.get(), *name);
-            if (!port || jack_port_is_mine(m_client.get(), port)) continue;
+            if (!port || jack_port_is_mine(m_client.get(), port))
+                continue;
             result.push_back(portInfo(*name, jack_port_flags(port)));
         }
     }
     std::lock_guard lock(m_registrationMutex);
     std::erase_if(m_registrations, [&](const Registration& news) {
-        const auto listed = std::find_if(result.begin(), result.end(),
-                                         [&](const JackPortInfo& port) { return port.name == news.port.name; });
-        if ((listed != result.end()) == news.registered) return true; // the list shows it now
+        const auto listed =
+            std::find_if(result.begin(), result.end(),
+                         [&](const JackPortInfo& port) { return port.name == news.port.name; });
+        if ((listed != result.end()) == news.registered)
+            return true; // the list shows it now
         if (news.registered)
             result.push_back(news.port);
         else
@@ -156,9 +180,11 @@ std::vector<JackPortInfo> JackMidiClient::otherMidiPorts() const
 jack_port_t* JackMidiClient::registerPort(std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
                                           std::size_t port, bool output)
 {
-    if (port >= maxPorts) return nullptr;
+    if (port >= maxPorts)
+        return nullptr;
     std::lock_guard lock(m_portMutex);
-    if (jack_port_t* existing = ports[port].load()) return existing;
+    if (jack_port_t* existing = ports[port].load())
+        return existing;
     const std::string name = (output ? "midi_out_" : "midi_in_") + std::to_string(port + 1);
     jack_port_t* made = jack_port_register(m_client.get(), name.c_str(), JACK_DEFAULT_MIDI_TYPE,
                                            output ? JackPortIsOutput : JackPortIsInput, 0);
@@ -174,13 +200,20 @@ std::string JackMidiClient::portName(const std::array<std::atomic<jack_port_t*>,
     return p ? jack_port_name(p) : std::string();
 }
 
-std::string JackMidiClient::outputPortName(std::size_t port) const { return portName(m_outputs, port); }
-std::string JackMidiClient::inputPortName(std::size_t port) const { return portName(m_inputs, port); }
+std::string JackMidiClient::outputPortName(std::size_t port) const
+{
+    return portName(m_outputs, port);
+}
+std::string JackMidiClient::inputPortName(std::size_t port) const
+{
+    return portName(m_inputs, port);
+}
 
 bool JackMidiClient::connectOutput(std::size_t port, const std::string& target)
 {
     jack_port_t* ours = registerPort(m_outputs, port, true);
-    if (!ours) return false;
+    if (!ours)
+        return false;
     const int rc = jack_connect(m_client.get(), jack_port_name(ours), target.c_str());
     return rc == 0 || rc == EEXIST;
 }
@@ -189,7 +222,9 @@ void JackMidiClient::drainSends() noexcept
 {
     using std::chrono::milliseconds;
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(200);
-    const auto waiting = [&] { return !m_shutdown.load() && std::chrono::steady_clock::now() < deadline; };
+    const auto waiting = [&] {
+        return !m_shutdown.load() && std::chrono::steady_clock::now() < deadline;
+    };
     // A message is taken from the ring one period after its send time ...
     while (jack_ringbuffer_read_space(m_sendRing.get()) > 0 && waiting())
         std::this_thread::sleep_for(milliseconds(1));
@@ -203,13 +238,15 @@ void JackMidiClient::disconnectOutput(std::size_t port, const std::string& targe
 {
     drainSends();
     const std::string ours = outputPortName(port);
-    if (!ours.empty()) jack_disconnect(m_client.get(), ours.c_str(), target.c_str());
+    if (!ours.empty())
+        jack_disconnect(m_client.get(), ours.c_str(), target.c_str());
 }
 
 bool JackMidiClient::connectInput(std::size_t port, const std::string& source)
 {
     jack_port_t* ours = registerPort(m_inputs, port, false);
-    if (!ours) return false;
+    if (!ours)
+        return false;
     const int rc = jack_connect(m_client.get(), source.c_str(), jack_port_name(ours));
     return rc == 0 || rc == EEXIST;
 }
@@ -217,7 +254,8 @@ bool JackMidiClient::connectInput(std::size_t port, const std::string& source)
 void JackMidiClient::disconnectInput(std::size_t port, const std::string& source) noexcept
 {
     const std::string ours = inputPortName(port);
-    if (!ours.empty()) jack_disconnect(m_client.get(), source.c_str(), ours.c_str());
+    if (!ours.empty())
+        jack_disconnect(m_client.get(), source.c_str(), ours.c_str());
 }
 
 bool JackMidiClient::send(std::size_t port, const MidiBytes& bytes, std::int64_t ageMicros) noexcept
@@ -227,9 +265,11 @@ bool JackMidiClient::send(std::size_t port, const MidiBytes& bytes, std::int64_t
     return sendAt(port, bytes, now > age ? now - age : 0);
 }
 
-bool JackMidiClient::sendAt(std::size_t port, const MidiBytes& bytes, std::uint64_t jackMicros) noexcept
+bool JackMidiClient::sendAt(std::size_t port, const MidiBytes& bytes,
+                            std::uint64_t jackMicros) noexcept
 {
-    if (port >= maxPorts || m_shutdown.load()) return false;
+    if (port >= maxPorts || m_shutdown.load())
+        return false;
     const SendRecord record{jackMicros, static_cast<std::uint32_t>(port),
                             static_cast<std::uint32_t>(midiMessageLength(bytes[0])), bytes};
     std::lock_guard lock(m_sendMutex);
@@ -265,10 +305,11 @@ void JackMidiClient::onPortRegistration(jack_port_id_t id, int registered, void*
 {
     auto* client = static_cast<JackMidiClient*>(self);
     jack_port_t* port = jack_port_by_id(client->m_client.get(), id);
-    if (port && !jack_port_is_mine(client->m_client.get(), port)
-        && std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0) {
+    if (port && !jack_port_is_mine(client->m_client.get(), port) &&
+        std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0) {
         try {
-            Registration news{portInfo(jack_port_name(port), jack_port_flags(port)), registered != 0};
+            Registration news{portInfo(jack_port_name(port), jack_port_flags(port)),
+                              registered != 0};
             std::lock_guard lock(client->m_registrationMutex);
             std::erase_if(client->m_registrations,
                           [&](const Registration& old) { return old.port.name == news.port.name; });
@@ -285,7 +326,8 @@ void JackMidiClient::onPortRegistration(jack_port_id_t id, int registered, void*
 void JackMidiClient::process(std::uint32_t frames) noexcept
 {
     const jack_nframes_t cycleStart = jack_last_frame_time(m_client.get());
-    if (m_hadCycle && cycleStart != m_nextCycleStart) m_skippedCycles.fetch_add(1, std::memory_order_relaxed);
+    if (m_hadCycle && cycleStart != m_nextCycleStart)
+        m_skippedCycles.fetch_add(1, std::memory_order_relaxed);
     m_hadCycle = true;
     m_nextCycleStart = cycleStart + frames;
     const jack_time_t wall = jack_get_time();
@@ -311,10 +353,12 @@ void JackMidiClient::process(std::uint32_t frames) noexcept
         jack_ringbuffer_peek(m_sendRing.get(), reinterpret_cast<char*>(&record), sizeof record);
         const jack_nframes_t due = jack_time_to_frames(m_client.get(), record.time) + frames;
         const auto offset = static_cast<std::int32_t>(due - cycleStart);
-        if (offset >= static_cast<std::int32_t>(frames)) break; // a later cycle's
+        if (offset >= static_cast<std::int32_t>(frames))
+            break; // a later cycle's
         jack_ringbuffer_read_advance(m_sendRing.get(), sizeof record);
         void* buffer = outBuffers[record.port];
-        if (!buffer) continue; // port not made: nothing is connected there
+        if (!buffer)
+            continue; // port not made: nothing is connected there
         // Late messages go at the cycle's start; a port's events must not go back in time.
         const jack_nframes_t at =
             std::max(static_cast<jack_nframes_t>(std::max(offset, 0)), nextOffset[record.port]);
@@ -329,25 +373,30 @@ void JackMidiClient::process(std::uint32_t frames) noexcept
     bool received = false;
     for (std::size_t i = 0; i < maxPorts; ++i) {
         jack_port_t* port = m_inputs[i].load(std::memory_order_acquire);
-        if (!port) continue;
+        if (!port)
+            continue;
         void* buffer = jack_port_get_buffer(port, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
         for (jack_nframes_t e = 0; e < count; ++e) {
             jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, e) != 0) continue;
+            if (jack_midi_event_get(&event, buffer, e) != 0)
+                continue;
             // System exclusive does not fit a 4-byte message and is not taken in.
-            if (event.size == 0 || event.size > 4 || event.buffer[0] == 0xF0) continue;
+            if (event.size == 0 || event.size > 4 || event.buffer[0] == 0xF0)
+                continue;
             ReceiveRecord in{static_cast<std::uint32_t>(i), cycleStart + event.time, {}};
             std::memcpy(in.bytes.data(), event.buffer, event.size);
             if (jack_ringbuffer_write_space(m_receiveRing.get()) < sizeof in) {
                 m_dropped.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            jack_ringbuffer_write(m_receiveRing.get(), reinterpret_cast<const char*>(&in), sizeof in);
+            jack_ringbuffer_write(m_receiveRing.get(), reinterpret_cast<const char*>(&in),
+                                  sizeof in);
             received = true;
         }
     }
-    if (received) sem_post(m_received.get()); // async-signal-safe: never blocks
+    if (received)
+        sem_post(m_received.get()); // async-signal-safe: never blocks
     if (m_cycles.load(std::memory_order_relaxed) < runningCycles) {
         m_cycles.fetch_add(1);
         sem_post(m_running.get());
@@ -360,7 +409,8 @@ void JackMidiClient::readerLoop() noexcept
     for (;;) {
         while (sem_wait(m_received.get()) != 0 && errno == EINTR) {
         }
-        if (m_stopping.load()) return;
+        if (m_stopping.load())
+            return;
         if (m_portsChangedFlag.exchange(false) && m_portsChanged) {
             try {
                 m_portsChanged();
@@ -370,7 +420,8 @@ void JackMidiClient::readerLoop() noexcept
         }
         ReceiveRecord record;
         while (jack_ringbuffer_read_space(m_receiveRing.get()) >= sizeof record) {
-            jack_ringbuffer_read(m_receiveRing.get(), reinterpret_cast<char*>(&record), sizeof record);
+            jack_ringbuffer_read(m_receiveRing.get(), reinterpret_cast<char*>(&record),
+                                 sizeof record);
             if (m_deliver) {
                 try {
                     m_deliver(record.port, record.bytes, record.frame);

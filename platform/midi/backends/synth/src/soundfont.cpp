@@ -8,7 +8,8 @@ namespace tf::platform::midi::synth {
 SoundFontSearch SoundFontSearch::fromEnvironment()
 {
     SoundFontSearch search;
-    if (const char* configured = std::getenv("TONFOLIO_SOUNDFONT")) search.configuredPath = configured;
+    if (const char* configured = std::getenv("TONFOLIO_SOUNDFONT"))
+        search.configuredPath = configured;
     return search;
 }
 
@@ -40,7 +41,8 @@ SoundFontChoice findSoundFont(const SoundFontSearch& search)
     if (!search.configuredPath.empty())
         choice.reason += " (TONFOLIO_SOUNDFONT=" + search.configuredPath + " is not a file)";
     choice.reason += "; looked in " + search.directory.string() + " for";
-    for (const auto& name : search.names) choice.reason += " " + name;
+    for (const auto& name : search.names)
+        choice.reason += " " + name;
     return choice;
 }
 

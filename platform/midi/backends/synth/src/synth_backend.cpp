@@ -4,8 +4,8 @@
 #include "tfplatform/midi/backend.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -20,7 +20,8 @@ using std::chrono::microseconds;
 // The built-in synthesizer as one hardware endpoint that can receive.
 class SynthBackend final : public Backend {
 public:
-    SynthBackend(Inbox& inbox, synth::SynthConfig config) : m_inbox(inbox), m_clockAtStart(&inbox.clock())
+    SynthBackend(Inbox& inbox, synth::SynthConfig config)
+        : m_inbox(inbox), m_clockAtStart(&inbox.clock())
     {
         config.clock = [this] { return clockMicros(); };
         m_engine = std::make_unique<synth::SynthEngine>(std::move(config));
@@ -28,11 +29,16 @@ public:
 
     ~SynthBackend() override { m_engine.reset(); } // completes a WAV rendering
 
-    std::vector<Endpoint> endpoints() const override { return {Endpoint{"Tonfolio Synthesizer", true, false}}; }
-
-    void receive(std::size_t endpoint, const MidiBytes& bytes, os::Clock::Duration sendTime) noexcept override
+    std::vector<Endpoint> endpoints() const override
     {
-        if (endpoint != 0) return;
+        return {Endpoint{"Tonfolio Synthesizer", true, false}};
+    }
+
+    void receive(std::size_t endpoint, const MidiBytes& bytes,
+                 os::Clock::Duration sendTime) noexcept override
+    {
+        if (endpoint != 0)
+            return;
         m_engine->send(bytes, duration_cast<microseconds>(sendTime).count());
     }
 
@@ -71,7 +77,8 @@ std::unique_ptr<Backend> makeSynthBackend(Inbox& inbox, std::string& unavailable
     }
     synth::SynthConfig config;
     config.soundFont = *soundFont.path;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once at start; the program never sets its environment
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once at start; the program never sets its
+    // environment
     if (const char* wav = std::getenv("TONFOLIO_SYNTH_WAV"); wav && *wav) {
         // Asked for a rendering that cannot be written: say so now, rather than play nowhere.
         if (std::FILE* probe = std::fopen(wav, "wb")) {

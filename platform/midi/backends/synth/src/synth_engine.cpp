@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -75,7 +75,8 @@ public:
     ~Impl()
     {
         finish();
-        if (m_worker.joinable()) m_worker.join();
+        if (m_worker.joinable())
+            m_worker.join();
         m_driver.reset(); // the driver's thread uses the synth: it goes first
         m_synth.reset();
         m_settings.reset();
@@ -94,8 +95,10 @@ public:
             return;
         }
         std::unique_lock lock(m_mutex);
-        if (m_finishing || m_state == SynthState::Failed) return;
-        if (m_state == SynthState::Ready && m_output == SynthOutput::Discard) return;
+        if (m_finishing || m_state == SynthState::Failed)
+            return;
+        if (m_state == SynthState::Ready && m_output == SynthOutput::Discard)
+            return;
         if (m_state == SynthState::Ready && m_output == SynthOutput::AudioDriver) {
             lock.unlock();
             applyMessage(m_synth.get(), message);
@@ -197,7 +200,8 @@ private:
 
     bool load()
     {
-        if (m_config.beforeLoad) m_config.beforeLoad();
+        if (m_config.beforeLoad)
+            m_config.beforeLoad();
         const auto begin = std::chrono::steady_clock::now();
         m_settings.reset(new_fluid_settings());
         if (!m_settings) {
@@ -205,7 +209,8 @@ private:
             return false;
         }
         fluid_settings_setnum(m_settings.get(), "synth.sample-rate", m_config.sampleRate);
-        fluid_settings_setint(m_settings.get(), "audio.period-size", std::max(m_config.periodSize, 64));
+        fluid_settings_setint(m_settings.get(), "audio.period-size",
+                              std::max(m_config.periodSize, 64));
         fluid_settings_setint(m_settings.get(), "audio.periods", 2);
         fluid_settings_setstr(m_settings.get(), "audio.jack.id", "Tonfolio Synthesizer");
         fluid_settings_setint(m_settings.get(), "audio.jack.autoconnect", 1);
@@ -234,8 +239,10 @@ private:
             for (const auto& name : m_config.audioDrivers) {
                 // Without sound devices the ALSA driver can only fail, and libasound prints
                 // its configuration errors on the way.
-                if (name == "alsa" && !std::filesystem::exists("/dev/snd")) continue;
-                if (fluid_settings_setstr(m_settings.get(), "audio.driver", name.c_str()) != FLUID_OK)
+                if (name == "alsa" && !std::filesystem::exists("/dev/snd"))
+                    continue;
+                if (fluid_settings_setstr(m_settings.get(), "audio.driver", name.c_str()) !=
+                    FLUID_OK)
                     continue; // not built into this FluidSynth
                 tried += tried.empty() ? name : ", " + name;
                 m_driver.reset(new_fluid_audio_driver(m_settings.get(), m_synth.get()));
@@ -254,14 +261,16 @@ private:
             std::size_t count = 0;
             {
                 std::lock_guard lock(m_mutex);
-                while (count < batch.size() && m_ring.pop(batch[count])) ++count;
+                while (count < batch.size() && m_ring.pop(batch[count]))
+                    ++count;
                 if (count == 0) {
                     becomeReady(opened, tried);
                     return;
                 }
             }
             if (m_driver)
-                for (std::size_t i = 0; i < count; ++i) applyMessage(m_synth.get(), batch[i].bytes);
+                for (std::size_t i = 0; i < count; ++i)
+                    applyMessage(m_synth.get(), batch[i].bytes);
         }
     }
 
@@ -278,7 +287,8 @@ private:
                            "); set TONFOLIO_SYNTH_WAV to render into a WAV file";
         }
         m_state = SynthState::Ready;
-        if (m_driver) m_directReady.store(true, std::memory_order_release);
+        if (m_driver)
+            m_directReady.store(true, std::memory_order_release);
         m_changed.notify_all();
     }
 
@@ -325,11 +335,14 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 finishing = m_finishing;
-                if (finishing) now = m_finishTime;
+                if (finishing)
+                    now = m_finishTime;
                 takeQueuedLocked(pending, latest);
             }
-            if (!origin && !pending.empty()) origin = pending.front().time;
-            if (!origin) continue;
+            if (!origin && !pending.empty())
+                origin = pending.front().time;
+            if (!origin)
+                continue;
             const std::int64_t target = frameAt(now, *origin);
             const std::int64_t known = std::min(target, frameAt(latest, *origin));
             const std::int64_t end = finishing ? target : known / blockFrames * blockFrames;
@@ -342,7 +355,8 @@ private:
                     takeQueuedLocked(pending, latest);
                 }
                 const std::int64_t frames = std::min<std::int64_t>(blockFrames, end - rendered);
-                while (!pending.empty() && frameAt(pending.front().time, *origin) < rendered + blockFrames) {
+                while (!pending.empty() &&
+                       frameAt(pending.front().time, *origin) < rendered + blockFrames) {
                     applyMessage(m_synth.get(), pending.front().bytes);
                     pending.pop_front();
                 }
@@ -353,7 +367,8 @@ private:
             }
         }
         wav.close();
-        if (!wav.error().empty()) fail(wav.error());
+        if (!wav.error().empty())
+            fail(wav.error());
     }
 
     // Worker thread, with the lock held: moves what was queued to the render's own list.
@@ -388,7 +403,8 @@ private:
 
     void noteFirstSound(const std::vector<std::int16_t>& block, std::size_t frames)
     {
-        if (m_heardSound) return;
+        if (m_heardSound)
+            return;
         if (std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * frames),
                         [](std::int16_t s) { return s != 0; })) {
             m_heardSound = true;
@@ -426,26 +442,53 @@ private:
 
 SynthEngine::SynthEngine(SynthConfig config) : m_impl(std::make_unique<Impl>(std::move(config))) {}
 SynthEngine::~SynthEngine() = default;
-void SynthEngine::send(const MidiBytes& message) noexcept { m_impl->send(message, m_impl->now()); }
+void SynthEngine::send(const MidiBytes& message) noexcept
+{
+    m_impl->send(message, m_impl->now());
+}
 void SynthEngine::send(const MidiBytes& message, std::int64_t timeMicros) noexcept
 {
     m_impl->send(message, timeMicros);
 }
-void SynthEngine::finish() noexcept { m_impl->finish(); }
+void SynthEngine::finish() noexcept
+{
+    m_impl->finish();
+}
 bool SynthEngine::waitUntilReady(std::chrono::milliseconds timeout) const
 {
     return m_impl->waitUntilReady(timeout);
 }
-SynthState SynthEngine::state() const { return m_impl->state(); }
-std::string SynthEngine::failureReason() const { return m_impl->failureReason(); }
-SynthOutput SynthEngine::output() const { return m_impl->output(); }
-std::string SynthEngine::audioDriver() const { return m_impl->audioDriver(); }
-std::uint64_t SynthEngine::droppedMessages() const { return m_impl->droppedMessages(); }
-std::chrono::microseconds SynthEngine::soundFontLoadTime() const { return m_impl->loadTime(); }
+SynthState SynthEngine::state() const
+{
+    return m_impl->state();
+}
+std::string SynthEngine::failureReason() const
+{
+    return m_impl->failureReason();
+}
+SynthOutput SynthEngine::output() const
+{
+    return m_impl->output();
+}
+std::string SynthEngine::audioDriver() const
+{
+    return m_impl->audioDriver();
+}
+std::uint64_t SynthEngine::droppedMessages() const
+{
+    return m_impl->droppedMessages();
+}
+std::chrono::microseconds SynthEngine::soundFontLoadTime() const
+{
+    return m_impl->loadTime();
+}
 std::optional<std::chrono::steady_clock::time_point> SynthEngine::firstSoundTime() const
 {
     return m_impl->firstSound();
 }
-std::chrono::steady_clock::time_point SynthEngine::startTime() const { return m_impl->startTime(); }
+std::chrono::steady_clock::time_point SynthEngine::startTime() const
+{
+    return m_impl->startTime();
+}
 
 } // namespace tf::platform::midi::synth

@@ -14,13 +14,15 @@ constexpr int bytesPerSample = 2;
 
 void putLe(std::uint8_t* out, std::uint32_t value, int bytes)
 {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 } // namespace
 
 WavWriter::WavWriter(const std::filesystem::path& path, int sampleRate)
-    : m_fileOwner(std::fopen(path.c_str(), "wb")), m_file(m_fileOwner.get()), m_sampleRate(sampleRate)
+    : m_fileOwner(std::fopen(path.c_str(), "wb")), m_file(m_fileOwner.get()),
+      m_sampleRate(sampleRate)
 {
     if (!m_file) {
         m_error = "cannot write " + path.string() + ": " + std::strerror(errno);
@@ -29,7 +31,10 @@ WavWriter::WavWriter(const std::filesystem::path& path, int sampleRate)
     writeHeader(0);
 }
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::~WavWriter()
+{
+    close();
+}
 
 void WavWriter::writeHeader(std::uint32_t dataBytes)
 {
@@ -52,7 +57,8 @@ void WavWriter::writeHeader(std::uint32_t dataBytes)
 
 void WavWriter::writeFrames(const std::int16_t* interleaved, std::size_t frames)
 {
-    if (!m_file) return;
+    if (!m_file)
+        return;
     // Samples are stored little-endian, as the machine holds them here.
     const std::size_t bytes = frames * channels * bytesPerSample;
     if (std::fwrite(interleaved, 1, bytes, m_file) != bytes && m_error.empty())
@@ -62,7 +68,8 @@ void WavWriter::writeFrames(const std::int16_t* interleaved, std::size_t frames)
 
 void WavWriter::close()
 {
-    if (!m_file) return;
+    if (!m_file)
+        return;
     // A RIFF size field holds 32 bits; longer renderings keep their samples but the
     // header says as much as it can.
     constexpr std::uint64_t maxData = std::numeric_limits<std::uint32_t>::max() - 36;

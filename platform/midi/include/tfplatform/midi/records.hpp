@@ -14,7 +14,8 @@ namespace tf::platform::midi {
 using ClassRecord = std::array<unsigned char, 48>;    // 4-7 number, 8.. name
 using InstanceRecord = std::array<unsigned char, 52>; // 4-7 number, 8-11 class, 48-51 attributes
 using NameBuffer = std::array<unsigned char, 32>;     // zero-terminated name
-using MessageRecord = std::array<unsigned char, 16>;  // 0-3 source, 4-11 two fields, 12-15 MIDI bytes
+using MessageRecord =
+    std::array<unsigned char, 16>; // 0-3 source, 4-11 two fields, 12-15 MIDI bytes
 
 namespace record {
 enum : std::size_t {
@@ -31,8 +32,8 @@ enum : std::uint32_t { canReceive = 1, canSend = 2 };
 
 inline std::uint32_t readLe32(const unsigned char* bytes) noexcept
 {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
-           | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 inline void writeLe32(unsigned char* bytes, std::uint32_t value) noexcept

@@ -56,10 +56,23 @@ public:
     enum : std::uint32_t { version1 = 0x00010000 };
     // Operation numbers, for fault injection in tests.
     enum class Operation : int {
-        addLink = 1, createInstance = 2, deleteInstance = 3, disableInstance = 4,
-        enableInstance = 5, listClasses = 6, listInstances = 10, instanceName = 11,
-        numberOfClasses = 12, numberOfInstances = 14, version = 15, removeLink = 16,
-        retrieve = 17, send = 18, setup = 23, timer = 26, delay = 28,
+        addLink = 1,
+        createInstance = 2,
+        deleteInstance = 3,
+        disableInstance = 4,
+        enableInstance = 5,
+        listClasses = 6,
+        listInstances = 10,
+        instanceName = 11,
+        numberOfClasses = 12,
+        numberOfInstances = 14,
+        version = 15,
+        removeLink = 16,
+        retrieve = 17,
+        send = 18,
+        setup = 23,
+        timer = 26,
+        delay = 28,
     };
 
     static Subsystem& instance();
@@ -67,9 +80,10 @@ public:
     Subsystem(const Subsystem&) = delete;
     Subsystem& operator=(const Subsystem&) = delete;
 
-    int addLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord, std::uint32_t flags);
-    int createInstance(std::uint32_t classNumber, std::uint32_t* newInstance, const NameBuffer& name,
-                       std::uint32_t flags);
+    int addLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord,
+                std::uint32_t flags);
+    int createInstance(std::uint32_t classNumber, std::uint32_t* newInstance,
+                       const NameBuffer& name, std::uint32_t flags);
     int deleteInstance(std::uint32_t instance, std::uint32_t flags);
     int disableInstance(std::uint32_t instance, std::uint32_t what);
     int enableInstance(std::uint32_t instance, std::uint32_t what);
@@ -79,14 +93,15 @@ public:
     int numberOfClasses(std::uint32_t* count, std::uint32_t flags);
     int numberOfInstances(std::uint32_t* count, std::uint32_t flags);
     int version(std::uint32_t* value);
-    int removeLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord, std::uint32_t flags);
+    int removeLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord,
+                   std::uint32_t flags);
     // Blocks until a record for `instance` is there. `arrival`, when given,
     // receives the clock time at which the record reached the subsystem.
     // Ends with rcNoInstance when the instance is deleted meanwhile, with
     // rcInterrupted after interruptRetrieve, with rcSourceGone when a device
     // linked to it goes away.
-    int retrieve(std::uint32_t instance, MessageRecord& buffer, std::uint32_t* length, std::uint32_t flags,
-                 os::Clock::Duration* arrival = nullptr);
+    int retrieve(std::uint32_t instance, MessageRecord& buffer, std::uint32_t* length,
+                 std::uint32_t flags, os::Clock::Duration* arrival = nullptr);
     int send(const MessageRecord* records, std::uint32_t count, std::uint32_t flags);
     int setup(SetupBlock& block, std::uint32_t flags);
     int timer(std::uint32_t action, std::uint32_t flags);
@@ -143,7 +158,8 @@ private:
     int setEnabled(Operation operation, std::uint32_t instance, std::uint32_t what, bool enabled);
     Instance* findLocked(std::uint32_t number);
     void routeLocked(const Instance& source, const MessageRecord& record, os::Clock::Duration time);
-    void deliverFromBackend(const BackendSlot& slot, std::size_t endpoint, const MidiBytes& bytes) noexcept;
+    void deliverFromBackend(const BackendSlot& slot, std::size_t endpoint,
+                            const MidiBytes& bytes) noexcept;
     // Called by VirtualBackend::configure.
     void useClock(os::Clock* clock);
     void setOnlyVirtual(bool onlyVirtual);

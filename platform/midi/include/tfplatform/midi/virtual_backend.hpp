@@ -46,7 +46,8 @@ public:
     explicit VirtualBackend(Inbox& inbox);
 
     std::vector<Endpoint> endpoints() const override;
-    void receive(std::size_t endpoint, const MidiBytes& bytes, os::Clock::Duration sendTime) noexcept override;
+    void receive(std::size_t endpoint, const MidiBytes& bytes,
+                 os::Clock::Duration sendTime) noexcept override;
 
     // A device plugged in or pulled out while the program runs: the
     // subsystem lists the change before these return. unplug removes every

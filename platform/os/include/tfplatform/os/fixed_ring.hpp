@@ -11,8 +11,7 @@ namespace tf::os {
 // allocate, so a real-time thread may use it. A full ring refuses a record
 // rather than overwrite the oldest. Not synchronised: the owner guards it with
 // one short lock.
-template <typename Record>
-class FixedRing {
+template <typename Record> class FixedRing {
 public:
     // `capacity` is at least 1.
     explicit FixedRing(std::size_t capacity) : m_slots(capacity > 0 ? capacity : 1) {}
@@ -25,7 +24,8 @@ public:
     // False (and nothing stored) when the ring is full.
     bool push(const Record& record) noexcept(noexcept(std::declval<Record&>() = record))
     {
-        if (full()) return false;
+        if (full())
+            return false;
         m_slots[(m_first + m_count) % m_slots.size()] = record;
         ++m_count;
         return true;
@@ -34,7 +34,8 @@ public:
     // Moves the oldest record into `record`; false when the ring is empty.
     bool pop(Record& record) noexcept(noexcept(record = std::declval<Record&>()))
     {
-        if (m_count == 0) return false;
+        if (m_count == 0)
+            return false;
         record = m_slots[m_first];
         m_first = (m_first + 1) % m_slots.size();
         --m_count;

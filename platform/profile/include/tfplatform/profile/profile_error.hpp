@@ -16,7 +16,8 @@ public:
         io            // the file could not be opened, read or replaced
     };
 
-    ProfileError(Reason reason, const std::string& what) : std::runtime_error(what), m_reason(reason)
+    ProfileError(Reason reason, const std::string& what)
+        : std::runtime_error(what), m_reason(reason)
     {
     }
 

@@ -26,13 +26,15 @@ public:
             return;
         }
         snd_seq_set_client_name(m_seq, clientName);
-        m_port = snd_seq_create_simple_port(m_seq, "late port", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        m_port = snd_seq_create_simple_port(
+            m_seq, "late port", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         m_name = std::string(clientName) + ":late port";
     }
     ~AlsaPeer()
     {
-        if (m_seq) snd_seq_close(m_seq);
+        if (m_seq)
+            snd_seq_close(m_seq);
     }
     AlsaPeer(const AlsaPeer&) = delete;
     AlsaPeer& operator=(const AlsaPeer&) = delete;
@@ -49,7 +51,8 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             snd_seq_event_t* event = nullptr;
             while (snd_seq_event_input(m_seq, &event) >= 0 && event)
-                if (event->type == SND_SEQ_EVENT_NOTEON && event->data.note.note == key) return true;
+                if (event->type == SND_SEQ_EVENT_NOTEON && event->data.note.note == key)
+                    return true;
             ::poll(&fd, 1, 50);
         }
         return false;
@@ -63,7 +66,8 @@ private:
 
 TEST(AlsaHotplugTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClientEnds)
 {
-    if (::access("/dev/snd/seq", F_OK) != 0) GTEST_SKIP() << "no /dev/snd/seq here (scripts/alsa-vm-test runs this)";
+    if (::access("/dev/snd/seq", F_OK) != 0)
+        GTEST_SKIP() << "no /dev/snd/seq here (scripts/alsa-vm-test runs this)";
     VirtualBackend::configure({{}, {}, nullptr, false}); // real devices, steady clock
     tf::test::Handler handler;
     RTMidiSequencer sequencer(&handler);
@@ -76,15 +80,17 @@ TEST(AlsaHotplugTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClientEnd
     std::unique_ptr<SequencerInfo> after(sequencer.getSequencerInfo());
     ASSERT_EQ(after->instanceCount, before->instanceCount + 1);
     for (int i = 0, j = 0; i < before->instanceCount; ++i, ++j) {
-        if (after->instances[j].instanceId == *number) ++j;
-        EXPECT_EQ(after->instances[j].instanceId, before->instances[i].instanceId) << before->instances[i].instanceName;
+        if (after->instances[j].instanceId == *number)
+            ++j;
+        EXPECT_EQ(after->instances[j].instanceId, before->instances[i].instanceId)
+            << before->instances[i].instanceName;
     }
 
     // The input: the kernel's through port (its name cut to the 31 bytes a name holds).
     const SequencerInfo::Instance* end = after->instances + after->instanceCount;
-    const SequencerInfo::Instance* through = std::find_if(
-        static_cast<const SequencerInfo::Instance*>(after->instances), end,
-        [](const auto& i) { return i.instanceName.starts_with("Midi Through:"); });
+    const SequencerInfo::Instance* through =
+        std::find_if(static_cast<const SequencerInfo::Instance*>(after->instances), end,
+                     [](const auto& i) { return i.instanceName.starts_with("Midi Through:"); });
     ASSERT_NE(through, end);
     sequencer.open({*number, 1, 0, late->name()}, *through, 0);
     MidiTrackChunk track;

@@ -56,7 +56,8 @@ class AlsaSequencerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access("/dev/snd/seq", F_OK) != 0) GTEST_SKIP() << "no /dev/snd/seq here (scripts/alsa-vm-test runs this)";
+        if (::access("/dev/snd/seq", F_OK) != 0)
+            GTEST_SKIP() << "no /dev/snd/seq here (scripts/alsa-vm-test runs this)";
         std::string unavailable;
         m_backend = makeAlsaBackend(m_inbox, unavailable);
         ASSERT_NE(m_backend, nullptr) << unavailable;
@@ -84,7 +85,8 @@ TEST_F(AlsaSequencerTest, ListsMidiThroughButNotTheSystemPorts)
     ASSERT_NE(client, nullptr) << reason;
     const auto ports = client->otherPorts();
     std::vector<std::string> names;
-    for (const auto& port : ports) names.push_back(port.name());
+    for (const auto& port : ports)
+        names.push_back(port.name());
     EXPECT_NE(std::find(names.begin(), names.end(), "System:Timer"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), throughPort), names.end());
 
@@ -92,7 +94,8 @@ TEST_F(AlsaSequencerTest, ListsMidiThroughButNotTheSystemPorts)
     ASSERT_LT(through, m_endpoints.size());
     EXPECT_TRUE(m_endpoints[through].canReceive);
     EXPECT_TRUE(m_endpoints[through].canSend);
-    for (const auto& endpoint : m_endpoints) EXPECT_EQ(endpoint.name.rfind("System:", 0), std::string::npos);
+    for (const auto& endpoint : m_endpoints)
+        EXPECT_EQ(endpoint.name.rfind("System:", 0), std::string::npos);
 }
 
 TEST_F(AlsaSequencerTest, PlaysThroughMidiThroughBackToItsOwnInputInOrder)
@@ -103,11 +106,12 @@ TEST_F(AlsaSequencerTest, PlaysThroughMidiThroughBackToItsOwnInputInOrder)
     ASSERT_TRUE(m_backend->connect(through, false)); // Midi Through -> our port
 
     const MidiBytes song[] = {
-        {0xC0, 19, 0, 0},   {0x90, 60, 100, 0}, {0xB0, 7, 100, 0},  {0xE0, 0x00, 0x50, 0},
-        {0xA0, 60, 30, 0},  {0xD0, 40, 0, 0},   {0x90, 60, 0, 0},   {0x8F, 61, 64, 0},
-        {0xF2, 0x10, 0x20, 0}, {0xF8, 0, 0, 0}, {0xB0, 123, 0, 0},  {0xFF, 0, 0, 0},
+        {0xC0, 19, 0, 0},      {0x90, 60, 100, 0}, {0xB0, 7, 100, 0}, {0xE0, 0x00, 0x50, 0},
+        {0xA0, 60, 30, 0},     {0xD0, 40, 0, 0},   {0x90, 60, 0, 0},  {0x8F, 61, 64, 0},
+        {0xF2, 0x10, 0x20, 0}, {0xF8, 0, 0, 0},    {0xB0, 123, 0, 0}, {0xFF, 0, 0, 0},
     };
-    for (const auto& bytes : song) m_backend->receive(through, bytes, os::SteadyClock::instance().now());
+    for (const auto& bytes : song)
+        m_backend->receive(through, bytes, os::SteadyClock::instance().now());
     const auto got = m_inbox.waitFor(std::size(song));
     ASSERT_EQ(got.size(), std::size(song));
     for (std::size_t i = 0; i < got.size(); ++i) {

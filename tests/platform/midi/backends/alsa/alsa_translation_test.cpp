@@ -1,5 +1,5 @@
-#include "tfplatform/midi/alsa/alsa_translation.hpp"
 #include "tfplatform/midi/alsa/alsa_sequencer_client.hpp"
+#include "tfplatform/midi/alsa/alsa_translation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,8 @@ const Translation table[] = {
 
 bool isNoteEvent(snd_seq_event_type_t type)
 {
-    return type == SND_SEQ_EVENT_NOTEOFF || type == SND_SEQ_EVENT_NOTEON || type == SND_SEQ_EVENT_KEYPRESS;
+    return type == SND_SEQ_EVENT_NOTEOFF || type == SND_SEQ_EVENT_NOTEON ||
+           type == SND_SEQ_EVENT_KEYPRESS;
 }
 
 TEST(AlsaTranslationTest, MessagesBecomeTheirEventsAndBack)
@@ -90,8 +91,9 @@ TEST(AlsaTranslationTest, MessagesThatAreNoSingleEventAreRefused)
 
 TEST(AlsaTranslationTest, EventsThatAreNoShortMessageAreNotTakenIn)
 {
-    for (snd_seq_event_type_t type : {SND_SEQ_EVENT_SYSEX, SND_SEQ_EVENT_NOTE, SND_SEQ_EVENT_CONTROL14,
-                                      SND_SEQ_EVENT_PORT_START, SND_SEQ_EVENT_CLIENT_EXIT}) {
+    for (snd_seq_event_type_t type :
+         {SND_SEQ_EVENT_SYSEX, SND_SEQ_EVENT_NOTE, SND_SEQ_EVENT_CONTROL14,
+          SND_SEQ_EVENT_PORT_START, SND_SEQ_EVENT_CLIENT_EXIT}) {
         snd_seq_event_t event;
         snd_seq_ev_clear(&event);
         event.type = type;
@@ -115,14 +117,17 @@ TEST(AlsaDevicePortsTest, LeavesOutTheSystemAndListsMidiThroughFirst)
         {14, 1, "Midi Through", "Midi Through Port-1", true, true},
     };
     std::vector<std::string> names;
-    for (const auto& port : devicePorts(ports)) names.push_back(port.name());
-    EXPECT_EQ(names, (std::vector<std::string>{"Midi Through:Midi Through Port-0", "Midi Through:Midi Through Port-1",
-                                               "USB Keyboard:USB Keyboard MIDI 1", "Hardware Synth:Synth Port"}));
+    for (const auto& port : devicePorts(ports))
+        names.push_back(port.name());
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Midi Through:Midi Through Port-0", "Midi Through:Midi Through Port-1",
+                         "USB Keyboard:USB Keyboard MIDI 1", "Hardware Synth:Synth Port"}));
 }
 
 TEST(AlsaSequencerClientTest, WithoutTheSequencerDeviceOpenReportsWhyAndPrintsNothing)
 {
-    if (::access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+    if (::access("/dev/snd/seq", F_OK) == 0)
+        GTEST_SKIP() << "this machine has an ALSA sequencer";
     testing::internal::CaptureStderr();
     std::string reason;
     const auto client = AlsaSequencerClient::open("tf-test", {}, reason);

@@ -20,7 +20,8 @@ class JackBackendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!m_peer.ok()) GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
+        if (!m_peer.ok())
+            GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
         VirtualBackend::configure({{}, {}, nullptr, false});
         const auto in = tf::test::waitForHardware(m_rt, m_peer.inName());
         const auto out = tf::test::waitForHardware(m_rt, m_peer.outName());
@@ -28,11 +29,13 @@ protected:
         m_peerIn = *in;
         m_peerOut = *out;
         ASSERT_EQ(m_rt.createInstance(Subsystem::applicationClass, &m_app,
-                                      makeName("Tonfolio Sequencer Instance"), 0), rcOk);
+                                      makeName("Tonfolio Sequencer Instance"), 0),
+                  rcOk);
     }
     void TearDown() override
     {
-        if (m_app) m_rt.deleteInstance(m_app, 0);
+        if (m_app)
+            m_rt.deleteInstance(m_app, 0);
     }
 
     Subsystem& m_rt = Subsystem::instance();
@@ -57,15 +60,16 @@ TEST_F(JackBackendTest, WhatTheProgramSendsReachesTheLinkedPortInOrder)
     ASSERT_EQ(m_rt.addLink(m_app, m_peerIn.number, 0, 0), rcOk); // a JACK connection
     ASSERT_EQ(m_rt.enableInstance(m_peerIn.number, 1), rcOk);
     const MidiBytes song[] = {
-        {0xC0, 5, 0, 0}, {0x90, 60, 100, 0}, {0xB0, 7, 90, 0}, {0xE0, 0, 0x40, 0},
-        {0x80, 60, 0, 0}, {0xD0, 30, 0, 0}, {0xB0, 123, 0, 0}, {0xFF, 0, 0, 0},
+        {0xC0, 5, 0, 0},  {0x90, 60, 100, 0}, {0xB0, 7, 90, 0},  {0xE0, 0, 0x40, 0},
+        {0x80, 60, 0, 0}, {0xD0, 30, 0, 0},   {0xB0, 123, 0, 0}, {0xFF, 0, 0, 0},
     };
     for (const auto& bytes : song) {
         const auto record = messageRecord(m_app, bytes);
         ASSERT_EQ(m_rt.send(&record, 1, 0), rcOk);
     }
     const auto got = m_peer.waitForEvents(std::size(song));
-    if (got.size() < std::size(song) && m_peer.xruns() > 0) GTEST_SKIP() << "messages lost to xruns";
+    if (got.size() < std::size(song) && m_peer.xruns() > 0)
+        GTEST_SKIP() << "messages lost to xruns";
     ASSERT_EQ(got.size(), std::size(song));
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].bytes, song[i]) << i;
@@ -78,7 +82,8 @@ TEST_F(JackBackendTest, WhatTheLinkedPortPlaysCanBeRetrievedInOrder)
     ASSERT_EQ(m_rt.addLink(m_peerOut.number, m_app, 0, 0), rcOk);
     ASSERT_EQ(m_rt.enableInstance(m_peerOut.number, 2), rcOk);
     const std::uint32_t start = m_peer.frameTime() + 4 * m_peer.period();
-    const MidiBytes played[] = {{0x90, 64, 80, 0}, {0x90, 67, 80, 0}, {0x80, 64, 0, 0}, {0xF8, 0, 0, 0}};
+    const MidiBytes played[] = {
+        {0x90, 64, 80, 0}, {0x90, 67, 80, 0}, {0x80, 64, 0, 0}, {0xF8, 0, 0, 0}};
     std::uint32_t frame = start;
     for (const auto& bytes : played) {
         m_peer.play({frame, bytes, static_cast<std::uint32_t>(midiMessageLength(bytes[0]))});
@@ -91,13 +96,15 @@ TEST_F(JackBackendTest, WhatTheLinkedPortPlaysCanBeRetrievedInOrder)
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (!done.wait_for(lock, std::chrono::seconds(5), [&] { return finished; })) m_rt.deleteInstance(m_app, 0);
+        if (!done.wait_for(lock, std::chrono::seconds(5), [&] { return finished; }))
+            m_rt.deleteInstance(m_app, 0);
     });
     std::vector<MidiBytes> got;
     for (std::size_t i = 0; i < std::size(played); ++i) {
         MessageRecord record{};
         std::uint32_t length = 16;
-        if (m_rt.retrieve(m_app, record, &length, 0) != rcOk) break;
+        if (m_rt.retrieve(m_app, record, &length, 0) != rcOk)
+            break;
         got.push_back(messageBytes(record));
     }
     {
@@ -106,9 +113,11 @@ TEST_F(JackBackendTest, WhatTheLinkedPortPlaysCanBeRetrievedInOrder)
     }
     done.notify_all();
     watchdog.join();
-    if (got.size() < std::size(played) && m_peer.xruns() > 0) GTEST_SKIP() << "messages lost to xruns";
+    if (got.size() < std::size(played) && m_peer.xruns() > 0)
+        GTEST_SKIP() << "messages lost to xruns";
     ASSERT_EQ(got.size(), std::size(played));
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], played[i]) << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], played[i]) << i;
 }
 
 TEST_F(JackBackendTest, RemovingTheLinkDisconnects)

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <algorithm>
 
 namespace tf::platform::midi::jack {
 namespace {
@@ -49,7 +49,8 @@ protected:
     {
         std::string reason;
         m_client = JackMidiClient::open("tf-client", m_inbox.delivery(), reason);
-        if (!m_client) GTEST_SKIP() << reason << " (scripts/jack-test-server start runs one)";
+        if (!m_client)
+            GTEST_SKIP() << reason << " (scripts/jack-test-server start runs one)";
         ASSERT_TRUE(m_peer.ok());
     }
 
@@ -66,7 +67,8 @@ TEST_F(JackMidiClientTest, ListsTheMidiPortsOfOtherClientsWithTheirDirection)
     ASSERT_TRUE(m_client->connectOutput(0, m_peer.inName())); // makes a port of our own
     const auto ports = m_client->otherMidiPorts();
     auto find = [&](const std::string& name) {
-        return std::find_if(ports.begin(), ports.end(), [&](const auto& p) { return p.name == name; });
+        return std::find_if(ports.begin(), ports.end(),
+                            [&](const auto& p) { return p.name == name; });
     };
     ASSERT_NE(find(m_peer.inName()), ports.end());
     EXPECT_TRUE(find(m_peer.inName())->canReceive);
@@ -74,7 +76,8 @@ TEST_F(JackMidiClientTest, ListsTheMidiPortsOfOtherClientsWithTheirDirection)
     ASSERT_NE(find(m_peer.outName()), ports.end());
     EXPECT_TRUE(find(m_peer.outName())->canSend);
     EXPECT_EQ(find(m_client->outputPortName(0)), ports.end()) << "our own port is no endpoint";
-    for (const auto& port : ports) EXPECT_EQ(port.name.find("system:capture"), std::string::npos);
+    for (const auto& port : ports)
+        EXPECT_EQ(port.name.find("system:capture"), std::string::npos);
 }
 
 // The dummy server is timed by a sleeping thread: on a busy machine it has xruns and skips
@@ -96,7 +99,10 @@ TEST_F(JackMidiClientTest, SentMessagesArriveInOrderAtTheFramesOfTheirSendTimes)
     for (int attempt = 0; attempt < attempts; ++attempt) {
         tf::test::JackPeer peer;
         ASSERT_TRUE(m_client->connectOutput(static_cast<std::size_t>(attempt), peer.inName()));
-        const auto disturbance = [&] { return m_client->xruns() + m_client->skippedCycles() + m_client->lateCycles() + peer.xruns(); };
+        const auto disturbance = [&] {
+            return m_client->xruns() + m_client->skippedCycles() + m_client->lateCycles() +
+                   peer.xruns();
+        };
         const std::uint64_t before = disturbance();
         const std::uint64_t base = jack_get_time() + 20000;
         for (int i = 0; i < count; ++i)
@@ -112,7 +118,8 @@ TEST_F(JackMidiClientTest, SentMessagesArriveInOrderAtTheFramesOfTheirSendTimes)
             notes.push_back(event.bytes[1]);
         }
         EXPECT_TRUE(inOrder(notes));
-        if (disturbance() != before) continue;
+        if (disturbance() != before)
+            continue;
 
         ASSERT_EQ(got.size(), std::size_t{count});
         EXPECT_EQ(notes.front(), 40);
@@ -120,7 +127,8 @@ TEST_F(JackMidiClientTest, SentMessagesArriveInOrderAtTheFramesOfTheirSendTimes)
         // is kept, up to the wobble between the server's frame and microsecond clocks.
         const double spacing = spacingMicros * framesPerMicro();
         for (int i = 1; i < count; ++i)
-            EXPECT_NEAR(double(got[i].frame - got[i - 1].frame), spacing, spacing / 8) << "message " << i;
+            EXPECT_NEAR(double(got[i].frame - got[i - 1].frame), spacing, spacing / 8)
+                << "message " << i;
         // The first lands one period after its send time.
         EXPECT_NEAR(double(got[0].frame - m_client->frameAt(base)), double(period), period / 4.0);
         return;
@@ -137,11 +145,14 @@ TEST_F(JackMidiClientTest, ReceivedMessagesAreDeliveredInOrderWithTheirFrames)
             std::lock_guard lock(m_inbox.mutex);
             m_inbox.items.clear();
         }
-        const auto disturbance = [&] { return m_client->xruns() + m_client->skippedCycles() + m_peer.xruns(); };
+        const auto disturbance = [&] {
+            return m_client->xruns() + m_client->skippedCycles() + m_peer.xruns();
+        };
         const std::uint64_t before = disturbance();
         const std::uint32_t start = m_peer.frameTime() + 4 * m_peer.period();
         unsigned char note = 60;
-        for (std::uint32_t offset : offsets) m_peer.play({start + offset, {0x90, note++, 64, 0}, 3});
+        for (std::uint32_t offset : offsets)
+            m_peer.play({start + offset, {0x90, note++, 64, 0}, 3});
         m_peer.play({start + 1600, {0xC3, 5, 0, 0}, 2});
         m_peer.play({start + 1601, {0xFF, 0, 0, 0}, 1});
 
@@ -149,10 +160,12 @@ TEST_F(JackMidiClientTest, ReceivedMessagesAreDeliveredInOrderWithTheirFrames)
         std::vector<unsigned char> notes;
         for (const auto& item : got) {
             EXPECT_EQ(item.port, 2u);
-            if (item.bytes[0] == 0x90) notes.push_back(item.bytes[1]);
+            if (item.bytes[0] == 0x90)
+                notes.push_back(item.bytes[1]);
         }
         EXPECT_TRUE(inOrder(notes));
-        if (disturbance() != before) continue;
+        if (disturbance() != before)
+            continue;
 
         ASSERT_EQ(got.size(), 10u);
         for (std::size_t i = 0; i < 8; ++i) {
@@ -174,8 +187,10 @@ TEST_F(JackMidiClientTest, SystemExclusiveIsNotTakenIn)
         m_peer.play({start, {0xF0, 0x7E, 0x7F, 0xF7}, 4});
         m_peer.play({start + 1, {0xF8, 0, 0, 0}, 1});
         const auto got = m_inbox.waitFor(1);
-        if (got.empty()) continue; // lost to an xrun
-        for (const auto& item : got) EXPECT_EQ(item.bytes, (Bytes{0xF8, 0, 0, 0}));
+        if (got.empty())
+            continue; // lost to an xrun
+        for (const auto& item : got)
+            EXPECT_EQ(item.bytes, (Bytes{0xF8, 0, 0, 0}));
         return;
     }
     GTEST_SKIP() << "every attempt lost its messages to xruns";
@@ -190,7 +205,10 @@ TEST(JackMidiClientOpenTest, WithoutAServerOpenFailsWithAReasonAndPrintsNothing)
     std::string reason;
     auto client = JackMidiClient::open("tf-client", {}, reason);
     const std::string printed = testing::internal::GetCapturedStderr();
-    if (previous) setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1); else unsetenv("JACK_DEFAULT_SERVER");
+    if (previous)
+        setenv("JACK_DEFAULT_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("JACK_DEFAULT_SERVER");
     EXPECT_EQ(client, nullptr);
     EXPECT_EQ(reason, "no JACK server is running");
     EXPECT_EQ(printed, "");

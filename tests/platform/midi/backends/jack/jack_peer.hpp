@@ -30,19 +30,24 @@ public:
     explicit JackPeer(const char* clientName = "tf-peer")
     {
         m_client = jack_client_open(clientName, JackNoStartServer, nullptr);
-        if (!m_client) return;
+        if (!m_client)
+            return;
         m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         m_received = jack_ringbuffer_create(4096 * sizeof(Event));
         m_toPlay = jack_ringbuffer_create(4096 * sizeof(Event));
         sem_init(&m_arrived, 0, 0);
         jack_set_process_callback(m_client, &JackPeer::process, this);
-        jack_set_xrun_callback(m_client, [](void* self) noexcept {
-            ++static_cast<JackPeer*>(self)->m_xruns;
-            return 0;
-        }, this);
+        jack_set_xrun_callback(
+            m_client,
+            [](void* self) noexcept {
+                ++static_cast<JackPeer*>(self)->m_xruns;
+                return 0;
+            },
+            this);
         sem_init(&m_cycled, 0, 0);
-        if (jack_activate(m_client) != 0) return;
+        if (jack_activate(m_client) != 0)
+            return;
         // A new client takes part in the graph only from a later cycle on: wait until it runs,
         // so that nothing sent to it meanwhile is lost and its frame times are valid.
         timespec deadline{};
@@ -53,7 +58,8 @@ public:
     }
     ~JackPeer()
     {
-        if (!m_client) return;
+        if (!m_client)
+            return;
         jack_deactivate(m_client);
         jack_client_close(m_client);
         jack_ringbuffer_free(m_received);
@@ -85,14 +91,16 @@ public:
     }
 
     // Waits (up to `timeout`) until `count` events have arrived in all; returns them.
-    std::vector<Event> waitForEvents(std::size_t count, std::chrono::seconds timeout = std::chrono::seconds(10))
+    std::vector<Event> waitForEvents(std::size_t count,
+                                     std::chrono::seconds timeout = std::chrono::seconds(10))
     {
         timespec deadline{};
         clock_gettime(CLOCK_REALTIME, &deadline);
         deadline.tv_sec += timeout.count();
         while (m_got.size() < count) {
             drain();
-            if (m_got.size() >= count) break;
+            if (m_got.size() >= count)
+                break;
             if (sem_timedwait(&m_arrived, &deadline) != 0 && errno == ETIMEDOUT) {
                 drain();
                 break;
@@ -115,7 +123,8 @@ private:
     {
         auto& self = *static_cast<JackPeer*>(arg);
         const jack_nframes_t start = jack_last_frame_time(self.m_client);
-        if (self.m_hadCycle && start != self.m_nextStart) ++self.m_xruns; // frames skipped
+        if (self.m_hadCycle && start != self.m_nextStart)
+            ++self.m_xruns; // frames skipped
         self.m_hadCycle = true;
         self.m_nextStart = start + frames;
         void* out = jack_port_get_buffer(self.m_out, frames);
@@ -125,11 +134,14 @@ private:
         bool any = false;
         for (jack_nframes_t i = 0, n = jack_midi_get_event_count(in); i < n; ++i) {
             jack_midi_event_t midi;
-            if (jack_midi_event_get(&midi, in, i) != 0) continue;
+            if (jack_midi_event_get(&midi, in, i) != 0)
+                continue;
             Event event{start + midi.time, {}, static_cast<std::uint32_t>(midi.size)};
             std::memcpy(event.bytes.data(), midi.buffer, std::min<std::size_t>(midi.size, 4));
-            jack_ringbuffer_write(self.m_received, reinterpret_cast<const char*>(&event), sizeof event);
-            if (echo) jack_midi_event_write(out, midi.time, midi.buffer, midi.size);
+            jack_ringbuffer_write(self.m_received, reinterpret_cast<const char*>(&event),
+                                  sizeof event);
+            if (echo)
+                jack_midi_event_write(out, midi.time, midi.buffer, midi.size);
             any = true;
         }
         if (!echo) {
@@ -137,14 +149,17 @@ private:
             while (jack_ringbuffer_read_space(self.m_toPlay) >= sizeof event) {
                 jack_ringbuffer_peek(self.m_toPlay, reinterpret_cast<char*>(&event), sizeof event);
                 const auto offset = static_cast<std::int32_t>(event.frame - start);
-                if (offset >= static_cast<std::int32_t>(frames)) break;
+                if (offset >= static_cast<std::int32_t>(frames))
+                    break;
                 jack_ringbuffer_read_advance(self.m_toPlay, sizeof event);
                 jack_midi_event_write(out, offset < 0 ? 0 : static_cast<jack_nframes_t>(offset),
                                       event.bytes.data(), event.size);
             }
         }
-        if (any) sem_post(&self.m_arrived);
-        if (self.m_cycles.fetch_add(1) < 3) sem_post(&self.m_cycled);
+        if (any)
+            sem_post(&self.m_arrived);
+        if (self.m_cycles.fetch_add(1) < 3)
+            sem_post(&self.m_cycled);
         return 0;
     }
 

@@ -26,7 +26,8 @@ class JackSequencerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!m_peer.ok()) GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
+        if (!m_peer.ok())
+            GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
         VirtualBackend::configure({{}, {}, nullptr, false}); // real devices, steady clock
         const auto in = tf::test::waitForHardware(Subsystem::instance(), m_peer.inName());
         const auto out = tf::test::waitForHardware(Subsystem::instance(), m_peer.outName());
@@ -57,7 +58,8 @@ TEST_F(JackSequencerTest, PlaysASongToTheJackPortInOrderAndOnTime)
         Handler handler;
         auto sequencer = openSequencer(handler);
         MidiTrackChunk track;
-        for (int i = 0; i < notes; ++i) track.append(noteOn(i == 0 ? 0 : spacingTicks, static_cast<unsigned char>(60 + i)));
+        for (int i = 0; i < notes; ++i)
+            track.append(noteOn(i == 0 ? 0 : spacingTicks, static_cast<unsigned char>(60 + i)));
         sequencer->setMidiTrackChunk(track);
         ASSERT_TRUE(handler.waitFor(false, 18)) << "the sequencer did not stand stopped";
         const std::uint64_t disturbedBefore = m_peer.xruns();
@@ -71,19 +73,24 @@ TEST_F(JackSequencerTest, PlaysASongToTheJackPortInOrderAndOnTime)
         const auto got = m_peer.waitForEvents(16 + notes, 3s);
         std::vector<tf::test::JackPeer::Event> played;
         for (const auto& event : got)
-            if ((event.bytes[0] & 0xF0) == 0x90) played.push_back(event);
+            if ((event.bytes[0] & 0xF0) == 0x90)
+                played.push_back(event);
         m_peer.clearEvents();
         // Order and content, always (a note lost to an xrun leaves a gap, never a swap).
         ASSERT_FALSE(played.empty());
-        for (std::size_t i = 1; i < played.size(); ++i) EXPECT_LT(played[i - 1].bytes[1], played[i].bytes[1]);
-        if (m_peer.xruns() != disturbedBefore) continue;
+        for (std::size_t i = 1; i < played.size(); ++i)
+            EXPECT_LT(played[i - 1].bytes[1], played[i].bytes[1]);
+        if (m_peer.xruns() != disturbedBefore)
+            continue;
 
         ASSERT_EQ(played.size(), std::size_t{notes});
         for (int i = 0; i < notes; ++i) {
-            EXPECT_EQ(played[i].bytes, (MidiBytes{0x90, static_cast<unsigned char>(60 + i), 100, 0}));
+            EXPECT_EQ(played[i].bytes,
+                      (MidiBytes{0x90, static_cast<unsigned char>(60 + i), 100, 0}));
             // Frame times follow the song to within one JACK period.
             const double songFrames = i * spacingTicks * framesPerTick;
-            EXPECT_NEAR(double(played[i].frame - played[0].frame), songFrames, double(m_peer.period()))
+            EXPECT_NEAR(double(played[i].frame - played[0].frame), songFrames,
+                        double(m_peer.period()))
                 << "note " << i;
         }
         return;
@@ -105,7 +112,9 @@ TEST_F(JackSequencerTest, RecordsWhatTheJackPortPlaysIntoTheTrack)
     constexpr int count = 40;
     const std::uint32_t start = m_peer.frameTime() + 4800;
     for (int i = 0; i < count; ++i)
-        m_peer.play({start + static_cast<std::uint32_t>(i) * 2400, {0x90, static_cast<unsigned char>(40 + i), 90, 0}, 3});
+        m_peer.play({start + static_cast<std::uint32_t>(i) * 2400,
+                     {0x90, static_cast<unsigned char>(40 + i), 90, 0},
+                     3});
     ASSERT_TRUE(handler.waitFor(false, before + 5)) << "nothing was recorded";
     sequencer->stop();
     sequencer->unsetMidiTrackChunk();
@@ -113,7 +122,8 @@ TEST_F(JackSequencerTest, RecordsWhatTheJackPortPlaysIntoTheTrack)
     sequencer.reset();
 
     std::vector<MidiBytes> stored;
-    for (const MidiMessage* message : track) stored.push_back(bytesOf(*message));
+    for (const MidiMessage* message : track)
+        stored.push_back(bytesOf(*message));
     ASSERT_GE(stored.size(), 5u);
     for (std::size_t i = 0; i < stored.size(); ++i) {
         EXPECT_EQ(stored[i][0], 0x90);
@@ -141,11 +151,14 @@ TEST_F(JackSequencerTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClien
     for (int i = 0; i < before->instanceCount; ++i) {
         const auto& old = before->instances[i];
         const SequencerInfo::Instance* end = after->instances + after->instanceCount;
-        const SequencerInfo::Instance* now = std::find_if(static_cast<const SequencerInfo::Instance*>(after->instances), end, [&](const auto& x) { return x.instanceName == old.instanceName; });
+        const SequencerInfo::Instance* now =
+            std::find_if(static_cast<const SequencerInfo::Instance*>(after->instances), end,
+                         [&](const auto& x) { return x.instanceName == old.instanceName; });
         ASSERT_NE(now, end) << old.instanceName;
         EXPECT_EQ(now->instanceId, old.instanceId) << old.instanceName;
     }
-    if (after->instances[after->instanceCount - 1].instanceName != name && tf::test::findHardware(Subsystem::instance(), "Tonfolio Synthesizer")) {
+    if (after->instances[after->instanceCount - 1].instanceName != name &&
+        tf::test::findHardware(Subsystem::instance(), "Tonfolio Synthesizer")) {
         EXPECT_EQ(after->instances[after->instanceCount - 1].instanceName, "Tonfolio Synthesizer");
     }
 
@@ -159,8 +172,10 @@ TEST_F(JackSequencerTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClien
     const auto heard = [](tf::test::JackPeer& peer) {
         for (std::size_t count = 1;; ++count) {
             const auto events = peer.waitForEvents(count, 5s);
-            if (events.size() < count) return false;
-            if (events.back().bytes == MidiBytes{0x90, 60, 100, 0}) return true;
+            if (events.size() < count)
+                return false;
+            if (events.back().bytes == MidiBytes{0x90, 60, 100, 0})
+                return true;
         }
     };
     EXPECT_TRUE(heard(*late));

@@ -11,7 +11,8 @@ class SoundFontSearchTest : public ::testing::Test {
 protected:
     SoundFontSearch searchIn(std::vector<std::string> present)
     {
-        for (const auto& name : present) tf::test::writeFileBytes(m_dir.file(name), {'R', 'I', 'F', 'F'});
+        for (const auto& name : present)
+            tf::test::writeFileBytes(m_dir.file(name), {'R', 'I', 'F', 'F'});
         SoundFontSearch search;
         search.directory = m_dir.path();
         return search;
@@ -32,7 +33,8 @@ TEST_F(SoundFontSearchTest, TakesTheFirstNameInOrderThatExists)
     };
     for (const auto& c : cases) {
         tf::test::TempDir dir;
-        for (const auto& name : c.present) tf::test::writeFileBytes(dir.file(name), {0});
+        for (const auto& name : c.present)
+            tf::test::writeFileBytes(dir.file(name), {0});
         SoundFontSearch search;
         search.directory = dir.path();
         const auto choice = findSoundFont(search);

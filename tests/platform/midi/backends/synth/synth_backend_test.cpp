@@ -22,13 +22,16 @@ struct ProbeRun {
 // WAV file complete.
 ProbeRun runProbe(const std::string& wavFile)
 {
-    const std::string command = "TONFOLIO_SOUNDFONT='" + tf::test::testSoundFont.string() + "' TONFOLIO_SYNTH_WAV='" +
-                                wavFile + "' '" SYNTH_RENDER_PROBE "' 2>&1";
+    const std::string command = "TONFOLIO_SOUNDFONT='" + tf::test::testSoundFont.string() +
+                                "' TONFOLIO_SYNTH_WAV='" + wavFile +
+                                "' '" SYNTH_RENDER_PROBE "' 2>&1";
     ProbeRun run;
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
+    if (!pipe)
+        return run;
     std::array<char, 256> chunk{};
-    while (std::fgets(chunk.data(), chunk.size(), pipe)) run.output += chunk.data();
+    while (std::fgets(chunk.data(), chunk.size(), pipe))
+        run.output += chunk.data();
     run.status = pclose(pipe);
     return run;
 }
@@ -37,7 +40,8 @@ class SynthBackendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty()) GTEST_SKIP() << missing;
+        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
     }
 
     ::testing::ScopedTrace m_soundFont{__FILE__, __LINE__, tf::test::renderedWith()};
@@ -48,7 +52,8 @@ TEST_F(SynthBackendTest, IsTheDefaultDeviceAndRendersWhatTheSubsystemSendsOnItsC
 {
     const ProbeRun run = runProbe(m_dir.file("out.wav"));
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("last hardware: Tonfolio Synthesizer attributes 1\n"), std::string::npos)
+    EXPECT_NE(run.output.find("last hardware: Tonfolio Synthesizer attributes 1\n"),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("sent, 0 lost\n"), std::string::npos) << run.output;
 
@@ -56,8 +61,9 @@ TEST_F(SynthBackendTest, IsTheDefaultDeviceAndRendersWhatTheSubsystemSendsOnItsC
     ASSERT_GE(wav.size(), 44u);
     // From the first message (100 ms) to the end (1000 ms) of the virtual clock.
     EXPECT_EQ((wav.size() - 44) / 4, std::size_t{900} * rate / 1000);
-    EXPECT_GT(tf::test::wavRms(wav, 10, 500), 300.0);                 // the held chord
-    EXPECT_LT(tf::test::wavRms(wav, 750, 900), tf::test::wavRms(wav, 10, 500) / 20); // released, silenced
+    EXPECT_GT(tf::test::wavRms(wav, 10, 500), 300.0); // the held chord
+    EXPECT_LT(tf::test::wavRms(wav, 750, 900),
+              tf::test::wavRms(wav, 10, 500) / 20); // released, silenced
 }
 
 TEST_F(SynthBackendTest, SameSongOnTheVirtualClockGivesTheSameWavBytes)
@@ -79,8 +85,11 @@ TEST_F(SynthBackendTest, SameSongOnTheVirtualClockGivesTheSameWavBytes)
 TEST_F(SynthBackendTest, UnwritableWavFileLeavesTheSynthesizerOutWithTheReason)
 {
     const ProbeRun run = runProbe(m_dir.file("no-such-dir/out.wav"));
-    EXPECT_NE(run.output.find("unavailable: synth: cannot write TONFOLIO_SYNTH_WAV="), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("last hardware: Tonfolio Synthesizer"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("unavailable: synth: cannot write TONFOLIO_SYNTH_WAV="),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("last hardware: Tonfolio Synthesizer"), std::string::npos)
+        << run.output;
 }
 
 } // namespace

@@ -44,7 +44,8 @@ struct Wav {
         double sum = 0;
         const std::size_t from = static_cast<std::size_t>(fromMs) * rate / 1000;
         const std::size_t to = std::min(frames(), static_cast<std::size_t>(toMs) * rate / 1000);
-        for (std::size_t f = from; f < to; ++f) sum += double(left(f)) * left(f);
+        for (std::size_t f = from; f < to; ++f)
+            sum += double(left(f)) * left(f);
         return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
     }
 };
@@ -55,7 +56,8 @@ class SynthRenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty()) GTEST_SKIP() << missing;
+        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
     }
 
     SynthConfig wavConfig(const std::string& name)
@@ -77,8 +79,8 @@ protected:
             SynthEngine engine(wavConfig(name));
             // An organ (program 16): held notes keep sounding until they are released.
             const std::pair<int, MidiBytes> phrase[] = {
-                {100, {0xC0, 16, 0, 0}},   {0, {0x90, 60, 100, 0}}, {250, {0x90, 64, 90, 0}},
-                {250, {0x80, 60, 0, 0}},  {0, {0xE0, 0, 0x50, 0}}, {250, {0xB0, 123, 0, 0}},
+                {100, {0xC0, 16, 0, 0}}, {0, {0x90, 60, 100, 0}}, {250, {0x90, 64, 90, 0}},
+                {250, {0x80, 60, 0, 0}}, {0, {0xE0, 0, 0x50, 0}}, {250, {0xB0, 123, 0, 0}},
                 {400, {0xFF, 0, 0, 0}},
             };
             for (const auto& [delayMs, message] : phrase) {
@@ -111,9 +113,11 @@ TEST_F(SynthRenderTest, RenderingFollowsTheClockSampleForSample)
     const std::size_t secondNoteBlock = std::size_t{250} * rate / 1000 / 64 * 64;
     const Wav single = renderPhrase("single.wav", /*secondNote=*/false);
     for (std::size_t f = 0; f < secondNoteBlock; ++f)
-        ASSERT_EQ(wav.left(f), single.left(f)) << "frame " << f << " differs before the second note";
+        ASSERT_EQ(wav.left(f), single.left(f))
+            << "frame " << f << " differs before the second note";
     std::size_t differing = 0;
-    for (std::size_t f = secondNoteBlock; f < secondNoteBlock + std::size_t{2} * 64; ++f) differing += wav.left(f) != single.left(f);
+    for (std::size_t f = secondNoteBlock; f < secondNoteBlock + std::size_t{2} * 64; ++f)
+        differing += wav.left(f) != single.left(f);
     EXPECT_GT(differing, 64u) << "the second note does not start in its own block";
 }
 
@@ -230,15 +234,18 @@ class ApplyMessageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty()) GTEST_SKIP() << missing;
+        if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
         m_settings = new_fluid_settings();
         m_synth = new_fluid_synth(m_settings);
         ASSERT_NE(fluid_synth_sfload(m_synth, tf::test::testSoundFont.c_str(), 1), FLUID_FAILED);
     }
     void TearDown() override
     {
-        if (m_synth) delete_fluid_synth(m_synth);
-        if (m_settings) delete_fluid_settings(m_settings);
+        if (m_synth)
+            delete_fluid_synth(m_synth);
+        if (m_settings)
+            delete_fluid_settings(m_settings);
     }
     int program(int channel)
     {

@@ -18,13 +18,16 @@ int main()
     Subsystem& rt = Subsystem::instance();
 
     const auto hardware = tf::test::hardwareInstances(rt);
-    for (const auto& reason : rt.unavailableBackends()) std::printf("unavailable: %s\n", reason.c_str());
-    if (hardware.empty()) return 3;
+    for (const auto& reason : rt.unavailableBackends())
+        std::printf("unavailable: %s\n", reason.c_str());
+    if (hardware.empty())
+        return 3;
     const auto& last = hardware.back();
     std::printf("last hardware: %s attributes %u\n", last.name.c_str(), last.attributes);
 
     std::uint32_t app = 0;
-    if (rt.createInstance(Subsystem::applicationClass, &app, makeName("Tonfolio Sequencer Instance"), 0) != rcOk ||
+    if (rt.createInstance(Subsystem::applicationClass, &app,
+                          makeName("Tonfolio Sequencer Instance"), 0) != rcOk ||
         rt.addLink(app, last.number, 0, 0) != rcOk || rt.enableInstance(last.number, 1) != rcOk)
         return 4;
 
@@ -37,7 +40,8 @@ int main()
     for (const auto& [delay, bytes] : phrase) {
         clock.sleepFor(delay);
         const MessageRecord record = tf::test::messageRecord(app, bytes);
-        if (rt.send(&record, 1, 0) != rcOk) return 5;
+        if (rt.send(&record, 1, 0) != rcOk)
+            return 5;
     }
     clock.sleepFor(98ms); // 1000 ms in all
     std::printf("sent, %llu lost\n", static_cast<unsigned long long>(rt.lostMessages()));

@@ -16,7 +16,8 @@ inline const std::filesystem::path testSoundFont = "/usr/share/sounds/sf2/TimGM6
 inline std::string testSoundFontMissing()
 {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(testSoundFont, ec)) return {};
+    if (std::filesystem::is_regular_file(testSoundFont, ec))
+        return {};
     return "the test SoundFont " + testSoundFont.string() +
            " is not installed (scripts/install-deps installs timgm6mb-soundfont)";
 }

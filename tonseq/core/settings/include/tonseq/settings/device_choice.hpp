@@ -21,8 +21,8 @@ enum class DeviceRole { playback, recording };
 //  2. otherwise an instance of the stored name that can play or send, the
 //     one nearest the stored index when several can;
 //  3. otherwise -1.
-int chooseDeviceIndex(const SequencerInfo& info, std::int32_t storedIndex, const std::string& storedName,
-                      DeviceRole role);
+int chooseDeviceIndex(const SequencerInfo& info, std::int32_t storedIndex,
+                      const std::string& storedName, DeviceRole role);
 
 // Both devices as the program opens them: the instances that stand for the
 // stored choices, or, when either has none or the list is empty, the

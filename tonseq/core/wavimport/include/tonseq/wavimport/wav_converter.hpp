@@ -33,8 +33,7 @@ inline constexpr int maxChunkSize = 1 << 24;
 // The chunk is one shortest note at the given speed, divided into k equal
 // parts, where k is the largest count that still leaves every part at least
 // ten periods of the lowest analysed note long.
-template <typename Sample>
-class WavConverter {
+template <typename Sample> class WavConverter {
 public:
     // sampleRate R in hertz, speed S in quarter notes per minute,
     // shortestNote D (a 1/D note), lowestTone and highestTone limit the

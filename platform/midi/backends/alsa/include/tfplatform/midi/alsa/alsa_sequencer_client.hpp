@@ -48,8 +48,9 @@ public:
 
     // nullptr with the reason when there is no sequencer (no /dev/snd/seq on this machine).
     // Both functions are called on the reader thread, never with a lock of ours held.
-    static std::unique_ptr<AlsaSequencerClient> open(const std::string& clientName, Delivery deliver,
-                                                     std::string& reason, PortsChanged portsChanged = {});
+    static std::unique_ptr<AlsaSequencerClient> open(const std::string& clientName,
+                                                     Delivery deliver, std::string& reason,
+                                                     PortsChanged portsChanged = {});
     ~AlsaSequencerClient();
 
     AlsaSequencerClient(const AlsaSequencerClient&) = delete;
@@ -71,8 +72,8 @@ public:
     bool send(int client, int port, const MidiBytes& bytes) noexcept;
 
 private:
-    AlsaSequencerClient(SequencerHandle seq, int portId, os::FileDescriptor wakeFd, Delivery deliver,
-                        PortsChanged portsChanged);
+    AlsaSequencerClient(SequencerHandle seq, int portId, os::FileDescriptor wakeFd,
+                        Delivery deliver, PortsChanged portsChanged);
     bool subscribe(int senderClient, int senderPort, int destClient, int destPort, bool connect);
     void readerLoop() noexcept;
     bool announcesOtherPorts(const snd_seq_event_t& event) const noexcept;
@@ -83,7 +84,7 @@ private:
     int m_clientId = -1;
     int m_portId = -1;
     os::FileDescriptor m_wakeFd; // written by the destructor to end the reader's poll()
-    mutable std::mutex m_mutex; // the sequencer handle is shared by the reader and the senders
+    mutable std::mutex m_mutex;  // the sequencer handle is shared by the reader and the senders
     std::thread m_reader;
 };
 

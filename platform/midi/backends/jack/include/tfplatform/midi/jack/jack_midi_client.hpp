@@ -46,8 +46,8 @@ struct JackPortInfo {
 
 // What the reader thread hands on: which of our input ports it came in on, the bytes, and the
 // JACK frame at which it was in the input buffer.
-using JackDelivery = std::function<void(std::size_t inputPort, const MidiBytes& bytes,
-                                        std::uint32_t frame)>;
+using JackDelivery =
+    std::function<void(std::size_t inputPort, const MidiBytes& bytes, std::uint32_t frame)>;
 
 // A JACK client with MIDI ports of our own, each connected to one port of another client.
 //
@@ -68,7 +68,8 @@ public:
     // nullptr with the reason when no server answers. Both functions are called on the
     // reader thread.
     static std::unique_ptr<JackMidiClient> open(const std::string& clientName, JackDelivery deliver,
-                                                std::string& reason, PortsChanged portsChanged = {});
+                                                std::string& reason,
+                                                PortsChanged portsChanged = {});
     ~JackMidiClient();
 
     JackMidiClient(const JackMidiClient&) = delete;
@@ -121,8 +122,8 @@ public:
 
 private:
     JackMidiClient(JackClientHandle client, JackDelivery deliver, PortsChanged portsChanged);
-    jack_port_t* registerPort(std::array<std::atomic<jack_port_t*>, maxPorts>& ports, std::size_t port,
-                             bool output);
+    jack_port_t* registerPort(std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
+                              std::size_t port, bool output);
     static std::string portName(const std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
                                 std::size_t port);
 
@@ -161,8 +162,8 @@ private:
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<std::uint64_t> m_skippedCycles{0};
     std::atomic<std::uint64_t> m_lateCycles{0};
-    jack_time_t m_lastCycleWall = 0;  // process thread only
-    bool m_hadCycle = false;          // process thread only
+    jack_time_t m_lastCycleWall = 0;     // process thread only
+    bool m_hadCycle = false;             // process thread only
     jack_nframes_t m_nextCycleStart = 0; // process thread only
     std::thread m_reader;
 };

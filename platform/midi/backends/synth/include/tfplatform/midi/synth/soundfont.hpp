@@ -9,7 +9,7 @@ namespace tf::platform::midi::synth {
 
 // Where the built-in synthesizer looks for a General MIDI SoundFont.
 struct SoundFontSearch {
-    std::string configuredPath;                 // from TONFOLIO_SOUNDFONT; empty when unset
+    std::string configuredPath; // from TONFOLIO_SOUNDFONT; empty when unset
     std::filesystem::path directory = "/usr/share/sounds/sf2";
     std::vector<std::string> names = {"FluidR3_GM.sf2", "default-GM.sf2", "TimGM6mb.sf2"};
 

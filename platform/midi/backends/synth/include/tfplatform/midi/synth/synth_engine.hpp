@@ -12,7 +12,8 @@
 
 #include "tfplatform/midi/midi_bytes.hpp"
 
-struct _fluid_synth_t; // NOLINT(bugprone-reserved-identifier): FluidSynth's own name for fluid_synth_t
+struct _fluid_synth_t; // NOLINT(bugprone-reserved-identifier): FluidSynth's own name for
+                       // fluid_synth_t
 
 namespace tf::platform::midi::synth {
 
@@ -81,11 +82,11 @@ public:
     bool waitUntilReady(std::chrono::milliseconds timeout) const;
 
     SynthState state() const;
-    std::string failureReason() const;   // empty unless Failed or output fell back to Discard
-    SynthOutput output() const;          // may become Discard when no audio driver opened
+    std::string failureReason() const; // empty unless Failed or output fell back to Discard
+    SynthOutput output() const;        // may become Discard when no audio driver opened
     // Messages lost because the queue was full when they were sent.
     std::uint64_t droppedMessages() const;
-    std::string audioDriver() const;     // name of the driver that opened, else empty
+    std::string audioDriver() const; // name of the driver that opened, else empty
 
     // Figures: SoundFont load time; when the first non-silent block was rendered (WAV mode).
     std::chrono::microseconds soundFontLoadTime() const;

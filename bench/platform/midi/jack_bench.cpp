@@ -9,6 +9,7 @@
 #include <numeric>
 
 using namespace tf::platform::midi::jack;
+using tf::platform::midi::MidiBytes;
 
 namespace {
 

@@ -11,21 +11,13 @@
 #include "tfmidi/messages.hpp"
 #include "tfmidi/track_chunk.hpp"
 #include "tfsupport/byte_builder.hpp"
+#include "tfsupport/error_of.hpp"
 
 using Bytes = std::vector<unsigned char>;
 using tf::test::ByteBuilder;
+using tf::test::errorOf;
 
 namespace {
-
-template <class F> int errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 Bytes encodeDelay(unsigned long value)
 {

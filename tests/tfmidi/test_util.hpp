@@ -8,20 +8,13 @@
 #include "tfcl/file_io.hpp"
 #include "tfmidi/messages.hpp"
 #include "tfmidi/midi.hpp"
+#include "tfsupport/error_of.hpp"
 
 namespace tf::midi::test {
 
 using Bytes = std::vector<unsigned char>;
 
-template <class F> int errorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.number();
-    }
-    return 0;
-}
+using tf::test::errorOf;
 
 inline MidiNoteOn* note(unsigned long delay, unsigned char key, unsigned char dynamic = 64,
                         unsigned char channel = 0)

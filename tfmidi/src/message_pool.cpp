@@ -142,8 +142,8 @@ void* allocateSlowly(std::size_t sizeClass)
     // slab back at its end: it keeps none.
     if (t_slabs.ended)
         retire(sizeClass);
-    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the slot handed out still counts, so
-    // retire() kept the slab
+    // The slot handed out still counts, so retire() kept the slab.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
     return slot;
 }
 

@@ -18,8 +18,8 @@
 using namespace tf::midi;
 
 // A copy owns copies of the messages and sits in no list: the bases start empty.
-MidiTrackChunk::MidiTrackChunk(
-    const MidiTrackChunk& other) // NOLINT(bugprone-copy-constructor-init)
+// NOLINTNEXTLINE(bugprone-copy-constructor-init): the bases are not copied on purpose
+MidiTrackChunk::MidiTrackChunk(const MidiTrackChunk& other)
     : OwningList<MidiMessage>(), ListLinks(), m_runningStatus(other.m_runningStatus)
 {
     tf::midi::appendCopies(other, *this);

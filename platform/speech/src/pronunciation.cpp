@@ -8,7 +8,7 @@ namespace tf::speech {
 namespace {
 
 // Letters as the rules see them: lower case, umlauts as one code each.
-enum : char { aUml = 'A', oUml = 'O', uUml = 'U', sharpS = 'S' };
+constexpr char aUml = 'A', oUml = 'O', uUml = 'U', sharpS = 'S';
 
 std::string normalise(const std::string& utf8)
 {

@@ -119,7 +119,7 @@ std::vector<std::int16_t> readWaveFile(const std::string& path)
                 bytes.resize(old + static_cast<std::size_t>(in.gcount()));
                 remaining -= std::min(piece, remaining);
             }
-            const std::size_t frames = bytes.size() / (2U * channels);
+            const std::size_t frames = bytes.size() / (std::size_t{2} * channels);
             std::vector<std::int16_t> mono(frames);
             for (std::size_t f = 0; f < frames; ++f) {
                 int sum = 0;

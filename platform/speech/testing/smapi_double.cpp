@@ -55,6 +55,8 @@ std::vector<std::string> renderAttributes(std::uint32_t count, const SmAttribute
         const std::string name = text(attributes[i].name);
         const std::intptr_t value = attributes[i].value;
         if (name == "applicationName" || name == "userId" || name == "enrollId" || name == "task")
+            // The attribute carries the text's address.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr)
             out.push_back(name + "=" + text(reinterpret_cast<const char*>(value)));
         else if (name == "windowHandle")
             out.push_back(name + (value != 0 ? "=set" : "=0"));
@@ -71,6 +73,8 @@ void storeWindow(std::uint32_t count, const SmAttribute* attributes)
     for (std::uint32_t i = 0; i < count && attributes != nullptr; ++i) {
         const std::string name = text(attributes[i].name);
         if (name == "windowHandle" && attributes[i].value != 0)
+            // The attribute carries the window's address.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr)
             s.window = *reinterpret_cast<const SmWindowPost*>(attributes[i].value);
         if (name == "connectionId")
             s.connectionId = static_cast<std::uint32_t>(attributes[i].value);

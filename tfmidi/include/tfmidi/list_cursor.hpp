@@ -27,8 +27,8 @@ public:
     }
 
     // The observed list, or null when detached.
-    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): a deleted list detaches its cursors
-    // first, so m_list is live while observed
+    // A deleted list detaches its cursors first, so m_list is live while observed.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
     List* list() const noexcept { return observed() != nullptr ? m_list : nullptr; }
     Position position() const noexcept { return m_position; }
     // The position must belong to the observed list.

@@ -41,8 +41,8 @@ class ListLinks {
 public:
     ListLinks() noexcept = default;
     ListLinks(const ListLinks&) noexcept {}
-    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies nothing, so self-assignment is
-    // harmless
+    // Copies nothing, so self-assignment is harmless.
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
     ListLinks& operator=(const ListLinks&) noexcept { return *this; }
 
 protected:

@@ -77,8 +77,8 @@ std::unique_ptr<Backend> makeSynthBackend(Inbox& inbox, std::string& unavailable
     }
     synth::SynthConfig config;
     config.soundFont = *soundFont.path;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once at start; the program never sets its
-    // environment
+    // Read once at start; the program never sets its environment.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     if (const char* wav = std::getenv("TONFOLIO_SYNTH_WAV"); wav && *wav) {
         // Asked for a rendering that cannot be written: say so now, rather than play nowhere.
         if (std::FILE* probe = std::fopen(wav, "wb")) {

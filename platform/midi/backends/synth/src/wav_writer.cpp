@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 namespace tf::platform::midi::synth {
 
@@ -25,7 +26,7 @@ WavWriter::WavWriter(const std::filesystem::path& path, int sampleRate)
       m_sampleRate(sampleRate)
 {
     if (!m_file) {
-        m_error = "cannot write " + path.string() + ": " + std::strerror(errno);
+        m_error = "cannot write " + path.string() + ": " + std::generic_category().message(errno);
         return;
     }
     writeHeader(0);
@@ -62,7 +63,7 @@ void WavWriter::writeFrames(const std::int16_t* interleaved, std::size_t frames)
     // Samples are stored little-endian, as the machine holds them here.
     const std::size_t bytes = frames * channels * bytesPerSample;
     if (std::fwrite(interleaved, 1, bytes, m_file) != bytes && m_error.empty())
-        m_error = std::string("write failed: ") + std::strerror(errno);
+        m_error = "write failed: " + std::generic_category().message(errno);
     m_dataBytes += bytes;
 }
 

@@ -10,7 +10,8 @@
 // loop) hand work over through locks built on futexes, which the race
 // checker cannot see, since Qt is not built with it. Reports whose racing
 // access lies inside Qt are therefore Qt's; everything of ours stays checked.
-extern "C" const char* __tsan_default_suppressions()
+// Visible although the build hides symbols: the sanitizer runtime looks it up by name.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libQt6Core.so.6\n"
            "called_from_lib:libQt6Gui.so.6\n"

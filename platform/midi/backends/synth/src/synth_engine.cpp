@@ -20,7 +20,8 @@
 // FluidSynth loads SoundFont samples in OpenMP threads. libgomp is not instrumented, so
 // ThreadSanitizer cannot see its synchronisation and reports its own internal allocations
 // as races; they are not ours. Every program that links the synthesizer gets this list.
-extern "C" const char* __tsan_default_suppressions()
+// Visible although the build hides symbols: the sanitizer runtime looks it up by name.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libgomp.so.1\n"
            "race:libgomp.so.1\n";

@@ -6,6 +6,8 @@
 #include "settings_notebook.hpp"
 
 #include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -38,6 +40,20 @@ void SettingsPage::place(QWidget* widget, int column, int row, int columns)
     m_grid->addWidget(widget, row, column, 1, columns);
 }
 
+QLabel* SettingsPage::addLabel(int id, int column, int row, int columns, Wrap wrap)
+{
+    auto* made = addControl<QLabel>(id, column, row, columns, text(id));
+    made->setWordWrap(wrap == Wrap::yes);
+    return made;
+}
+
+QLineEdit* SettingsPage::addField(int id, int column, int row, int columns)
+{
+    auto* made = addControl<QLineEdit>(id, column, row, columns);
+    made->setMaxLength(maxLength);
+    return made;
+}
+
 void SettingsPage::addGap(int row)
 {
     m_grid->setRowMinimumHeight(row, gapHeight);
@@ -45,10 +61,8 @@ void SettingsPage::addGap(int row)
 
 QPushButton* SettingsPage::addButton(int id, int column, int row)
 {
-    auto* button = new QPushButton(text(id), this);
-    button->setObjectName(QString::number(id));
+    auto* button = addControl<QPushButton>(id, column, row, 1, text(id));
     button->setAutoDefault(false);
-    place(button, column, row);
     return button;
 }
 

@@ -26,25 +26,6 @@ namespace {
 enum : int { helpLanguage = 19, helpDirectories = 20, helpVoice = 22, helpDevices = 23 };
 enum : int { strLanguageName = 1, strErrorTitle = 242 };
 
-// Sentences wrap; the short labels in front of a field keep to one line.
-enum class Wrap { no, yes };
-
-QLabel* label(const QString& text, QWidget* parent, int id, Wrap wrap = Wrap::yes)
-{
-    auto* made = new QLabel(text, parent);
-    made->setObjectName(QString::number(id));
-    made->setWordWrap(wrap == Wrap::yes);
-    return made;
-}
-
-QLineEdit* field(QWidget* parent, int id, int maxLength)
-{
-    auto* made = new QLineEdit(parent);
-    made->setObjectName(QString::number(id));
-    made->setMaxLength(maxLength);
-    return made;
-}
-
 } // namespace
 
 // ------------------------------------------------------------ language
@@ -52,17 +33,13 @@ QLineEdit* field(QWidget* parent, int id, int maxLength)
 LanguagePage::LanguagePage(AppContext& context, SettingsNotebook& notebook)
     : SettingsPage(pageId, helpLanguage, context, notebook)
 {
-    place(label(text(promptId), this, promptId), 2, 2, 3);
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QString::number(listId));
-    place(m_list, 2, 3, 3);
+    addLabel(promptId, 2, 2, 3);
+    m_list = addControl<QListWidget>(listId, 2, 3, 3);
     addGap(4);
-    m_nextStart = label(text(nextStartId), this, nextStartId);
+    m_nextStart = addLabel(nextStartId, 2, 5, 3);
     m_nextStart->hide();
-    place(m_nextStart, 2, 5, 3);
-    m_kept = label(text(keptId), this, keptId);
+    m_kept = addLabel(keptId, 2, 6, 3);
     m_kept->hide();
-    place(m_kept, 2, 6, 3);
     addHelpButton(4, 8);
 
     fillList();
@@ -130,12 +107,10 @@ void LanguagePage::choose()
 DirectoriesPage::DirectoriesPage(AppContext& context, SettingsNotebook& notebook)
     : SettingsPage(pageId, helpDirectories, context, notebook)
 {
-    place(label(text(midiLabelId), this, midiLabelId), 2, 2, 3);
-    m_midi = field(this, fieldId, maxLength);
-    place(m_midi, 2, 3, 3);
-    place(label(text(wavLabelId), this, wavLabelId), 2, 4, 3);
-    m_wav = field(this, fieldId, maxLength);
-    place(m_wav, 2, 5, 3);
+    addLabel(midiLabelId, 2, 2, 3);
+    m_midi = addField(fieldId, 2, 3, 3);
+    addLabel(wavLabelId, 2, 4, 3);
+    m_wav = addField(fieldId, 2, 5, 3);
     addCommonButtons(14);
 
     // Defaults first: a group that cannot be read leaves them standing.
@@ -166,11 +141,6 @@ void DirectoriesPage::resetToDefaults()
     m_wav->setText(defaultDirectory());
 }
 
-void DirectoriesPage::undoChanges()
-{
-    read();
-}
-
 void DirectoriesPage::apply()
 {
     SettingsProfile(context().iniFileName)
@@ -182,14 +152,11 @@ void DirectoriesPage::apply()
 VoicePage::VoicePage(AppContext& context, SettingsNotebook& notebook)
     : SettingsPage(pageId, helpVoice, context, notebook)
 {
-    m_switch = new QCheckBox(text(switchId), this);
-    m_switch->setObjectName(QString::number(switchId));
-    place(m_switch, 2, 1, 3);
+    m_switch = addControl<QCheckBox>(switchId, 2, 1, 3, text(switchId));
     addGap(2);
     for (int i = 0; i < static_cast<int>(m_words.size()); ++i) {
-        place(label(text(firstLabelId + i), this, firstLabelId + i, Wrap::no), 2, 3 + i);
-        m_words[static_cast<std::size_t>(i)] = field(this, firstWordId + i, maxLength);
-        place(m_words[static_cast<std::size_t>(i)], 3, 3 + i, 2);
+        addLabel(firstLabelId + i, 2, 3 + i, 1, Wrap::no);
+        m_words[static_cast<std::size_t>(i)] = addField(firstWordId + i, 3, 3 + i, 2);
     }
     addCommonButtons(12);
 
@@ -222,11 +189,6 @@ void VoicePage::resetToDefaults()
     enableWords();
 }
 
-void VoicePage::undoChanges()
-{
-    read();
-}
-
 void VoicePage::apply()
 {
     tf::settings::VoiceSettings voice;
@@ -241,19 +203,13 @@ void VoicePage::apply()
 DevicesPage::DevicesPage(AppContext& context, SettingsNotebook& notebook)
     : SettingsPage(pageId, helpDevices, context, notebook)
 {
-    place(label(text(playbackLabelId), this, playbackLabelId), 2, 2, 3);
-    m_playback = new QComboBox(this);
-    m_playback->setObjectName(QString::number(playbackListId));
-    place(m_playback, 2, 3, 3);
+    addLabel(playbackLabelId, 2, 2, 3);
+    m_playback = addControl<QComboBox>(playbackListId, 2, 3, 3);
     addGap(4);
-    place(label(text(recordingLabelId), this, recordingLabelId), 2, 5, 3);
-    m_recording = new QComboBox(this);
-    m_recording->setObjectName(QString::number(recordingListId));
-    place(m_recording, 2, 6, 3);
+    addLabel(recordingLabelId, 2, 5, 3);
+    m_recording = addControl<QComboBox>(recordingListId, 2, 6, 3);
     addGap(7);
-    m_recordToPlay = new QCheckBox(text(recordToPlayId), this);
-    m_recordToPlay->setObjectName(QString::number(recordToPlayId));
-    place(m_recordToPlay, 2, 8, 3);
+    m_recordToPlay = addControl<QCheckBox>(recordToPlayId, 2, 8, 3, text(recordToPlayId));
     addCommonButtons(10);
 
     fillLists();
@@ -319,11 +275,6 @@ void DevicesPage::resetToDefaults()
     m_playback->setCurrentIndex(m_playback->count() > 0 ? 0 : -1);
     m_recording->setCurrentIndex(m_recording->count() > 0 ? 0 : -1);
     m_recordToPlay->setChecked(false);
-}
-
-void DevicesPage::undoChanges()
-{
-    read();
 }
 
 void DevicesPage::apply()

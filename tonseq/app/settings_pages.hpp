@@ -48,7 +48,6 @@ class DirectoriesPage final : public SettingsPage {
 public:
     static constexpr int pageId = 1032;
     enum ControlId { fieldId = 1031, midiLabelId = 1033, wavLabelId = 1034 };
-    static constexpr int maxLength = 260;
 
     DirectoriesPage(AppContext& context, SettingsNotebook& notebook);
 
@@ -58,13 +57,12 @@ public:
 
     void apply() override;
     void resetToDefaults() override;
-    void undoChanges() override;
 
     QLineEdit* midiField() const noexcept { return m_midi; }
     QLineEdit* wavField() const noexcept { return m_wav; }
 
 private:
-    void read();
+    void read() override;
 
     QLineEdit* m_midi;
     QLineEdit* m_wav;
@@ -77,19 +75,17 @@ class VoicePage final : public SettingsPage {
 public:
     static constexpr int pageId = 1090;
     enum ControlId { switchId = 1081, firstWordId = 1082, firstLabelId = 1091 };
-    static constexpr int maxLength = 260;
 
     VoicePage(AppContext& context, SettingsNotebook& notebook);
 
     void apply() override;
     void resetToDefaults() override;
-    void undoChanges() override;
 
     QCheckBox* voiceSwitch() const noexcept { return m_switch; }
     QLineEdit* wordField(int index) const { return m_words.at(static_cast<std::size_t>(index)); }
 
 private:
-    void read();
+    void read() override;
     void enableWords();
 
     QCheckBox* m_switch;
@@ -116,7 +112,6 @@ public:
 
     void apply() override;
     void resetToDefaults() override;
-    void undoChanges() override;
 
     QComboBox* playbackList() const noexcept { return m_playback; }
     QComboBox* recordingList() const noexcept { return m_recording; }
@@ -124,7 +119,7 @@ public:
 
 private:
     void fillLists();
-    void read();
+    void read() override;
 
     QComboBox* m_playback;
     QComboBox* m_recording;

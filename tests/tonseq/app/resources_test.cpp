@@ -3,6 +3,9 @@
 #include "menu_description.hpp"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace tonseq_test {
@@ -52,6 +55,54 @@ TEST(LanguageResourcesTest, BothLanguagesHoldTheSameIdsAndEveryNamedOne)
     EXPECT_EQ(english.string(1), QStringLiteral("English"));
     EXPECT_FALSE(german.helpContents().isEmpty());
     EXPECT_FALSE(english.helpIndex().isEmpty());
+}
+
+// Every page of the help library has its title, the navigation line and
+// the shared style, and every link of every page (the help table's entries
+// included) leads to a page of the library and, with a fragment, to an id
+// on that page.
+TEST(LanguageResourcesTest, EveryHelpLinkLeadsToAPageAndAnchorOfItsLibrary)
+{
+    const QRegularExpression idPattern(QStringLiteral(R"re(id="([^"]+)")re"));
+    const QRegularExpression linkPattern(QStringLiteral(R"re(href="([^"#]*)(?:#([^"]*))?")re"));
+    for (const char* language : {"de", "en"}) {
+        SCOPED_TRACE(language);
+        const LanguageResources resources(resourceFile(language));
+        const QDir root(resources.helpRoot());
+        QHash<QString, QString> pages;
+        for (const QString& name : root.entryList({QStringLiteral("*.html")})) {
+            QFile file(root.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            pages.insert(name, QString::fromUtf8(file.readAll()));
+        }
+        ASSERT_TRUE(pages.contains(QStringLiteral("keywords.html")));
+        ASSERT_GE(pages.size(), 10);
+
+        QStringList links;
+        for (const QUrl& entry : {resources.helpContents(), resources.helpIndex(),
+                                  resources.helpPanel(7), resources.helpPanel(22)})
+            links << entry.fileName() + (entry.hasFragment() ? '#' + entry.fragment() : QString());
+        for (auto page = pages.cbegin(); page != pages.cend(); ++page) {
+            SCOPED_TRACE(page.key().toStdString());
+            EXPECT_TRUE(page->contains(QStringLiteral("<title>"))) << "no title";
+            EXPECT_TRUE(page->contains(QStringLiteral("<p class=\"nav\">"))) << "no navigation";
+            EXPECT_TRUE(page->contains(QStringLiteral("#7a1c1c"))) << "no style";
+            for (const auto& link : linkPattern.globalMatch(*page))
+                links << (link.captured(1).isEmpty() ? page.key() : link.captured(1)) +
+                             (link.hasCaptured(2) ? '#' + link.captured(2) : QString());
+        }
+        for (const QString& link : links) {
+            const QString target = link.section('#', 0, 0);
+            const QString anchor = link.section('#', 1);
+            ASSERT_TRUE(pages.contains(target)) << link.toStdString();
+            if (anchor.isEmpty())
+                continue;
+            QSet<QString> ids;
+            for (const auto& id : idPattern.globalMatch(pages.value(target)))
+                ids.insert(id.captured(1));
+            EXPECT_TRUE(ids.contains(anchor)) << link.toStdString();
+        }
+    }
 }
 
 TEST(LanguageResourcesTest, MenusHaveTheSameCommandsInBothLanguages)

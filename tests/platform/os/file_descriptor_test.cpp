@@ -1,5 +1,5 @@
-#include "tfplatform/os/c_handle.hpp"
-#include "tfplatform/os/file_descriptor.hpp"
+#include "tfplatform/posix/c_handle.hpp"
+#include "tfplatform/posix/file_descriptor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace tf::os {
+namespace tf::posix {
 namespace {
 
 bool isOpen(int fd)
@@ -68,4 +68,4 @@ TEST(CHandleTest, ReleasesThroughTheLibraryFunctionOnceAndNeverWhenEmpty)
 }
 
 } // namespace
-} // namespace tf::os
+} // namespace tf::posix

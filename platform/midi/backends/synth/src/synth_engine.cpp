@@ -2,8 +2,8 @@
 
 #include "wav_writer.hpp"
 
-#include "tfplatform/os/c_handle.hpp"
 #include "tfplatform/os/fixed_ring.hpp"
+#include "tfplatform/posix/c_handle.hpp"
 
 #include <fluidsynth.h>
 
@@ -418,9 +418,9 @@ private:
     const MicrosecondClock m_clock;
     const std::chrono::steady_clock::time_point m_start;
 
-    os::CHandle<fluid_settings_t, delete_fluid_settings> m_settings;
-    os::CHandle<fluid_synth_t, delete_fluid_synth> m_synth;
-    os::CHandle<fluid_audio_driver_t, delete_fluid_audio_driver> m_driver;
+    posix::CHandle<fluid_settings_t, delete_fluid_settings> m_settings;
+    posix::CHandle<fluid_synth_t, delete_fluid_synth> m_synth;
+    posix::CHandle<fluid_audio_driver_t, delete_fluid_audio_driver> m_driver;
     std::atomic<bool> m_directReady{false};
     bool m_heardSound = false; // worker thread only
 

@@ -12,7 +12,12 @@
 // "Virtual In") and prints what the output received when it ends; while
 // recording, standard input plays the keyboard (lines "<ms> <hex bytes>",
 // each at that many milliseconds after recording began) and its end stands
-// for Ctrl-C. Tests use it.
+// for Ctrl-C. --virtual-room N lets the virtual output take N messages and
+// lose the rest, as a device whose queue is full does. Tests use them.
+//
+// Messages an output lost (the synthesizer's queue was full while its
+// SoundFont loaded, a JACK port's buffer overflowed) are counted on standard
+// error when the program ends.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,6 +55,7 @@ struct Options {
     bool virtualDevices = false;
     unsigned long output = 0;
     unsigned long input = 0;
+    unsigned long virtualRoom = 0; // 0: the virtual output takes everything
     std::string file;
 };
 
@@ -58,7 +64,8 @@ void usage()
     std::cerr << "usage: tfplay -l\n"
                  "       tfplay [-d N] FILE.mid\n"
                  "       tfplay -r [-d N] [-i N] [-t] OUT.mid\n"
-                 "  (--virtual: in-process test devices)\n";
+                 "  (--virtual: in-process test devices; --virtual-room N: its output takes N\n"
+                 "   messages and loses the rest)\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -86,6 +93,9 @@ bool parse(int argc, char** argv, Options& options)
         } else if (arg == "-i") {
             if (!number(options.input))
                 return false;
+        } else if (arg == "--virtual-room") {
+            if (!number(options.virtualRoom) || options.virtualRoom == 0)
+                return false;
         } else if (!arg.empty() && arg[0] == '-')
             return false;
         else if (options.file.empty())
@@ -93,6 +103,8 @@ bool parse(int argc, char** argv, Options& options)
         else
             return false;
     }
+    if (options.virtualRoom != 0 && !options.virtualDevices)
+        return false;
     return options.list || !options.file.empty();
 }
 
@@ -368,8 +380,10 @@ int main(int argc, char** argv)
     const sigset_t signals = handledSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     if (options.virtualDevices) {
-        tf::platform::midi::VirtualBackend::configure(
-            {{"Virtual Out"}, {"Virtual In"}, nullptr, true});
+        tf::platform::midi::VirtualConfig config{{"Virtual Out"}, {"Virtual In"}, nullptr, true};
+        if (options.virtualRoom != 0)
+            config.outputRoom = options.virtualRoom;
+        tf::platform::midi::VirtualBackend::configure(config);
         // The last instance, the default device, is the input: name both.
         if (options.output == 0)
             options.output = tf::platform::midi::VirtualBackend::get().outputInstance(0);
@@ -397,5 +411,8 @@ int main(int argc, char** argv)
     }
     if (options.virtualDevices)
         printVirtualOutput();
+    // Last, so that it stands out: a playback with gaps is no faithful one.
+    if (const auto lost = tf::platform::midi::Subsystem::instance().lostMessages(); lost > 0)
+        std::cerr << "tfplay: " << lost << " MIDI messages lost (the output could not take them)\n";
     return status;
 }

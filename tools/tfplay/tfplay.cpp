@@ -137,38 +137,39 @@ public:
             if (milliseconds == 0)
                 ++m_rewinds;
         }
-        m_rewound.notify_all();
+        m_reported.notify_all();
     }
-    long positions()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_positions;
-    }
+    long positions() { return read(m_positions); }
     // Waits (at most `limit`) until the position has been reported `count` times in all;
     // while recording, once per stored message.
     void waitForPositions(long count, std::chrono::milliseconds limit)
     {
-        std::unique_lock lock(m_mutex);
-        m_rewound.wait_for(lock, limit, [&] { return m_positions >= count; });
+        waitUntil(m_positions, count, limit);
     }
     long ends() const { return m_ends.load(); }
-    long rewinds()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_rewinds;
-    }
+    long rewinds() { return read(m_rewinds); }
     // Waits (at most `limit`) until the thread has rewound `count` times in all.
     void waitForRewinds(long count, std::chrono::milliseconds limit)
     {
-        std::unique_lock lock(m_mutex);
-        m_rewound.wait_for(lock, limit, [&] { return m_rewinds >= count; });
+        waitUntil(m_rewinds, count, limit);
     }
 
 private:
+    long read(const long& counter)
+    {
+        std::lock_guard lock(m_mutex);
+        return counter;
+    }
+    void waitUntil(const long& counter, long count, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_reported.wait_for(lock, limit, [&] { return counter >= count; });
+    }
+
     pthread_t m_main;
     std::atomic<long> m_ends{0};
     std::mutex m_mutex;
-    std::condition_variable m_rewound;
+    std::condition_variable m_reported; // a position (a rewind is one too) was reported
     long m_rewinds = 0;
     long m_positions = 0;
 };

@@ -45,6 +45,13 @@ TEST(FileDescriptorTest, ClosesWhatItOwnsExactlyOnce)
     adopt.reset(released);
     adopt.reset();
     EXPECT_FALSE(isOpen(released));
+
+    // close() closes now and reports the result; the owner then holds nothing to close again.
+    FileDescriptor closing(::eventfd(0, EFD_CLOEXEC));
+    raw = closing.get();
+    EXPECT_EQ(closing.close(), 0);
+    EXPECT_FALSE(closing);
+    EXPECT_FALSE(isOpen(raw));
 }
 
 struct FakeHandle {

@@ -96,12 +96,10 @@ bool parse(int argc, char** argv, Options& options)
         } else if (arg == "--virtual-room") {
             if (!number(options.virtualRoom) || options.virtualRoom == 0)
                 return false;
-        } else if (!arg.empty() && arg[0] == '-')
-            return false;
-        else if (options.file.empty())
+        } else if (options.file.empty() && (arg.empty() || arg[0] != '-'))
             options.file = arg;
         else
-            return false;
+            return false; // an unknown switch, or a second file
     }
     if (options.virtualRoom != 0 && !options.virtualDevices)
         return false;

@@ -25,3 +25,28 @@ macro(tf_midi_backend_option name option description module debian_package prefi
     set(TF_BACKEND_ENABLED ON)
   endif()
 endmacro()
+
+# tf_midi_device_backend(<name> <option> <description> <pkg-config module> <Debian package> <prefix>
+#                        ENGINE <target> SOURCES <source>...)
+#
+# A device backend of the MIDI subsystem, in its folder under platform/midi/backends:
+# its option (tf_midi_backend_option), and when it is on its two libraries: the engine
+# <target> on the medium's library (SOURCES, public headers in include/), which sees
+# only the backend interface's headers, and tf_midi_backend_<name>
+# (src/<name>_backend.cpp), the Backend the subsystem links.
+function(tf_midi_device_backend name option description module debian_package prefix)
+  cmake_parse_arguments(PARSE_ARGV 6 arg "" "ENGINE" "SOURCES")
+  tf_midi_backend_option(${name} ${option} "${description}" "${module}" ${debian_package} ${prefix})
+  if(NOT TF_BACKEND_ENABLED)
+    return()
+  endif()
+  find_package(Threads REQUIRED)
+  add_library(${arg_ENGINE} STATIC ${arg_SOURCES})
+  target_include_directories(${arg_ENGINE} PUBLIC include)
+  target_link_libraries(${arg_ENGINE} PUBLIC PkgConfig::${prefix} Threads::Threads tf_midi_backend_api)
+  tf_warnings(${arg_ENGINE})
+
+  add_library(tf_midi_backend_${name} STATIC src/${name}_backend.cpp)
+  target_link_libraries(tf_midi_backend_${name} PUBLIC ${arg_ENGINE} tf_midi_backend_api)
+  tf_warnings(tf_midi_backend_${name})
+endfunction()

@@ -9,6 +9,7 @@
 #include "tfmidi/messages.hpp"
 #include "tfmidi/midi.hpp"
 #include "tfsupport/error_of.hpp"
+#include "tfsupport/midi_messages.hpp"
 
 namespace tf::midi::test {
 
@@ -16,23 +17,16 @@ using Bytes = std::vector<unsigned char>;
 
 using tf::test::errorOf;
 
+// This suite's notes are of dynamic 64.
 inline MidiNoteOn* note(unsigned long delay, unsigned char key, unsigned char dynamic = 64,
                         unsigned char channel = 0)
 {
-    auto* m = new MidiNoteOn;
-    m->setDelay(delay);
-    m->setKey(key);
-    m->setDynamic(dynamic);
-    m->setChannel(channel);
-    return m;
+    return tf::test::noteOn(delay, key, dynamic, channel);
 }
 
 inline MidiMetaSetTempo* tempo(unsigned long delay, unsigned long microsPerQuarter)
 {
-    auto* m = new MidiMetaSetTempo;
-    m->setDelay(delay);
-    m->setTempo(microsPerQuarter);
-    return m;
+    return tf::test::setTempo(delay, microsPerQuarter);
 }
 
 inline MidiMetaEvent* meta(unsigned long delay, unsigned char type, const std::string& text = {})

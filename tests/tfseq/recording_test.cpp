@@ -104,11 +104,8 @@ TEST_F(RecordingTest, InsertsBeforeTheCursorWhoseMessageKeepsItsDelta)
     track.append(noteOn(0, 50));
     track.append(noteOn(96, 52));
     track.append(noteOn(48, 54));
-    startStopped(track);
-    handler.closeGateAt(20); // reporting the wait before the second note
-    sequencer->play();
-    handler.waitAtGate();
-    sequencer->record(); // the second note still goes out; the cursor then stands on the third
+    playToGate(track, 20); // reporting the wait before the second note
+    sequencer->record();   // the second note still goes out; the cursor then stands on the third
     handler.openGate();
     virt.waitUntilInputEnabled(0);
     m_takeStart = clock.now();

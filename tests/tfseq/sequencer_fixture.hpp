@@ -15,6 +15,7 @@
 #include "tfplatform/midi/virtual_backend.hpp"
 #include "tfplatform/os/clock.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
+#include "tfsupport/midi_messages.hpp"
 
 namespace tfseq_test {
 
@@ -97,23 +98,8 @@ private:
     bool m_atGate = false;
 };
 
-inline MidiMessage* noteOn(unsigned long delay, unsigned char key, unsigned char channel = 0)
-{
-    auto* note = new MidiNoteOn;
-    note->setChannel(channel);
-    note->setKey(key);
-    note->setDynamic(100);
-    note->setDelay(delay);
-    return note;
-}
-
-inline MidiMessage* setTempo(unsigned long delay, unsigned long tempo)
-{
-    auto* event = new MidiMetaSetTempo;
-    event->setTempo(tempo);
-    event->setDelay(delay);
-    return event;
-}
+using tf::test::noteOn;
+using tf::test::setTempo;
 
 // The sixteen All Notes Off of the silencing sequence.
 inline std::vector<MidiBytes> silencing()
@@ -171,6 +157,15 @@ protected:
     {
         sequencer->setMidiTrackChunk(track);
         handler.waitForEvents(18);
+    }
+    // Starts `track` stopped and plays it until the thread stands in the callback of
+    // event number `gate` (Handler::closeGateAt), where it waits for openGate.
+    void playToGate(MidiTrackChunk& track, std::size_t gate)
+    {
+        startStopped(track);
+        handler.closeGateAt(gate);
+        sequencer->play();
+        handler.waitAtGate();
     }
     std::vector<MidiBytes> sentBytes() const
     {

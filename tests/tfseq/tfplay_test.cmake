@@ -9,12 +9,23 @@ foreach(channel 0 1 2 3 4 5 6 7 8 9 A B C D E F)
   string(APPEND silencing "out B${channel} 7B 00\n")
 endforeach()
 
+# expect_output(name expected [LOST count] tfplay-arguments...): what the output
+# received, and with LOST the count of lost messages that tfplay reports as its
+# last line on standard error (without LOST it must report none).
 function(expect_output name expected)
-  execute_process(COMMAND ${TFPLAY} --virtual ${ARGN}
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOST" "")
+  execute_process(COMMAND ${TFPLAY} --virtual ${arg_UNPARSED_ARGUMENTS}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors
                   INPUT_FILE ${WORK}/keyboard.txt)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${name}: exit status ${status}\n${output}${errors}")
+  endif()
+  if(arg_LOST)
+    if(NOT errors MATCHES "tfplay: ${arg_LOST} MIDI messages lost [^\n]*\n$")
+      message(FATAL_ERROR "${name}: no report of ${arg_LOST} lost messages at the end:\n${errors}")
+    endif()
+  elseif(errors MATCHES "lost")
+    message(FATAL_ERROR "${name}: reports lost messages:\n${errors}")
   endif()
   string(REGEX MATCHALL "out [0-9A-F ]+" lines "${output}")
   string(REPLACE ";" "\n" received "${lines}")
@@ -29,6 +40,10 @@ file(WRITE ${WORK}/keyboard.txt "")
 # and the System Reset when the thread ends.
 expect_output(format0 "${silencing}out 90 3C 40\nout 80 3C 00\nout C1 05\n${silencing}out FF"
               ${FIXTURES}/three_notes.mid)
+# An output that takes five messages receives the first five (of the silencing);
+# the other 31 are lost and counted.
+string(SUBSTRING "${silencing}" 0 64 firstFive)
+expect_output(lost "${firstFive}" LOST 31 --virtual-room 5 ${FIXTURES}/three_notes.mid)
 expect_output(format1 "${silencing}out 90 40 50\nout 80 40 00\n${silencing}out FF" ${FIXTURES}/format1.mid)
 # Format 2: each piece is played by a thread of its own, which ends with a
 # System Reset and starts Stopped.

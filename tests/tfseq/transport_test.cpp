@@ -294,10 +294,7 @@ TEST_F(TransportTest, PauseKeepsThePositionAndPlayResumesWithTheWholeDelta)
     MidiTrackChunk track;
     track.append(noteOn(0, 60));
     track.append(noteOn(96, 62));
-    startStopped(track);
-    handler.closeGateAt(19); // inside the report before the first note
-    sequencer->play();
-    handler.waitAtGate();
+    playToGate(track, 19); // inside the report before the first note
     sequencer->pause();
     handler.openGate(); // the note under the cursor still goes out
     // The post of pause is seen by the pause block's own wait, which

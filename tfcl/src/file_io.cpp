@@ -47,16 +47,18 @@ std::string baseNameOf(const std::string& path)
 
 void syncDirectory(const std::string& directory) noexcept
 {
-    const tf::cl::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const tf::posix::FileDescriptor fd(
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd)
         ::fsync(fd.get());
 }
 
 // The read path both file streams share: opens `name` for reading and refuses
 // what is no file to read (a directory). Throws tf::cl::errOpen.
-tf::cl::FileDescriptor openForReading(const std::string& name, unsigned long long* size = nullptr)
+tf::posix::FileDescriptor openForReading(const std::string& name,
+                                         unsigned long long* size = nullptr)
 {
-    tf::cl::FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    tf::posix::FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         throw Exception(tf::cl::errOpen);
     struct stat st {};

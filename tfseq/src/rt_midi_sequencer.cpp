@@ -33,13 +33,23 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-std::vector<tf::platform::midi::ClassRecord> listClasses()
+// One of the subsystem's lists: how many records it has, then the records.
+template <typename Record>
+std::vector<Record>
+listAll(int (tf::platform::midi::Subsystem::*numberOf)(std::uint32_t*, std::uint32_t),
+        int (tf::platform::midi::Subsystem::*list)(std::uint32_t, Record*, std::uint32_t))
 {
     std::uint32_t count = 0;
-    check(midiSubsystem().numberOfClasses(&count, 0));
-    std::vector<tf::platform::midi::ClassRecord> classes(count);
-    check(midiSubsystem().listClasses(count, classes.data(), 0));
-    return classes;
+    check((midiSubsystem().*numberOf)(&count, 0));
+    std::vector<Record> records(count);
+    check((midiSubsystem().*list)(count, records.data(), 0));
+    return records;
+}
+
+std::vector<tf::platform::midi::ClassRecord> listClasses()
+{
+    return listAll(&tf::platform::midi::Subsystem::numberOfClasses,
+                   &tf::platform::midi::Subsystem::listClasses);
 }
 
 // The number of the last class of that name, in any letter case; 0 when none.
@@ -57,11 +67,8 @@ std::uint32_t lastClassNamed(const std::vector<tf::platform::midi::ClassRecord>&
 
 std::vector<tf::platform::midi::InstanceRecord> listInstances()
 {
-    std::uint32_t count = 0;
-    check(midiSubsystem().numberOfInstances(&count, 0));
-    std::vector<tf::platform::midi::InstanceRecord> instances(count);
-    check(midiSubsystem().listInstances(count, instances.data(), 0));
-    return instances;
+    return listAll(&tf::platform::midi::Subsystem::numberOfInstances,
+                   &tf::platform::midi::Subsystem::listInstances);
 }
 
 std::uint32_t classOf(const tf::platform::midi::InstanceRecord& record)

@@ -12,7 +12,12 @@
 // "Virtual In") and prints what the output received when it ends; while
 // recording, standard input plays the keyboard (lines "<ms> <hex bytes>",
 // each at that many milliseconds after recording began) and its end stands
-// for Ctrl-C. Tests use it.
+// for Ctrl-C. --virtual-room N lets the virtual output take N messages and
+// lose the rest, as a device whose queue is full does. Tests use them.
+//
+// Messages an output lost (the synthesizer's queue was full while its
+// SoundFont loaded, a JACK port's buffer overflowed) are counted on standard
+// error when the program ends.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,6 +55,7 @@ struct Options {
     bool virtualDevices = false;
     unsigned long output = 0;
     unsigned long input = 0;
+    unsigned long virtualRoom = 0; // 0: the virtual output takes everything
     std::string file;
 };
 
@@ -58,7 +64,8 @@ void usage()
     std::cerr << "usage: tfplay -l\n"
                  "       tfplay [-d N] FILE.mid\n"
                  "       tfplay -r [-d N] [-i N] [-t] OUT.mid\n"
-                 "  (--virtual: in-process test devices)\n";
+                 "  (--virtual: in-process test devices; --virtual-room N: its output takes N\n"
+                 "   messages and loses the rest)\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -86,13 +93,16 @@ bool parse(int argc, char** argv, Options& options)
         } else if (arg == "-i") {
             if (!number(options.input))
                 return false;
-        } else if (!arg.empty() && arg[0] == '-')
-            return false;
-        else if (options.file.empty())
+        } else if (arg == "--virtual-room") {
+            if (!number(options.virtualRoom) || options.virtualRoom == 0)
+                return false;
+        } else if (options.file.empty() && (arg.empty() || arg[0] != '-'))
             options.file = arg;
         else
-            return false;
+            return false; // an unknown switch, or a second file
     }
+    if (options.virtualRoom != 0 && !options.virtualDevices)
+        return false;
     return options.list || !options.file.empty();
 }
 
@@ -125,38 +135,39 @@ public:
             if (milliseconds == 0)
                 ++m_rewinds;
         }
-        m_rewound.notify_all();
+        m_reported.notify_all();
     }
-    long positions()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_positions;
-    }
+    long positions() { return read(m_positions); }
     // Waits (at most `limit`) until the position has been reported `count` times in all;
     // while recording, once per stored message.
     void waitForPositions(long count, std::chrono::milliseconds limit)
     {
-        std::unique_lock lock(m_mutex);
-        m_rewound.wait_for(lock, limit, [&] { return m_positions >= count; });
+        waitUntil(m_positions, count, limit);
     }
     long ends() const { return m_ends.load(); }
-    long rewinds()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_rewinds;
-    }
+    long rewinds() { return read(m_rewinds); }
     // Waits (at most `limit`) until the thread has rewound `count` times in all.
     void waitForRewinds(long count, std::chrono::milliseconds limit)
     {
-        std::unique_lock lock(m_mutex);
-        m_rewound.wait_for(lock, limit, [&] { return m_rewinds >= count; });
+        waitUntil(m_rewinds, count, limit);
     }
 
 private:
+    long read(const long& counter)
+    {
+        std::lock_guard lock(m_mutex);
+        return counter;
+    }
+    void waitUntil(const long& counter, long count, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_reported.wait_for(lock, limit, [&] { return counter >= count; });
+    }
+
     pthread_t m_main;
     std::atomic<long> m_ends{0};
     std::mutex m_mutex;
-    std::condition_variable m_rewound;
+    std::condition_variable m_reported; // a position (a rewind is one too) was reported
     long m_rewinds = 0;
     long m_positions = 0;
 };
@@ -368,8 +379,10 @@ int main(int argc, char** argv)
     const sigset_t signals = handledSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     if (options.virtualDevices) {
-        tf::platform::midi::VirtualBackend::configure(
-            {{"Virtual Out"}, {"Virtual In"}, nullptr, true});
+        tf::platform::midi::VirtualConfig config{{"Virtual Out"}, {"Virtual In"}, nullptr, true};
+        if (options.virtualRoom != 0)
+            config.outputRoom = options.virtualRoom;
+        tf::platform::midi::VirtualBackend::configure(config);
         // The last instance, the default device, is the input: name both.
         if (options.output == 0)
             options.output = tf::platform::midi::VirtualBackend::get().outputInstance(0);
@@ -397,5 +410,8 @@ int main(int argc, char** argv)
     }
     if (options.virtualDevices)
         printVirtualOutput();
+    // Last, so that it stands out: a playback with gaps is no faithful one.
+    if (const auto lost = tf::platform::midi::Subsystem::instance().lostMessages(); lost > 0)
+        std::cerr << "tfplay: " << lost << " MIDI messages lost (the output could not take them)\n";
     return status;
 }

@@ -369,12 +369,21 @@ void Subsystem::deliverFromBackend(const BackendSlot& slot, std::size_t endpoint
     }
 }
 
+Subsystem::DeviceEnd Subsystem::deviceEndOf(const Instance* from, const Instance* to) noexcept
+{
+    if (from == nullptr || to == nullptr)
+        return {};
+    if (to->backend != nullptr && from->backend == nullptr)
+        return {to->backend, to->endpoint, true};
+    if (from->backend != nullptr && to->backend == nullptr)
+        return {from->backend, from->endpoint, false};
+    return {};
+}
+
 int Subsystem::addLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord,
                        std::uint32_t flags)
 {
-    BackendSlot* slot = nullptr;
-    std::size_t endpoint = 0;
-    bool towardsEndpoint = false;
+    DeviceEnd device;
     {
         std::lock_guard lock(m_mutex);
         startBackendsLocked();
@@ -386,18 +395,12 @@ int Subsystem::addLink(std::uint32_t source, std::uint32_t target, std::uint32_t
         Instance* to = findLocked(target);
         if (from == nullptr || to == nullptr)
             return rcNoInstance;
-        if (to->backend != nullptr && from->backend == nullptr) {
-            slot = to->backend;
-            endpoint = to->endpoint;
-            towardsEndpoint = true;
-        } else if (from->backend != nullptr && to->backend == nullptr) {
-            slot = from->backend;
-            endpoint = from->endpoint;
-        }
+        device = deviceEndOf(from, to);
     }
     // The medium's own connection is made outside the routing lock: it may
     // talk to a server.
-    if (slot != nullptr && !slot->backend->connect(endpoint, towardsEndpoint))
+    if (device.slot != nullptr &&
+        !device.slot->backend->connect(device.endpoint, device.towardsEndpoint))
         return rcConnectFailed;
     std::lock_guard lock(m_mutex);
     if (findLocked(source) == nullptr || findLocked(target) == nullptr)
@@ -409,9 +412,7 @@ int Subsystem::addLink(std::uint32_t source, std::uint32_t target, std::uint32_t
 int Subsystem::removeLink(std::uint32_t source, std::uint32_t target, std::uint32_t linkWord,
                           std::uint32_t flags)
 {
-    BackendSlot* slot = nullptr;
-    std::size_t endpoint = 0;
-    bool towardsEndpoint = false;
+    DeviceEnd device;
     {
         std::lock_guard lock(m_mutex);
         if (failsLocked(Operation::removeLink))
@@ -424,21 +425,10 @@ int Subsystem::removeLink(std::uint32_t source, std::uint32_t target, std::uint3
         if (found == m_links.end())
             return rcNoLink;
         m_links.erase(found);
-        Instance* from = findLocked(source);
-        Instance* to = findLocked(target);
-        if (from != nullptr && to != nullptr) {
-            if (to->backend != nullptr && from->backend == nullptr) {
-                slot = to->backend;
-                endpoint = to->endpoint;
-                towardsEndpoint = true;
-            } else if (from->backend != nullptr && to->backend == nullptr) {
-                slot = from->backend;
-                endpoint = from->endpoint;
-            }
-        }
+        device = deviceEndOf(findLocked(source), findLocked(target));
     }
-    if (slot != nullptr)
-        slot->backend->disconnect(endpoint, towardsEndpoint);
+    if (device.slot != nullptr)
+        device.slot->backend->disconnect(device.endpoint, device.towardsEndpoint);
     return rcOk;
 }
 

@@ -1,5 +1,6 @@
 #include "tfplatform/profile/profile_file.hpp"
 
+#include "tfplatform/posix/file_descriptor.hpp"
 #include "tfplatform/profile/profile_error.hpp"
 
 #include <cerrno>
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Reason = ProfileError::Reason;
+using posix::FileDescriptor;
 
 // Larger files are not settings; refusing them bounds what a read allocates.
 constexpr std::size_t maxProfileSize = 16u << 20;
@@ -24,26 +26,6 @@ constexpr std::size_t maxProfileSize = 16u << 20;
     throw ProfileError(Reason::io,
                        what + " " + path.string() + ": " + std::generic_category().message(error));
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now, so that a failing close (a lost write) is seen.
-    int close() { return ::close(std::exchange(m_fd, -1)); }
-
-private:
-    int m_fd;
-};
 
 // Opens without blocking on a FIFO and refuses anything but a regular file.
 FileDescriptor openProfile(const fs::path& path, bool create, struct stat& status)

@@ -1,5 +1,5 @@
-#include "tfplatform/os/c_handle.hpp"
-#include "tfplatform/os/file_descriptor.hpp"
+#include "tfplatform/posix/c_handle.hpp"
+#include "tfplatform/posix/file_descriptor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace tf::os {
+namespace tf::posix {
 namespace {
 
 bool isOpen(int fd)
@@ -45,6 +45,13 @@ TEST(FileDescriptorTest, ClosesWhatItOwnsExactlyOnce)
     adopt.reset(released);
     adopt.reset();
     EXPECT_FALSE(isOpen(released));
+
+    // close() closes now and reports the result; the owner then holds nothing to close again.
+    FileDescriptor closing(::eventfd(0, EFD_CLOEXEC));
+    raw = closing.get();
+    EXPECT_EQ(closing.close(), 0);
+    EXPECT_FALSE(closing);
+    EXPECT_FALSE(isOpen(raw));
 }
 
 struct FakeHandle {
@@ -68,4 +75,4 @@ TEST(CHandleTest, ReleasesThroughTheLibraryFunctionOnceAndNeverWhenEmpty)
 }
 
 } // namespace
-} // namespace tf::os
+} // namespace tf::posix

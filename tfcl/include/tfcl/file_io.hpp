@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tfcl/export.hpp"
-#include "tfcl/file_descriptor.hpp"
 #include "tfcl/io.hpp"
+#include "tfplatform/posix/file_descriptor.hpp"
 
 // A buffered disk file (or an in-memory image of one), big-endian multi-byte
 // values, with byte positions for tell and seek.
@@ -89,7 +89,7 @@ private:
     std::size_t m_high = 0;               // end of the bytes written into the buffer
     unsigned long long m_base = 0;        // file offset of m_buffer[0]
     unsigned long long m_fileSize = 0;
-    tf::cl::FileDescriptor m_fd; // none: in-memory stream
+    tf::posix::FileDescriptor m_fd; // none: in-memory stream
     int m_mode = modeRead;
     bool m_finished = false;
     std::string m_target;
@@ -129,5 +129,5 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_limit = 0;
     unsigned long long m_base = 0;
-    tf::cl::FileDescriptor m_fd;
+    tf::posix::FileDescriptor m_fd;
 };

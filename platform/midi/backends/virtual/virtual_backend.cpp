@@ -34,6 +34,10 @@ void VirtualBackend::receive(std::size_t endpoint, const MidiBytes& bytes,
         auto* port = const_cast<Port*>(portLocked(endpoint));
         if (port == nullptr || !port->output)
             return;
+        if (port->received.size() >= m_outputRoom) {
+            m_lost.fetch_add(1);
+            return;
+        }
         try {
             port->received.push_back(Received{sendTime, bytes});
         } catch (const std::bad_alloc&) {
@@ -41,6 +45,11 @@ void VirtualBackend::receive(std::size_t endpoint, const MidiBytes& bytes,
         }
     }
     m_arrived.notify_all();
+}
+
+std::uint64_t VirtualBackend::lostMessages() const noexcept
+{
+    return m_lost.load();
 }
 
 void VirtualBackend::setEndpoints(const VirtualConfig& config)
@@ -52,6 +61,8 @@ void VirtualBackend::setEndpoints(const VirtualConfig& config)
     for (const auto& name : config.inputs)
         m_ports.push_back(Port{m_nextId++, name, false, {}});
     m_enablesSeen.clear();
+    m_outputRoom = config.outputRoom;
+    m_lost.store(0);
 }
 
 void VirtualBackend::plug(const std::string& name, bool output)

@@ -5,6 +5,7 @@
 #include "tfplatform/midi/backend.hpp"
 #include "tfseq/rt_midi_message_io.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
+#include "tfsupport/midi_messages.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -49,16 +50,6 @@ private:
     std::size_t m_ends = 0;
     std::size_t m_positions = 0;
 };
-
-inline MidiMessage* noteOn(unsigned long delay, unsigned char key)
-{
-    auto* note = new MidiNoteOn;
-    note->setChannel(0);
-    note->setKey(key);
-    note->setDynamic(100);
-    note->setDelay(delay);
-    return note;
-}
 
 inline tf::platform::midi::MidiBytes bytesOf(const MidiMessage& message)
 {

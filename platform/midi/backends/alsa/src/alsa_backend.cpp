@@ -157,10 +157,7 @@ private:
 
 std::unique_ptr<Backend> makeAlsaBackend(Inbox& inbox, std::string& unavailable)
 {
-    auto backend = std::make_unique<AlsaBackend>(inbox);
-    if (!backend->start(unavailable))
-        return nullptr;
-    return backend;
+    return startedBackend<AlsaBackend>(inbox, unavailable);
 }
 
 } // namespace tf::platform::midi

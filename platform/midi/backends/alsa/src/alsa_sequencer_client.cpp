@@ -27,12 +27,12 @@ void silenceLibasound()
 // The sequencer's query and subscription records, freed when they go; empty when the
 // allocation failed.
 template <typename Record, int (*allocate)(Record**), void (*freeRecord)(Record*)>
-os::CHandle<Record, freeRecord> allocateRecord() noexcept
+posix::CHandle<Record, freeRecord> allocateRecord() noexcept
 {
     Record* record = nullptr;
     if (allocate(&record) < 0)
         record = nullptr;
-    return os::CHandle<Record, freeRecord>(record);
+    return posix::CHandle<Record, freeRecord>(record);
 }
 
 constexpr unsigned int readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
@@ -73,7 +73,7 @@ std::unique_ptr<AlsaSequencerClient> AlsaSequencerClient::open(const std::string
     const int port =
         snd_seq_create_simple_port(seq.get(), "Tonfolio Sequencer Instance", readable | writable,
                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    os::FileDescriptor wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    posix::FileDescriptor wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (port < 0 || !wakeFd) {
         reason = "cannot create the ALSA sequencer port";
         return nullptr;
@@ -87,8 +87,9 @@ std::unique_ptr<AlsaSequencerClient> AlsaSequencerClient::open(const std::string
     return client;
 }
 
-AlsaSequencerClient::AlsaSequencerClient(SequencerHandle seq, int portId, os::FileDescriptor wakeFd,
-                                         Delivery deliver, PortsChanged portsChanged)
+AlsaSequencerClient::AlsaSequencerClient(SequencerHandle seq, int portId,
+                                         posix::FileDescriptor wakeFd, Delivery deliver,
+                                         PortsChanged portsChanged)
     : m_seq(std::move(seq)), m_deliver(std::move(deliver)), m_portsChanged(std::move(portsChanged)),
       m_clientId(snd_seq_client_id(m_seq.get())), m_portId(portId), m_wakeFd(std::move(wakeFd))
 {

@@ -239,10 +239,7 @@ private:
 
 std::unique_ptr<Backend> makeJackBackend(Inbox& inbox, std::string& unavailable)
 {
-    auto backend = std::make_unique<JackBackend>(inbox);
-    if (!backend->start(unavailable))
-        return nullptr;
-    return backend;
+    return startedBackend<JackBackend>(inbox, unavailable);
 }
 
 } // namespace tf::platform::midi

@@ -151,7 +151,7 @@ JackPortInfo portInfo(const char* name, int flags)
 std::vector<JackPortInfo> JackMidiClient::otherMidiPorts() const
 {
     std::vector<JackPortInfo> result;
-    const os::CHandle<const char*, jack_free> names(
+    const posix::CHandle<const char*, jack_free> names(
         jack_get_ports(m_client.get(), nullptr, JACK_DEFAULT_MIDI_TYPE, 0));
     if (names) {
         for (const char** name = names.get(); *name; ++name) {

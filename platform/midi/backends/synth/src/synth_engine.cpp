@@ -2,8 +2,8 @@
 
 #include "wav_writer.hpp"
 
-#include "tfplatform/os/c_handle.hpp"
 #include "tfplatform/os/fixed_ring.hpp"
+#include "tfplatform/posix/c_handle.hpp"
 
 #include <fluidsynth.h>
 
@@ -135,44 +135,26 @@ public:
         return m_state == SynthState::Ready;
     }
 
-    SynthState state() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_state;
-    }
-    std::string failureReason() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_reason;
-    }
-    SynthOutput output() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_output;
-    }
-    std::uint64_t droppedMessages() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_dropped;
-    }
-    std::string audioDriver() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_driverName;
-    }
-    std::chrono::microseconds loadTime() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_loadTime;
-    }
+    SynthState state() const { return underLock(m_state); }
+    std::string failureReason() const { return underLock(m_reason); }
+    SynthOutput output() const { return underLock(m_output); }
+    std::uint64_t droppedMessages() const { return underLock(m_dropped); }
+    std::string audioDriver() const { return underLock(m_driverName); }
+    std::chrono::microseconds loadTime() const { return underLock(m_loadTime); }
     std::optional<std::chrono::steady_clock::time_point> firstSound() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_firstSound;
+        return underLock(m_firstSound);
     }
     std::chrono::steady_clock::time_point startTime() const { return m_start; }
 
 private:
+    // A copy of a field the worker thread writes, taken under the lock.
+    template <typename Field> Field underLock(const Field& field) const
+    {
+        std::lock_guard lock(m_mutex);
+        return field;
+    }
+
     // Worker thread: load, then either hand over to an audio driver or render.
     void run() noexcept
     {
@@ -418,9 +400,9 @@ private:
     const MicrosecondClock m_clock;
     const std::chrono::steady_clock::time_point m_start;
 
-    os::CHandle<fluid_settings_t, delete_fluid_settings> m_settings;
-    os::CHandle<fluid_synth_t, delete_fluid_synth> m_synth;
-    os::CHandle<fluid_audio_driver_t, delete_fluid_audio_driver> m_driver;
+    posix::CHandle<fluid_settings_t, delete_fluid_settings> m_settings;
+    posix::CHandle<fluid_synth_t, delete_fluid_synth> m_synth;
+    posix::CHandle<fluid_audio_driver_t, delete_fluid_audio_driver> m_driver;
     std::atomic<bool> m_directReady{false};
     bool m_heardSound = false; // worker thread only
 

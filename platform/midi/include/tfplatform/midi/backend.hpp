@@ -92,6 +92,17 @@ protected:
 // reason in `unavailable`, so that the subsystem can tell why it is off.
 using BackendFactory = std::unique_ptr<Backend> (*)(Inbox& inbox, std::string& unavailable);
 
+// The factory's work for a backend that opens its medium in
+// `bool start(std::string& unavailable)` once constructed on its inbox.
+template <typename DeviceBackend>
+std::unique_ptr<Backend> startedBackend(Inbox& inbox, std::string& unavailable)
+{
+    auto backend = std::make_unique<DeviceBackend>(inbox);
+    if (!backend->start(unavailable))
+        return nullptr;
+    return backend;
+}
+
 // Factories of the optional backends. Each is defined in its own folder
 // under backends/ and is listed in the subsystem's backend table only when
 // compiled in (TF_HAVE_ALSA, TF_HAVE_JACK, TF_HAVE_SYNTH).

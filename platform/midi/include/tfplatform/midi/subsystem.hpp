@@ -141,6 +141,15 @@ private:
         std::size_t endpoint;
         bool towardsEndpoint;
     };
+    // The device end of a link between two instances: its backend, its
+    // endpoint and whether the link points towards it. No slot when neither
+    // end, or both, are devices (or an instance is missing).
+    struct DeviceEnd {
+        BackendSlot* slot = nullptr;
+        std::size_t endpoint = 0;
+        bool towardsEndpoint = false;
+    };
+    static DeviceEnd deviceEndOf(const Instance* from, const Instance* to) noexcept;
 
     void startBackendsLocked();
     void rebuildHardwareLocked();

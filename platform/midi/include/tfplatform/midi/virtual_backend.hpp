@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,6 +24,9 @@ struct VirtualConfig {
     // comes before the subsystem's first use), so that the virtual endpoints
     // are the only hardware and the last output is the default device.
     bool onlyVirtual = true;
+    // How many messages each output takes; it loses the rest and counts them
+    // (lostMessages), as a device whose queue is full does.
+    std::size_t outputRoom = SIZE_MAX;
 };
 
 // In-process hardware: outputs that record every message with the time it
@@ -48,6 +53,7 @@ public:
     std::vector<Endpoint> endpoints() const override;
     void receive(std::size_t endpoint, const MidiBytes& bytes,
                  os::Clock::Duration sendTime) noexcept override;
+    std::uint64_t lostMessages() const noexcept override;
 
     // A device plugged in or pulled out while the program runs: the
     // subsystem lists the change before these return. unplug removes every
@@ -92,6 +98,8 @@ private:
     mutable std::condition_variable m_arrived;
     std::vector<Port> m_ports; // in listed order
     std::size_t m_nextId = 0;
+    std::size_t m_outputRoom = SIZE_MAX;
+    std::atomic<std::uint64_t> m_lost{0};
     // Enables seen by the test thread's latch, by instance number.
     std::vector<std::pair<std::uint32_t, std::size_t>> m_enablesSeen;
 };

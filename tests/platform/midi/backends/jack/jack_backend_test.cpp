@@ -1,5 +1,5 @@
 #include "../subsystem_client.hpp"
-#include "jack_peer.hpp"
+#include "jack_peer_test.hpp"
 
 #include "tfplatform/midi/virtual_backend.hpp"
 
@@ -16,18 +16,13 @@ using tf::test::messageBytes;
 using tf::test::messageRecord;
 
 // The peer's ports are among the JACK endpoints once the backend has heard of them.
-class JackBackendTest : public ::testing::Test {
+class JackBackendTest : public tf::test::JackPeerTest {
 protected:
     void SetUp() override
     {
-        if (!m_peer.ok())
-            GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
-        VirtualBackend::configure({{}, {}, nullptr, false});
-        const auto in = tf::test::waitForHardware(m_rt, m_peer.inName());
-        const auto out = tf::test::waitForHardware(m_rt, m_peer.outName());
-        ASSERT_TRUE(in && out) << "JACK endpoints missing";
-        m_peerIn = *in;
-        m_peerOut = *out;
+        JackPeerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_EQ(m_rt.createInstance(Subsystem::applicationClass, &m_app,
                                       makeName("Tonfolio Sequencer Instance"), 0),
                   rcOk);
@@ -39,8 +34,6 @@ protected:
     }
 
     Subsystem& m_rt = Subsystem::instance();
-    tf::test::JackPeer m_peer;
-    tf::test::HardwareInstance m_peerIn, m_peerOut;
     std::uint32_t m_app = 0;
 };
 

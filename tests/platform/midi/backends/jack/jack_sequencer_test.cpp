@@ -1,11 +1,10 @@
 // The sequencer plays on, and records from, ports of a second JACK client.
 #include "../sequencer_client.hpp"
 #include "../subsystem_client.hpp"
-#include "jack_peer.hpp"
+#include "jack_peer_test.hpp"
 
 #include "tfmidi/messages.hpp"
 #include "tfmidi/track_chunk.hpp"
-#include "tfplatform/midi/virtual_backend.hpp"
 #include "tfseq/rt_midi_message_io.hpp"
 #include "tfseq/rt_midi_sequencer.hpp"
 
@@ -22,30 +21,16 @@ using tf::test::bytesOf;
 using tf::test::Handler;
 using tf::test::noteOn;
 
-class JackSequencerTest : public ::testing::Test {
+class JackSequencerTest : public tf::test::JackPeerTest {
 protected:
-    void SetUp() override
-    {
-        if (!m_peer.ok())
-            GTEST_SKIP() << "no JACK server (scripts/jack-test-server start runs one)";
-        VirtualBackend::configure({{}, {}, nullptr, false}); // real devices, steady clock
-        const auto in = tf::test::waitForHardware(Subsystem::instance(), m_peer.inName());
-        const auto out = tf::test::waitForHardware(Subsystem::instance(), m_peer.outName());
-        ASSERT_TRUE(in && out);
-        m_in = *in;
-        m_out = *out;
-    }
-
     // A sequencer connected to the peer: it plays on "in" and records from "out".
     std::unique_ptr<RTMidiSequencer> openSequencer(Handler& handler)
     {
         auto sequencer = std::make_unique<RTMidiSequencer>(&handler);
-        sequencer->open({m_in.number, 1, 0, m_in.name}, {m_out.number, 0, 2, m_out.name}, 0);
+        sequencer->open({m_peerIn.number, 1, 0, m_peerIn.name},
+                        {m_peerOut.number, 0, 2, m_peerOut.name}, 0);
         return sequencer;
     }
-
-    tf::test::JackPeer m_peer;
-    tf::test::HardwareInstance m_in, m_out;
 };
 
 // Default time base: 192 ticks per quarter note at 500000 µs, 2604 µs per tick.
@@ -162,7 +147,7 @@ TEST_F(JackSequencerTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClien
         EXPECT_EQ(after->instances[after->instanceCount - 1].instanceName, "Tonfolio Synthesizer");
     }
 
-    sequencer.open({*number, 1, 0, name}, {m_out.number, 0, 2, m_out.name}, 0);
+    sequencer.open({*number, 1, 0, name}, {m_peerOut.number, 0, 2, m_peerOut.name}, 0);
     MidiTrackChunk track;
     track.append(noteOn(0, 60));
     sequencer.setMidiTrackChunk(track);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -27,7 +28,10 @@ TEST(TfplayWavTest, RendersTheSongAsLongAsItPlaysAndAudibleWhereItsNotePlays)
 {
     const std::string tfplay = TFPLAY;
     if (tfplay.empty())
-        GTEST_SKIP() << "tfplay is not built here";
+        GTEST_SKIP() << "tfplay is not part of this build (tools off, or its libraries)";
+    // Its target can exist without the program built yet (a build of this suite alone).
+    if (!std::filesystem::exists(tfplay))
+        GTEST_SKIP() << "tfplay is not built: " << tfplay;
     if (const auto missing = tf::test::testSoundFontMissing(); !missing.empty())
         GTEST_SKIP() << missing;
     SCOPED_TRACE(tf::test::renderedWith());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "tfplatform/midi/alsa/alsa_translation.hpp"
-#include "tfplatform/os/c_handle.hpp"
-#include "tfplatform/os/file_descriptor.hpp"
+#include "tfplatform/posix/c_handle.hpp"
+#include "tfplatform/posix/file_descriptor.hpp"
 
 #include <functional>
 #include <memory>
@@ -14,7 +14,7 @@
 namespace tf::platform::midi::alsa {
 
 // Closing the handle takes our client out of the sequencer with its port and subscriptions.
-using SequencerHandle = os::CHandle<snd_seq_t, snd_seq_close>;
+using SequencerHandle = posix::CHandle<snd_seq_t, snd_seq_close>;
 
 // A port of another ALSA sequencer client.
 struct AlsaPortInfo {
@@ -72,7 +72,7 @@ public:
     bool send(int client, int port, const MidiBytes& bytes) noexcept;
 
 private:
-    AlsaSequencerClient(SequencerHandle seq, int portId, os::FileDescriptor wakeFd,
+    AlsaSequencerClient(SequencerHandle seq, int portId, posix::FileDescriptor wakeFd,
                         Delivery deliver, PortsChanged portsChanged);
     bool subscribe(int senderClient, int senderPort, int destClient, int destPort, bool connect);
     void readerLoop() noexcept;
@@ -83,8 +83,8 @@ private:
     PortsChanged m_portsChanged;
     int m_clientId = -1;
     int m_portId = -1;
-    os::FileDescriptor m_wakeFd; // written by the destructor to end the reader's poll()
-    mutable std::mutex m_mutex;  // the sequencer handle is shared by the reader and the senders
+    posix::FileDescriptor m_wakeFd; // written by the destructor to end the reader's poll()
+    mutable std::mutex m_mutex;     // the sequencer handle is shared by the reader and the senders
     std::thread m_reader;
 };
 

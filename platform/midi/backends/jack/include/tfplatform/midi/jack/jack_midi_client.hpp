@@ -17,12 +17,12 @@
 #include <semaphore.h>
 
 #include "tfplatform/midi/midi_bytes.hpp"
-#include "tfplatform/os/c_handle.hpp"
+#include "tfplatform/posix/c_handle.hpp"
 
 namespace tf::platform::midi::jack {
 
-using JackClientHandle = os::CHandle<jack_client_t, jack_client_close>;
-using RingBufferHandle = os::CHandle<jack_ringbuffer_t, jack_ringbuffer_free>;
+using JackClientHandle = posix::CHandle<jack_client_t, jack_client_close>;
+using RingBufferHandle = posix::CHandle<jack_ringbuffer_t, jack_ringbuffer_free>;
 
 // A POSIX semaphore shared by the threads of one process, initialised at zero.
 class Semaphore {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "tfplatform/os/export.hpp"
+#include <unistd.h>
 
 #include <utility>
 
-namespace tf::os {
+namespace tf::posix {
 
 // Owns one file descriptor and closes it when it goes. -1 owns nothing.
-class TF_OS_EXPORT FileDescriptor {
+class FileDescriptor {
 public:
     FileDescriptor() noexcept = default;
     explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
@@ -27,11 +27,21 @@ public:
     explicit operator bool() const noexcept { return m_fd >= 0; }
     // Gives the descriptor up without closing it.
     int release() noexcept { return std::exchange(m_fd, -1); }
-    // Closes the descriptor held (if any) and takes `fd`.
-    void reset(int fd = -1) noexcept;
+    // Closes the descriptor held (if any) and takes `fd`. close() releases the
+    // descriptor even when it reports an error (EINTR included on Linux), so it
+    // is never retried.
+    void reset(int fd = -1) noexcept
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    // Closes now and returns close()'s result (0, or -1 with errno set), for a
+    // writer that must see a failing close (a lost write). Owns nothing after.
+    int close() noexcept { return ::close(release()); }
 
 private:
     int m_fd = -1;
 };
 
-} // namespace tf::os
+} // namespace tf::posix

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace tf::os {
+namespace tf::posix {
 
 // Calls a C library's release function (`snd_seq_close`, `jack_client_close`,
 // `delete_fluid_synth`, ...) on a handle when it goes; its result is of no use then.
@@ -14,4 +14,4 @@ template <auto release> struct ReleaseWith {
 template <typename Handle, auto release>
 using CHandle = std::unique_ptr<Handle, ReleaseWith<release>>;
 
-} // namespace tf::os
+} // namespace tf::posix

@@ -231,6 +231,11 @@ unsigned long RTMidiSequencer::version()
     return value;
 }
 
+std::uint64_t RTMidiSequencer::lostMessages() const
+{
+    return midiSubsystem().lostMessages();
+}
+
 void RTMidiSequencer::command(std::uint16_t word)
 {
     m_command.store(word);

@@ -110,6 +110,7 @@ enum : int {
     strRewinding = 214,
     strWavImported = 215,
     strWavImporting = 216,
+    strLostMessages = 217,
     strNoHardware = 220,
     strSubsystemFailed = 221,
     strSaveFailed = 240,
@@ -508,6 +509,7 @@ void SequencerWindow::acceptDropsOn(QWidget* widget)
 void SequencerWindow::connectSequencer()
 {
     m_sequencer = std::make_unique<RTMidiSequencer>(this);
+    m_lostMessagesSeen = m_sequencer->lostMessages();
     try {
         m_context->sequencerInfo.reset(m_sequencer->getSequencerInfo());
         takeStoredDevices(
@@ -781,6 +783,7 @@ bool SequencerWindow::command(int id)
         m_buttons.value(cmdRewind)->stopAnimation();
         m_buttons.value(cmdForward)->stopAnimation();
         setStatus(strPaused);
+        reportLostMessages();
         return true;
     case cmdStop:
         stop();
@@ -814,6 +817,20 @@ void SequencerWindow::stoppedLook()
     for (int id : {cmdPlay, cmdRecord, cmdRewind, cmdForward})
         m_buttons.value(id)->stopAnimation();
     setStatus(strStopped);
+    reportLostMessages();
+}
+
+void SequencerWindow::reportLostMessages()
+{
+    // The devices count what they had to drop since the program started;
+    // what was lost since the last look is said once, behind the status a
+    // playback ends with (paused at the song's end, stopped).
+    const std::uint64_t lost = m_sequencer->lostMessages();
+    if (lost > m_lostMessagesSeen) {
+        m_statusLabel->setText(text(m_statusId) + QStringLiteral(" – ") +
+                               text(strLostMessages).arg(lost - m_lostMessagesSeen));
+    }
+    m_lostMessagesSeen = lost;
 }
 
 void SequencerWindow::setStatus(int stringId)

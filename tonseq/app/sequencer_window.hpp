@@ -123,6 +123,7 @@ private:
 
     // Commands.
     void stoppedLook();
+    void reportLostMessages();
     void setStatus(int stringId);
     void setTitleBar(const std::string& fileName);
     void openFile();
@@ -169,6 +170,8 @@ private:
     QMenu* m_saveAsMenu = nullptr;
     QLabel* m_statusLabel = nullptr;
     int m_statusId = 0;
+    // The devices' count of lost messages already reported.
+    std::uint64_t m_lostMessagesSeen = 0;
     QToolBar* m_toolBar = nullptr;
     std::unique_ptr<RecallList> m_recall;
     QLabel* m_titleLabel = nullptr;

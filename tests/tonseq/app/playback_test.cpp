@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMimeData>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -300,6 +301,44 @@ TEST_F(WindowTest, RandomStepsEndWithReadableFiles)
             continue; // Save as after a conversion still pending
         EXPECT_NO_THROW(readSong(file)) << file;
     }
+}
+
+// An output that drops what it cannot take: when the playback ends, the
+// status line says how many messages were lost, once; a playback that lost
+// nothing ends with the plain status.
+TEST_F(WindowTest, MessagesTheOutputLostAreSaidWhenPlaybackEnds)
+{
+    tf::platform::midi::VirtualConfig config;
+    config.outputs = {"Virtual Out"};
+    config.inputs = {"Virtual In"};
+    config.outputRoom = 0;
+    tf::platform::midi::VirtualBackend::configure(config);
+    auto& w = open();
+    w.load(song("a.mid", 0, {{"Titel", "", 8}}));
+    settle();
+    const std::uint64_t before = w.sequencer().lostMessages();
+
+    EXPECT_TRUE(w.command(194));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.statusTextId() == 211; }, 10000)); // the end
+    // The count said is the one at the end; the device may still be losing
+    // the sounds-off of the pause meanwhile.
+    const QString prefix = text(211) + QStringLiteral(" – ");
+    const QString said = w.statusText();
+    ASSERT_TRUE(said.startsWith(prefix)) << said.toStdString();
+    const auto number = QRegularExpression(QStringLiteral("\\d+")).match(said);
+    ASSERT_TRUE(number.hasMatch());
+    EXPECT_EQ(said.mid(prefix.size()), text(217).arg(number.captured()));
+    EXPECT_GE(number.captured().toULongLong(), 2u); // at least the note's on and off
+    EXPECT_LE(number.captured().toULongLong(), w.sequencer().lostMessages() - before);
+
+    // Room for everything again: the next playback ends with the plain
+    // status, and so does the stop after it.
+    useVirtualDevices();
+    EXPECT_TRUE(w.command(194));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.statusTextId() == 211; }, 10000));
+    EXPECT_EQ(w.statusText(), text(211));
+    EXPECT_TRUE(w.command(192));
+    EXPECT_EQ(w.statusText(), text(210));
 }
 
 } // namespace

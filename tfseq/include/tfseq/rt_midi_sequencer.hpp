@@ -83,6 +83,10 @@ public:
     {
         return std::chrono::nanoseconds(m_longestHandOffWait.load());
     }
+    // How many messages the MIDI devices had to drop since the program
+    // started (a device's queue was full, for example while the built-in
+    // synthesizer loads its sounds). Any thread.
+    std::uint64_t lostMessages() const;
     // Microseconds per tick as the timing uses them.
     unsigned long microsecondsPerTick() const noexcept { return m_microsecondsPerTick.load(); }
     unsigned long tempo() const noexcept { return m_tempo.load(); }

@@ -35,7 +35,7 @@ TEST(LanguageResourcesTest, BothLanguagesHoldTheSameIdsAndEveryNamedOne)
     // Every id the program names: messages, status texts, labels, dialogs,
     // the notebook, the voice words, the note names, product information.
     QList<int> named{1, 2, 5, 10, 11, 20, 21, 22, 161, 176, 177, 178, 196, 200, 201, 202, 203, 204};
-    for (int id = 205; id <= 216; ++id)
+    for (int id = 205; id <= 217; ++id)
         named << id;
     named << 220 << 221 << 240 << 241 << 242 << 243 << 245 << 246 << 247 << 248 << 251 << 252
           << 253;

@@ -609,10 +609,23 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
 {
     constexpr Key exhausted = ~Key{0};
     const Key indexMask = (Key{1} << indexBits) - 1;
+    // `ahead` runs a few messages in front of `position`, and the memory of
+    // each message it reaches is asked for at once: walking many tracks in turn
+    // defeats the processor's own prefetching, and waiting for every message
+    // to arrive from memory was most of the merge's time.
     struct Head {
         MidiTrackChunk::Position position;
         MidiTrackChunk::Position end;
+        MidiTrackChunk::Position ahead;
+        void stepAhead() noexcept
+        {
+            if (ahead != end) {
+                ++ahead;
+                __builtin_prefetch(ahead.address());
+            }
+        }
     };
+    constexpr int lookahead = 4;
     std::vector<Head> heads;
     heads.reserve(count);
     // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
@@ -625,7 +638,9 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
             continue;
         const Key time = (*sources[i]->first())->delay().value();
         tree.push_back((time << indexBits) | heads.size());
-        heads.push_back({sources[i]->first(), sources[i]->end()});
+        Head& head = heads.emplace_back(sources[i]->first(), sources[i]->end(), sources[i]->first());
+        for (int step = 0; step < lookahead; ++step)
+            head.stepAhead();
     }
     if (heads.empty())
         return;
@@ -654,6 +669,7 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
         appender.append(copy);
         lastTime = time;
         ++head.position;
+        head.stepAhead();
         if (head.position == head.end) {
             winner = exhausted;
         } else {
@@ -664,11 +680,14 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
                 continue;
             winner += Key{delta} << indexBits;
         }
-        // Replay the winner's matches from its leaf up.
+        // Replay the winner's matches from its leaf up. Who wins a match is
+        // as good as random, so the two keys change places by a mask rather
+        // than by a branch the processor would mispredict half the time.
         for (std::size_t n = (k + index) / 2; n >= 1; n /= 2) {
             const Key loser = losers[n];
-            losers[n] = std::max(loser, winner);
-            winner = std::min(loser, winner);
+            const Key swap = (loser ^ winner) & (Key{0} - Key{loser < winner});
+            losers[n] = loser ^ swap;
+            winner ^= swap;
         }
     }
 }

@@ -142,14 +142,13 @@ MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned
     return message;
 }
 
-[[noreturn]] void throwError(int number)
-{
-    throw Exception(number);
-}
-
 // A memory stream's bytes from its position on, read in place; tell() and the
 // running status go back to the stream and the track when the reading ends,
 // by an error too.
+//
+// The position and the running status live in locals while the messages are
+// read: the messages' byte members may alias anything, and kept in members
+// both would be stored and loaded again around every message made.
 class InPlaceReader {
 public:
     InPlaceReader(FileIO& stream, const unsigned char* data, MidiTrackChunk& track,
@@ -168,13 +167,6 @@ public:
     InPlaceReader(const InPlaceReader&) = delete;
     InPlaceReader& operator=(const InPlaceReader&) = delete;
 
-    unsigned char get()
-    {
-        if (m_at == m_end) [[unlikely]]
-            throwError(tf::cl::errEndOfData);
-        return *m_at++;
-    }
-
     // The messages up to the chunk's end, which lies `length` bytes on.
     // Channel messages are decoded here; any other status goes through the
     // stream (readOther).
@@ -186,121 +178,167 @@ public:
         const auto available = static_cast<unsigned long long>(m_end - m_at);
         const bool runsPastData = length > available;
         const unsigned char* chunkEnd = m_at + (runsPastData ? available : length);
+        const unsigned char* at = m_at;
+        unsigned char status = m_runningStatus;
         MidiTrackChunk::Appender appender(m_track);
-        while (m_at < chunkEnd) {
-            // The delta time: seven bits a byte, any number of bytes, bits above
-            // 32 shifted out; then the range of MidiDelay.
-            std::uint32_t delay = 0;
-            unsigned char b = 0;
-            do {
-                b = get();
-                delay = (delay << 7) + (b & 0x7FU);
-            } while ((b & 0x80) != 0);
-            if (delay > MidiDelay::maximum)
-                throwError(errDelayRange);
-
-            unsigned char first = get();
-            const bool isStatus = (first & 0x80) != 0;
-            if (isStatus)
-                m_runningStatus = first;
-            const unsigned char status = m_runningStatus;
-            if (status < 0x80 || status >= 0xF0) {
+        while (at < chunkEnd) {
+            Event event;
+            // Nearly every event lies wholly before the last few bytes of the
+            // data and has a delta time of one to four bytes: it is read
+            // without a check per byte. The others are read checked.
+            if (m_end - at >= kShortEventBytes)
+                event = readEvent<false>(at, status);
+            if (event.at == nullptr)
+                event = readEvent<true>(at, status);
+            at = event.at;
+            status = event.status;
+            if (event.message == nullptr) {
                 // The factory reads the status byte (or leaves the data byte)
-                // itself: give the byte back.
-                --m_at;
-                m_stream.seek(static_cast<unsigned long>(m_at - m_data));
+                // itself.
+                m_at = at;
+                m_stream.seek(static_cast<unsigned long>(at - m_data));
                 appender.finish();
                 m_inStream = true;
-                MidiMessage* message = readOther(delay);
+                MidiMessage* message = readOther(event.delay);
                 m_inStream = false;
                 appender.append(message);
-                m_at = m_data + m_stream.tell();
+                at = m_data + m_stream.tell();
+                status = m_runningStatus;
                 continue;
             }
-            if (isStatus)
-                first = get();
-            const auto channel = static_cast<unsigned char>(status & 0x0F);
-            MidiMessage* message = nullptr;
-            // The order of reads and checks is that of the messages' setters,
-            // so the same bad byte gives the same error.
-            // Notes first: they are most of a song.
-            if (status < 0xB0) {
-                if (first > 127)
-                    throwError(errKeyRange);
-                const unsigned char second = get();
-                if (second > 127)
-                    throwError(errDynamicRange);
-                if (status >= 0x90 && status < 0xA0) {
-                    message =
-                        channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
-                            channel, first, second, delay);
-                } else if (status < 0x90) {
-                    message =
-                        channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
-                            channel, first, second, delay);
-                } else {
-                    message =
-                        channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
-                                       &MidiKeyPressure::setDynamic>(channel, first, second, delay);
-                }
-            } else {
-                message = readOtherChannelMessage(status, channel, first, delay);
-            }
-            appender.append(message);
+            appender.append(event.message);
         }
+        m_at = at;
+        m_runningStatus = status;
         // Data ending where a message ends, before the declared end: the next
         // delta time is missing.
         if (runsPastData)
-            throwError(tf::cl::errEndOfData);
+            fail(tf::cl::errEndOfData, at, status);
     }
 
-    // Control change, program change, channel pressure and pitch bend.
-    MidiMessage* readOtherChannelMessage(unsigned char status, unsigned char channel,
-                                         unsigned char first, std::uint32_t delay)
-    {
+private:
+    // The longest delta time, status and two data bytes.
+    static constexpr std::ptrdiff_t kShortEventBytes = 7;
+
+    // What reading one event gave: the message (null when the stream's
+    // factory is to read it from `at` on, after the delay), the position
+    // behind what was read and the running status. `at` is null when the
+    // unchecked reading gave up and read nothing.
+    struct Event {
+        const unsigned char* at = nullptr;
         MidiMessage* message = nullptr;
-        switch (status & 0xF0) {
-        case 0xB0: {
+        std::uint32_t delay = 0;
+        unsigned char status = 0;
+    };
+
+    // Hands the position and the running status of the failing read back and
+    // throws; the messages read before stay.
+    [[noreturn]] [[gnu::noinline, gnu::cold]] void fail(int number, const unsigned char* at,
+                                                        unsigned char status)
+    {
+        m_at = at;
+        m_runningStatus = status;
+        throw Exception(number);
+    }
+
+    // One event from `at` on. Checked, every byte is checked against the end
+    // of the data and a delta time may run over any number of bytes; unchecked,
+    // kShortEventBytes bytes must be there and a delta time longer than four
+    // bytes gives up. The order of reads and checks is that of the stream's
+    // own reading and the messages' setters, so the same bad byte gives the
+    // same error at the same position.
+    template <bool checked>
+    [[gnu::always_inline]] Event readEvent(const unsigned char* at, unsigned char status)
+    {
+        const auto next = [&]() -> unsigned char {
+            if constexpr (checked) {
+                if (at == m_end) [[unlikely]]
+                    fail(tf::cl::errEndOfData, at, status);
+            }
+            return *at++;
+        };
+        // The delta time: seven bits a byte, bits above 32 shifted out; then
+        // the range of MidiDelay, which four bytes cannot leave.
+        std::uint32_t delay = next();
+        if (delay >= 0x80) {
+            delay &= 0x7FU;
+            for (int bytes = 1;; ++bytes) {
+                if (!checked && bytes == 4)
+                    return {};
+                const unsigned char b = next();
+                delay = (delay << 7) + (b & 0x7FU);
+                if (b < 0x80)
+                    break;
+            }
+            if (checked && delay > MidiDelay::maximum)
+                fail(errDelayRange, at, status);
+        }
+
+        unsigned char first = next();
+        if (first >= 0x80)
+            status = first;
+        if (status < 0x80 || status >= 0xF0) // for the factory, the byte given back
+            return {at - 1, nullptr, delay, status};
+        if (first >= 0x80)
+            first = next();
+        const auto channel = static_cast<unsigned char>(status & 0x0F);
+        MidiMessage* message = nullptr;
+        if (status < 0xB0) {
+            // Notes first: they are most of a song.
             if (first > 127)
-                throwError(errControlRange);
-            const unsigned char second = get();
+                fail(errKeyRange, at, status);
+            const unsigned char second = next();
             if (second > 127)
-                throwError(errControlRange);
+                fail(errDynamicRange, at, status);
+            if (status >= 0x90) {
+                if (status < 0xA0) {
+                    message =
+                        channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
+                            channel, first, second, delay);
+                } else {
+                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                             &MidiKeyPressure::setDynamic>(channel, first, second,
+                                                                           delay);
+                }
+            } else {
+                message =
+                    channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
+                        channel, first, second, delay);
+            }
+        } else if (status < 0xC0) {
+            if (first > 127)
+                fail(errControlRange, at, status);
+            const unsigned char second = next();
+            if (second > 127)
+                fail(errControlRange, at, status);
             message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
                                      &MidiControlChange::setValue>(channel, first, second, delay);
-            break;
-        }
-        case 0xC0:
-            if (first > 127)
-                throwError(errProgramRange);
-            message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
-                channel, first, 0, delay);
-            break;
-        case 0xD0:
-            if (first > 127)
-                throwError(errPressureRange);
-            message =
-                channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
-                    channel, first, 0, delay);
-            break;
-        default: { // 0xE0
+        } else if (status >= 0xE0) {
             // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
-            const unsigned high = get();
+            const unsigned high = next();
             const unsigned value = high * 128U + first;
             if (value > 0x3FFF)
-                throwError(errPitchBendRange);
+                fail(errPitchBendRange, at, status);
             auto* bend = makeMessage<MidiPitchBendChange>();
             bend->setChannel(channel);
             bend->setPitchBend(static_cast<unsigned short>(value));
             bend->setDelay(MidiDelay(delay));
             message = bend;
-            break;
+        } else if (status < 0xD0) {
+            if (first > 127)
+                fail(errProgramRange, at, status);
+            message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
+                channel, first, 0, delay);
+        } else {
+            if (first > 127)
+                fail(errPressureRange, at, status);
+            message =
+                channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
+                    channel, first, 0, delay);
         }
-        }
-        return message;
+        return {at, message, delay, status};
     }
 
-private:
     FileIO& m_stream;
     const unsigned char* m_data;
     const unsigned char* m_at;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -474,30 +475,39 @@ unsigned char statusOf(unsigned char kind, const MidiChannelMessage& message) no
     return static_cast<unsigned char>(kind | message.channel());
 }
 
-// The bytes fileOut writes, for the channel messages without a virtual call
-// (their class is compared as in copyInline); the others through fileOut.
+// The delta time and the bytes fileOut writes, for the channel messages
+// gathered and written at once without a virtual call (their class is
+// compared as in copyInline); the others through fileOut.
 void writeFileMessage(FileIO& stream, const MidiMessage& message)
 {
+    unsigned char bytes[7]; // the longest delta time and three bytes
+    std::size_t n = encodeDelay(message.delay(), bytes);
+    const auto add = [&](std::initializer_list<unsigned char> more) {
+        for (const unsigned char b : more)
+            bytes[n++] = b;
+    };
     const std::type_info& type = typeid(message);
     if (const auto* on = ifExactly<MidiNoteOn>(message, type)) {
-        stream.put(statusOf(0x90, *on)).put(on->key()).put(on->dynamic());
+        add({statusOf(0x90, *on), on->key(), on->dynamic()});
     } else if (const auto* off = ifExactly<MidiNoteOff>(message, type)) {
-        stream.put(statusOf(0x80, *off)).put(off->key()).put(off->dynamic());
+        add({statusOf(0x80, *off), off->key(), off->dynamic()});
     } else if (const auto* control = ifExactly<MidiControlChange>(message, type)) {
-        stream.put(statusOf(0xB0, *control)).put(control->control()).put(control->value());
+        add({statusOf(0xB0, *control), control->control(), control->value()});
     } else if (const auto* bend = ifExactly<MidiPitchBendChange>(message, type)) {
-        stream.put(statusOf(0xE0, *bend));
-        stream.put(static_cast<unsigned char>(bend->pitchBend() & 0x7F));
-        stream.put(static_cast<unsigned char>(bend->pitchBend() >> 7));
+        add({statusOf(0xE0, *bend), static_cast<unsigned char>(bend->pitchBend() & 0x7F),
+             static_cast<unsigned char>(bend->pitchBend() >> 7)});
     } else if (const auto* program = ifExactly<MidiProgramChange>(message, type)) {
-        stream.put(statusOf(0xC0, *program)).put(program->program());
+        add({statusOf(0xC0, *program), program->program()});
     } else if (const auto* pressure = ifExactly<MidiChannelPressure>(message, type)) {
-        stream.put(statusOf(0xD0, *pressure)).put(pressure->pressure());
+        add({statusOf(0xD0, *pressure), pressure->pressure()});
     } else if (const auto* key = ifExactly<MidiKeyPressure>(message, type)) {
-        stream.put(statusOf(0xA0, *key)).put(key->key()).put(key->dynamic());
+        add({statusOf(0xA0, *key), key->key(), key->dynamic()});
     } else {
+        stream.write(bytes, n);
         message.fileOut(stream);
+        return;
     }
+    stream.write(bytes, n);
 }
 
 } // namespace
@@ -507,10 +517,8 @@ FileIO& operator<<(FileIO& stream, const MidiTrackChunk& track)
     stream.put('M').put('T').put('r').put('k');
     const unsigned long lengthAt = stream.tell();
     stream.writeLong(0);
-    for (const MidiMessage* message : track) {
-        stream << message->delay();
+    for (const MidiMessage* message : track)
         writeFileMessage(stream, *message);
-    }
     const unsigned long endAt = stream.tell();
     stream.seek(lengthAt);
     stream.writeLong(endAt - lengthAt - 4);

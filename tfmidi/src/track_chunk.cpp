@@ -182,13 +182,18 @@ public:
         const unsigned char* at = m_at;
         unsigned char status = m_runningStatus;
         MidiTrackChunk::Appender appender(m_track);
-        while (at < chunkEnd) {
+        // Nearly every event lies wholly before the last few bytes of the data
+        // and has a delta time of one to four bytes: it is read without a
+        // check per byte, and one comparison with fastEnd tells both. The
+        // others are read checked.
+        const unsigned char* fastEnd =
+            m_end - at >= kShortEventBytes ? std::min(chunkEnd, m_end - (kShortEventBytes - 1)) : at;
+        for (;;) {
             Event event;
-            // Nearly every event lies wholly before the last few bytes of the
-            // data and has a delta time of one to four bytes: it is read
-            // without a check per byte. The others are read checked.
-            if (m_end - at >= kShortEventBytes)
+            if (at < fastEnd) [[likely]]
                 event = readEvent<false>(at, status);
+            else if (at >= chunkEnd)
+                break;
             if (event.at == nullptr)
                 event = readEvent<true>(at, status);
             at = event.at;

@@ -202,6 +202,7 @@ public:
                 // The factory reads the status byte (or leaves the data byte)
                 // itself.
                 m_at = at;
+                m_runningStatus = status;
                 m_stream.seek(static_cast<unsigned long>(at - m_data));
                 appender.finish();
                 m_inStream = true;

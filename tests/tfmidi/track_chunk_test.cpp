@@ -506,6 +506,18 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
             {0x00, 0xC0, 0x05, 0x81, 0x00, 0x06, 0x00, 0xF5}), // running program, unknown status
         ByteBuilder().text("MTrk").u32(6).bytes(
             {0x00, 0x90, 0x90, 0x40, 0x00, 0x00}), // a status byte as key
+        ByteBuilder()
+            .text("MTrk")
+            .u32(28)
+            .bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x01, 0x0D})
+            .text("a longer text")
+            .bytes({0x00, 0x90, 0x3C, 0x40}), // tempo, text past the inline size
+    };
+    const auto classes = [](const MidiTrackChunk& track) {
+        std::vector<std::string> names;
+        for (const MidiMessage* message : track)
+            names.emplace_back(typeid(*message).name());
+        return names;
     };
     const Bytes behind{0x00, 0x80, 0x3C, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00};
     for (std::size_t i = 0; i < 2 * std::size(cases); ++i) {
@@ -522,6 +534,7 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
         EXPECT_EQ(memory.tell(), disk.tell()) << i;
         EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus()) << i;
         EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk)) << i;
+        EXPECT_EQ(classes(inMemory), classes(fromDisk)) << i;
     }
 }
 

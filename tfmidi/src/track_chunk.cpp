@@ -199,6 +199,13 @@ public:
             at = event.at;
             status = event.status;
             if (event.message == nullptr) {
+                const Event meta = readMetaEvent(at, event.delay);
+                if (meta.message != nullptr) {
+                    appender.append(meta.message);
+                    at = meta.at;
+                    status = meta.status;
+                    continue;
+                }
                 // The factory reads the status byte (or leaves the data byte)
                 // itself.
                 m_at = at;
@@ -246,6 +253,35 @@ private:
         m_at = at;
         m_runningStatus = status;
         throw Exception(number);
+    }
+
+    // A meta event from its status byte at `at` on, made as the factory and
+    // fileIn make it, when its type, length and content all lie in the data
+    // (tempo maps and names are most of what is not a channel message); else
+    // nothing, and the stream's own reading takes it with every check.
+    Event readMetaEvent(const unsigned char* at, std::uint32_t delay)
+    {
+        if (*at != 0xFF || m_end - at < 3)
+            return {};
+        const unsigned char type = at[1];
+        const unsigned char* content = at + 2;
+        std::uint32_t length = 0;
+        for (int bytes = 0;; ++bytes) {
+            if (bytes == 4 || content == m_end)
+                return {};
+            const unsigned char b = *content++;
+            length = (length << 7) + (b & 0x7FU);
+            if (b < 0x80)
+                break;
+        }
+        if (length > static_cast<std::uint64_t>(m_end - content))
+            return {};
+        std::unique_ptr<MidiMetaEvent> meta(
+            type == MidiMetaEvent::typeSetTempo ? new MidiMetaSetTempo : new MidiMetaEvent);
+        meta->setType(type);
+        meta->setContent(content, MidiDelay(length));
+        meta->setDelay(MidiDelay(delay));
+        return {content + length, meta.release(), delay, 0xFF};
     }
 
     // One event from `at` on. Checked, every byte is checked against the end

@@ -726,7 +726,8 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
             continue;
         const Key time = (*sources[i]->first())->delay().value();
         tree.push_back((time << indexBits) | heads.size());
-        Head& head = heads.emplace_back(sources[i]->first(), sources[i]->end(), sources[i]->first());
+        heads.push_back({sources[i]->first(), sources[i]->end(), sources[i]->first()});
+        Head& head = heads.back();
         for (int step = 0; step < lookahead; ++step)
             head.stepAhead();
     }

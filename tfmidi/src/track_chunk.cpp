@@ -302,8 +302,25 @@ private:
         };
         // The delta time: seven bits a byte, bits above 32 shifted out; then
         // the range of MidiDelay, which four bytes cannot leave.
-        std::uint32_t delay = next();
-        if (delay >= 0x80) {
+        std::uint32_t delay = 0;
+        bool longer = true;
+        if constexpr (!checked) {
+            // One byte or two, as good as random from event to event, are
+            // told apart by arithmetic rather than by a branch the processor
+            // would mispredict.
+            const std::uint32_t b0 = at[0];
+            const std::uint32_t b1 = at[1];
+            if ((b0 & b1 & 0x80) == 0) [[likely]] {
+                const std::uint32_t two = b0 >> 7;
+                const std::uint32_t joined = ((b0 & 0x7FU) << 7) | b1;
+                delay = b0 ^ ((b0 ^ joined) & (0U - two)); // joined when two
+                at += 1 + two;
+                longer = false;
+            }
+        }
+        if (longer)
+            delay = next();
+        if (longer && delay >= 0x80) {
             delay &= 0x7FU;
             for (int bytes = 1;; ++bytes) {
                 if (!checked && bytes == 4)

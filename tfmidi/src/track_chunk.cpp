@@ -186,8 +186,9 @@ public:
         // and has a delta time of one to four bytes: it is read without a
         // check per byte, and one comparison with fastEnd tells both. The
         // others are read checked.
-        const unsigned char* fastEnd =
-            m_end - at >= kShortEventBytes ? std::min(chunkEnd, m_end - (kShortEventBytes - 1)) : at;
+        const unsigned char* fastEnd = m_end - at >= kShortEventBytes
+                                           ? std::min(chunkEnd, m_end - (kShortEventBytes - 1))
+                                           : at;
         for (;;) {
             Event event;
             if (at < fastEnd) [[likely]]
@@ -356,9 +357,9 @@ private:
                         channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
                             channel, first, second, delay);
                 } else {
-                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
-                                             &MidiKeyPressure::setDynamic>(channel, first, second,
-                                                                           delay);
+                    message =
+                        channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                       &MidiKeyPressure::setDynamic>(channel, first, second, delay);
                 }
             } else {
                 message =

@@ -139,6 +139,65 @@ TEST(FileIO, InMemoryStreamsReadAndWrite)
     EXPECT_EQ(errorOf([&] { in.get(b); }), tf::cl::errEndOfData);
 }
 
+// Blocks written at once give the bytes put one by one would: across the disk
+// stream's buffer, over bytes written before and behind a seek past the end.
+TEST(FileIO, BlockWritesAreBytesPutInOrder)
+{
+    std::vector<unsigned char> big(150000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<unsigned char>(i * 7);
+    const unsigned char few[] = {0xA1, 0xA2, 0xA3};
+    const auto writeAll = [&](FileIO& out, bool asBlocks) {
+        const auto block = [&](const unsigned char* bytes, std::size_t count) {
+            if (asBlocks) {
+                out.write(bytes, count);
+                return;
+            }
+            for (std::size_t i = 0; i < count; ++i)
+                out.put(bytes[i]);
+        };
+        block(few, 3);
+        block(big.data(), big.size());
+        block(few, 0);
+        const unsigned long end = out.tell();
+        out.seek(1);
+        block(few, 3);
+        out.seek(end + 2); // the gap reads as zeros
+        block(few, 2);
+    };
+    TempDir dir;
+    std::vector<std::vector<unsigned char>> results;
+    for (const bool asBlocks : {false, true}) {
+        FileIO memory;
+        memory.reserve(asBlocks ? 10 : 0);
+        writeAll(memory, asBlocks);
+        results.push_back(memory.bytes());
+        const auto name = dir.file(asBlocks ? "blocks.bin" : "bytes.bin");
+        FileIO disk(name, FileIO::modeWrite);
+        writeAll(disk, asBlocks);
+        disk.endTransfer();
+        results.push_back(tf::test::readFileBytes(name));
+    }
+    ASSERT_EQ(results[0].size(), 3 + big.size() + 4);
+    EXPECT_EQ(results[0][150003], 0);
+    EXPECT_EQ(results[0][150004], 0);
+    for (const auto& result : results)
+        EXPECT_EQ(result, results[0]);
+}
+
+// A reservation is room, not content.
+TEST(FileIO, ReservedRoomIsNoContent)
+{
+    FileIO out;
+    out.reserve(1000);
+    out.put(1).put(2);
+    EXPECT_EQ(out.bytes(), (std::vector<unsigned char>{1, 2}));
+    out.reserve(4);
+    const unsigned char more[] = {3, 4, 5};
+    out.write(more, 3);
+    EXPECT_EQ(out.bytes(), (std::vector<unsigned char>{1, 2, 3, 4, 5}));
+}
+
 TEST(FileIO, RefusesWhatItCannotDo)
 {
     TempDir dir;
@@ -165,6 +224,13 @@ TEST(FileIO, RefusesWhatItCannotDo)
          [] {
              FileIO f(std::vector<unsigned char>{1});
              f.put(1);
+         },
+         tf::cl::errBadMode},
+        {"block write on a reader",
+         [] {
+             FileIO f(std::vector<unsigned char>{1});
+             const unsigned char b[2] = {1, 2};
+             f.write(b, 2);
          },
          tf::cl::errBadMode},
         {"wave file for writing", [&] { WaveFileIO w(dir.file("x.wav"), 1); }, tf::cl::errBadMode},

@@ -469,7 +469,9 @@ TEST(TrackList, NodesAreReusedAndSurviveAMerge)
 
 // A memory stream is read in place, a disk file through its buffer: both must
 // give the same messages, running status, error and end position, on good
-// chunks and on every kind of fault.
+// chunks and on every kind of fault. Each case is read as it is and with more
+// bytes behind it, since the in-place reader takes another path for the last
+// few bytes of its data than for the bytes before.
 TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
 {
     const tf::test::TempDir dir;
@@ -498,18 +500,41 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
             {0x00, 0x90, 0x3C, 0x40, 0x00, 0xF4}), // unknown status
         ByteBuilder().text("MTrk").u32(1).bytes(
             {0x00, 0x90, 0x3C, 0x40, 0x00}), // past the declared end
+        ByteBuilder().text("MTrk").u32(12).bytes({0x80, 0x80, 0x80, 0x80, 0x01, 0x90, 0x3C, 0x40,
+                                                  0x00, 0x3C, 0x00, 0x00}), // 5-byte delay
+        ByteBuilder().text("MTrk").u32(8).bytes(
+            {0x00, 0xC0, 0x05, 0x81, 0x00, 0x06, 0x00, 0xF5}), // running program, unknown status
+        ByteBuilder().text("MTrk").u32(6).bytes(
+            {0x00, 0x90, 0x90, 0x40, 0x00, 0x00}), // a status byte as key
+        ByteBuilder()
+            .text("MTrk")
+            .u32(28)
+            .bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x01, 0x0D})
+            .text("a longer text")
+            .bytes({0x00, 0x90, 0x3C, 0x40}), // tempo, text past the inline size
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto classes = [](const MidiTrackChunk& track) {
+        std::vector<std::string> names;
+        for (const MidiMessage* message : track)
+            names.emplace_back(typeid(*message).name());
+        return names;
+    };
+    const Bytes behind{0x00, 0x80, 0x3C, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+    for (std::size_t i = 0; i < 2 * std::size(cases); ++i) {
+        Bytes bytes = cases[i / 2];
+        if (i % 2 == 1)
+            bytes.insert(bytes.end(), behind.begin(), behind.end());
         const std::string name = dir.file("track" + std::to_string(i) + ".mid");
-        tf::test::writeFileBytes(name, cases[i]);
+        tf::test::writeFileBytes(name, bytes);
         MidiTrackChunk inMemory;
         MidiTrackChunk fromDisk;
-        FileIO memory(cases[i]);
+        FileIO memory(bytes);
         FileIO disk(name, FileIO::modeRead);
         EXPECT_EQ(errorOf([&] { memory >> inMemory; }), errorOf([&] { disk >> fromDisk; })) << i;
         EXPECT_EQ(memory.tell(), disk.tell()) << i;
         EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus()) << i;
         EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk)) << i;
+        EXPECT_EQ(classes(inMemory), classes(fromDisk)) << i;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -154,6 +155,36 @@ FileIO& FileIO::putSlow(unsigned char byte)
     m_buffer[m_pos++] = byte;
     m_high = 1;
     return *this;
+}
+
+FileIO& FileIO::writeSlow(const unsigned char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        if (m_pos >= m_writeLimit) {
+            // Full (or not open for writing): put grows, flushes or throws.
+            putSlow(*bytes++);
+            --count;
+            continue;
+        }
+        const std::size_t n = std::min(count, m_writeLimit - m_pos);
+        std::memcpy(m_buffer.data() + m_pos, bytes, n);
+        m_pos += n;
+        bytes += n;
+        count -= n;
+        if (m_pos > m_high)
+            m_high = m_pos;
+    }
+    return *this;
+}
+
+void FileIO::reserve(std::size_t count)
+{
+    if (m_fd || m_mode != modeWrite || m_finished || count <= m_buffer.size() - m_pos)
+        return;
+    // Geometric as in putSlow, so that many small reservations stay linear;
+    // the new room is zero-filled as any position past the end is.
+    m_buffer.resize(std::max(m_pos + count, m_buffer.size() * 2));
+    m_writeLimit = m_buffer.size();
 }
 
 void FileIO::flushWrites()

@@ -53,7 +53,13 @@ template <class T, class... Args> T* makeMessage(Args&&... args) noexcept
 {
     static_assert(sizeof(T) <= largestPooledMessage);
     static_assert(std::is_nothrow_constructible_v<T, Args...>);
-    return ::new (allocateInClass((sizeof(T) - 1) / kGranule)) T(static_cast<Args&&>(args)...);
+    void* slot = allocateInClass((sizeof(T) - 1) / kGranule);
+    // Without arguments default-initialised: the members' own initialisers,
+    // not a zeroing of the whole slot first.
+    if constexpr (sizeof...(Args) == 0)
+        return ::new (slot) T;
+    else
+        return ::new (slot) T(static_cast<Args&&>(args)...);
 }
 
 } // namespace tf::midi

@@ -1,6 +1,7 @@
 #include "tfmidi/midi.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -40,6 +41,13 @@ FileIO& operator>>(FileIO& stream, Midi& song)
 
 FileIO& operator<<(FileIO& stream, const Midi& song)
 {
+    // About five bytes an event (a short delta time and a full status): an
+    // in-memory stream then grows its buffer once instead of doubling it
+    // step by step.
+    std::size_t estimate = 14;
+    for (const MidiTrackChunk* track : song)
+        estimate += 8 + 5 * track->count();
+    stream.reserve(estimate);
     stream.put('M').put('T').put('h').put('d');
     stream.writeLong(6);
     stream.writeShort(song.header().format());

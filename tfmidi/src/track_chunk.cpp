@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -142,14 +143,13 @@ MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned
     return message;
 }
 
-[[noreturn]] void throwError(int number)
-{
-    throw Exception(number);
-}
-
 // A memory stream's bytes from its position on, read in place; tell() and the
 // running status go back to the stream and the track when the reading ends,
 // by an error too.
+//
+// The position and the running status live in locals while the messages are
+// read: the messages' byte members may alias anything, and kept in members
+// both would be stored and loaded again around every message made.
 class InPlaceReader {
 public:
     InPlaceReader(FileIO& stream, const unsigned char* data, MidiTrackChunk& track,
@@ -168,13 +168,6 @@ public:
     InPlaceReader(const InPlaceReader&) = delete;
     InPlaceReader& operator=(const InPlaceReader&) = delete;
 
-    unsigned char get()
-    {
-        if (m_at == m_end) [[unlikely]]
-            throwError(tf::cl::errEndOfData);
-        return *m_at++;
-    }
-
     // The messages up to the chunk's end, which lies `length` bytes on.
     // Channel messages are decoded here; any other status goes through the
     // stream (readOther).
@@ -186,57 +179,182 @@ public:
         const auto available = static_cast<unsigned long long>(m_end - m_at);
         const bool runsPastData = length > available;
         const unsigned char* chunkEnd = m_at + (runsPastData ? available : length);
+        const unsigned char* at = m_at;
+        unsigned char status = m_runningStatus;
         MidiTrackChunk::Appender appender(m_track);
-        while (m_at < chunkEnd) {
-            // The delta time: seven bits a byte, any number of bytes, bits above
-            // 32 shifted out; then the range of MidiDelay.
-            std::uint32_t delay = 0;
-            unsigned char b = 0;
-            do {
-                b = get();
-                delay = (delay << 7) + (b & 0x7FU);
-            } while ((b & 0x80) != 0);
-            if (delay > MidiDelay::maximum)
-                throwError(errDelayRange);
-
-            unsigned char first = get();
-            const bool isStatus = (first & 0x80) != 0;
-            if (isStatus)
-                m_runningStatus = first;
-            const unsigned char status = m_runningStatus;
-            if (status < 0x80 || status >= 0xF0) {
+        // Nearly every event lies wholly before the last few bytes of the data
+        // and has a delta time of one to four bytes: it is read without a
+        // check per byte, and one comparison with fastEnd tells both. The
+        // others are read checked.
+        const unsigned char* fastEnd = m_end - at >= kShortEventBytes
+                                           ? std::min(chunkEnd, m_end - (kShortEventBytes - 1))
+                                           : at;
+        for (;;) {
+            Event event;
+            if (at < fastEnd) [[likely]]
+                event = readEvent<false>(at, status);
+            else if (at >= chunkEnd)
+                break;
+            if (event.at == nullptr)
+                event = readEvent<true>(at, status);
+            at = event.at;
+            status = event.status;
+            if (event.message == nullptr) {
+                const Event meta = readMetaEvent(at, event.delay);
+                if (meta.message != nullptr) {
+                    appender.append(meta.message);
+                    at = meta.at;
+                    status = meta.status;
+                    continue;
+                }
                 // The factory reads the status byte (or leaves the data byte)
-                // itself: give the byte back.
-                --m_at;
-                m_stream.seek(static_cast<unsigned long>(m_at - m_data));
+                // itself.
+                m_at = at;
+                m_runningStatus = status;
+                m_stream.seek(static_cast<unsigned long>(at - m_data));
                 appender.finish();
                 m_inStream = true;
-                MidiMessage* message = readOther(delay);
+                MidiMessage* message = readOther(event.delay);
                 m_inStream = false;
                 appender.append(message);
-                m_at = m_data + m_stream.tell();
+                at = m_data + m_stream.tell();
+                status = m_runningStatus;
                 continue;
             }
-            if (isStatus)
-                first = get();
-            const auto channel = static_cast<unsigned char>(status & 0x0F);
-            MidiMessage* message = nullptr;
-            // The order of reads and checks is that of the messages' setters,
-            // so the same bad byte gives the same error.
+            appender.append(event.message);
+        }
+        m_at = at;
+        m_runningStatus = status;
+        // Data ending where a message ends, before the declared end: the next
+        // delta time is missing.
+        if (runsPastData)
+            fail(tf::cl::errEndOfData, at, status);
+    }
+
+private:
+    // The longest delta time, status and two data bytes.
+    static constexpr std::ptrdiff_t kShortEventBytes = 7;
+
+    // What reading one event gave: the message (null when the stream's
+    // factory is to read it from `at` on, after the delay), the position
+    // behind what was read and the running status. `at` is null when the
+    // unchecked reading gave up and read nothing.
+    struct Event {
+        const unsigned char* at = nullptr;
+        MidiMessage* message = nullptr;
+        std::uint32_t delay = 0;
+        unsigned char status = 0;
+    };
+
+    // Hands the position and the running status of the failing read back and
+    // throws; the messages read before stay.
+    [[noreturn]] [[gnu::noinline, gnu::cold]] void fail(int number, const unsigned char* at,
+                                                        unsigned char status)
+    {
+        m_at = at;
+        m_runningStatus = status;
+        throw Exception(number);
+    }
+
+    // A meta event from its status byte at `at` on, made as the factory and
+    // fileIn make it, when its type, length and content all lie in the data
+    // (tempo maps and names are most of what is not a channel message); else
+    // nothing, and the stream's own reading takes it with every check.
+    Event readMetaEvent(const unsigned char* at, std::uint32_t delay)
+    {
+        if (*at != 0xFF || m_end - at < 3)
+            return {};
+        const unsigned char type = at[1];
+        const unsigned char* content = at + 2;
+        std::uint32_t length = 0;
+        for (int bytes = 0;; ++bytes) {
+            if (bytes == 4 || content == m_end)
+                return {};
+            const unsigned char b = *content++;
+            length = (length << 7) + (b & 0x7FU);
+            if (b < 0x80)
+                break;
+        }
+        if (length > static_cast<std::uint64_t>(m_end - content))
+            return {};
+        std::unique_ptr<MidiMetaEvent> meta(
+            type == MidiMetaEvent::typeSetTempo ? new MidiMetaSetTempo : new MidiMetaEvent);
+        meta->setType(type);
+        meta->setContent(content, MidiDelay(length));
+        meta->setDelay(MidiDelay(delay));
+        return {content + length, meta.release(), delay, 0xFF};
+    }
+
+    // One event from `at` on. Checked, every byte is checked against the end
+    // of the data and a delta time may run over any number of bytes; unchecked,
+    // kShortEventBytes bytes must be there and a delta time longer than four
+    // bytes gives up. The order of reads and checks is that of the stream's
+    // own reading and the messages' setters, so the same bad byte gives the
+    // same error at the same position.
+    template <bool checked>
+    [[gnu::always_inline]] Event readEvent(const unsigned char* at, unsigned char status)
+    {
+        const auto next = [&]() -> unsigned char {
+            if constexpr (checked) {
+                if (at == m_end) [[unlikely]]
+                    fail(tf::cl::errEndOfData, at, status);
+            }
+            return *at++;
+        };
+        // The delta time: seven bits a byte, bits above 32 shifted out; then
+        // the range of MidiDelay, which four bytes cannot leave.
+        std::uint32_t delay = 0;
+        bool longer = true;
+        if constexpr (!checked) {
+            // One byte or two, as good as random from event to event, are
+            // told apart by arithmetic rather than by a branch the processor
+            // would mispredict.
+            const std::uint32_t b0 = at[0];
+            const std::uint32_t b1 = at[1];
+            if ((b0 & b1 & 0x80) == 0) [[likely]] {
+                const std::uint32_t two = b0 >> 7;
+                const std::uint32_t joined = ((b0 & 0x7FU) << 7) | b1;
+                delay = b0 ^ ((b0 ^ joined) & (0U - two)); // joined when two
+                at += 1 + two;
+                longer = false;
+            }
+        }
+        if (longer)
+            delay = next();
+        if (longer && delay >= 0x80) {
+            delay &= 0x7FU;
+            for (int bytes = 1;; ++bytes) {
+                if (!checked && bytes == 4)
+                    return {};
+                const unsigned char b = next();
+                delay = (delay << 7) + (b & 0x7FU);
+                if (b < 0x80)
+                    break;
+            }
+            if (checked && delay > MidiDelay::maximum)
+                fail(errDelayRange, at, status);
+        }
+
+        unsigned char first = next();
+        if (first >= 0x80)
+            status = first;
+        if (status < 0x80 || status >= 0xF0) // for the factory, the byte given back
+            return {at - 1, nullptr, delay, status};
+        if (first >= 0x80)
+            first = next();
+        const auto channel = static_cast<unsigned char>(status & 0x0F);
+        MidiMessage* message = nullptr;
+        if (status < 0xB0) {
             // Notes first: they are most of a song.
-            if (status < 0xB0) {
-                if (first > 127)
-                    throwError(errKeyRange);
-                const unsigned char second = get();
-                if (second > 127)
-                    throwError(errDynamicRange);
-                if (status >= 0x90 && status < 0xA0) {
+            if (first > 127)
+                fail(errKeyRange, at, status);
+            const unsigned char second = next();
+            if (second > 127)
+                fail(errDynamicRange, at, status);
+            if (status >= 0x90) {
+                if (status < 0xA0) {
                     message =
                         channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
-                            channel, first, second, delay);
-                } else if (status < 0x90) {
-                    message =
-                        channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
                             channel, first, second, delay);
                 } else {
                     message =
@@ -244,63 +362,44 @@ public:
                                        &MidiKeyPressure::setDynamic>(channel, first, second, delay);
                 }
             } else {
-                message = readOtherChannelMessage(status, channel, first, delay);
+                message =
+                    channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
+                        channel, first, second, delay);
             }
-            appender.append(message);
-        }
-        // Data ending where a message ends, before the declared end: the next
-        // delta time is missing.
-        if (runsPastData)
-            throwError(tf::cl::errEndOfData);
-    }
-
-    // Control change, program change, channel pressure and pitch bend.
-    MidiMessage* readOtherChannelMessage(unsigned char status, unsigned char channel,
-                                         unsigned char first, std::uint32_t delay)
-    {
-        MidiMessage* message = nullptr;
-        switch (status & 0xF0) {
-        case 0xB0: {
+        } else if (status < 0xC0) {
             if (first > 127)
-                throwError(errControlRange);
-            const unsigned char second = get();
+                fail(errControlRange, at, status);
+            const unsigned char second = next();
             if (second > 127)
-                throwError(errControlRange);
+                fail(errControlRange, at, status);
             message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
                                      &MidiControlChange::setValue>(channel, first, second, delay);
-            break;
-        }
-        case 0xC0:
-            if (first > 127)
-                throwError(errProgramRange);
-            message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
-                channel, first, 0, delay);
-            break;
-        case 0xD0:
-            if (first > 127)
-                throwError(errPressureRange);
-            message =
-                channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
-                    channel, first, 0, delay);
-            break;
-        default: { // 0xE0
+        } else if (status >= 0xE0) {
             // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
-            const unsigned high = get();
+            const unsigned high = next();
             const unsigned value = high * 128U + first;
             if (value > 0x3FFF)
-                throwError(errPitchBendRange);
+                fail(errPitchBendRange, at, status);
             auto* bend = makeMessage<MidiPitchBendChange>();
             bend->setChannel(channel);
             bend->setPitchBend(static_cast<unsigned short>(value));
             bend->setDelay(MidiDelay(delay));
             message = bend;
-            break;
+        } else if (status < 0xD0) {
+            if (first > 127)
+                fail(errProgramRange, at, status);
+            message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
+                channel, first, 0, delay);
+        } else {
+            if (first > 127)
+                fail(errPressureRange, at, status);
+            message =
+                channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
+                    channel, first, 0, delay);
         }
-        }
-        return message;
+        return {at, message, delay, status};
     }
 
-private:
     FileIO& m_stream;
     const unsigned char* m_data;
     const unsigned char* m_at;
@@ -436,30 +535,39 @@ unsigned char statusOf(unsigned char kind, const MidiChannelMessage& message) no
     return static_cast<unsigned char>(kind | message.channel());
 }
 
-// The bytes fileOut writes, for the channel messages without a virtual call
-// (their class is compared as in copyInline); the others through fileOut.
+// The delta time and the bytes fileOut writes, for the channel messages
+// gathered and written at once without a virtual call (their class is
+// compared as in copyInline); the others through fileOut.
 void writeFileMessage(FileIO& stream, const MidiMessage& message)
 {
+    unsigned char bytes[7]; // the longest delta time and three bytes
+    std::size_t n = encodeDelay(message.delay(), bytes);
+    const auto add = [&](std::initializer_list<unsigned char> more) {
+        for (const unsigned char b : more)
+            bytes[n++] = b;
+    };
     const std::type_info& type = typeid(message);
     if (const auto* on = ifExactly<MidiNoteOn>(message, type)) {
-        stream.put(statusOf(0x90, *on)).put(on->key()).put(on->dynamic());
+        add({statusOf(0x90, *on), on->key(), on->dynamic()});
     } else if (const auto* off = ifExactly<MidiNoteOff>(message, type)) {
-        stream.put(statusOf(0x80, *off)).put(off->key()).put(off->dynamic());
+        add({statusOf(0x80, *off), off->key(), off->dynamic()});
     } else if (const auto* control = ifExactly<MidiControlChange>(message, type)) {
-        stream.put(statusOf(0xB0, *control)).put(control->control()).put(control->value());
+        add({statusOf(0xB0, *control), control->control(), control->value()});
     } else if (const auto* bend = ifExactly<MidiPitchBendChange>(message, type)) {
-        stream.put(statusOf(0xE0, *bend));
-        stream.put(static_cast<unsigned char>(bend->pitchBend() & 0x7F));
-        stream.put(static_cast<unsigned char>(bend->pitchBend() >> 7));
+        add({statusOf(0xE0, *bend), static_cast<unsigned char>(bend->pitchBend() & 0x7F),
+             static_cast<unsigned char>(bend->pitchBend() >> 7)});
     } else if (const auto* program = ifExactly<MidiProgramChange>(message, type)) {
-        stream.put(statusOf(0xC0, *program)).put(program->program());
+        add({statusOf(0xC0, *program), program->program()});
     } else if (const auto* pressure = ifExactly<MidiChannelPressure>(message, type)) {
-        stream.put(statusOf(0xD0, *pressure)).put(pressure->pressure());
+        add({statusOf(0xD0, *pressure), pressure->pressure()});
     } else if (const auto* key = ifExactly<MidiKeyPressure>(message, type)) {
-        stream.put(statusOf(0xA0, *key)).put(key->key()).put(key->dynamic());
+        add({statusOf(0xA0, *key), key->key(), key->dynamic()});
     } else {
+        stream.write(bytes, n);
         message.fileOut(stream);
+        return;
     }
+    stream.write(bytes, n);
 }
 
 } // namespace
@@ -469,10 +577,8 @@ FileIO& operator<<(FileIO& stream, const MidiTrackChunk& track)
     stream.put('M').put('T').put('r').put('k');
     const unsigned long lengthAt = stream.tell();
     stream.writeLong(0);
-    for (const MidiMessage* message : track) {
-        stream << message->delay();
+    for (const MidiMessage* message : track)
         writeFileMessage(stream, *message);
-    }
     const unsigned long endAt = stream.tell();
     stream.seek(lengthAt);
     stream.writeLong(endAt - lengthAt - 4);
@@ -609,10 +715,23 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
 {
     constexpr Key exhausted = ~Key{0};
     const Key indexMask = (Key{1} << indexBits) - 1;
+    // `ahead` runs a few messages in front of `position`, and the memory of
+    // each message it reaches is asked for at once: walking many tracks in turn
+    // defeats the processor's own prefetching, and waiting for every message
+    // to arrive from memory was most of the merge's time.
     struct Head {
         MidiTrackChunk::Position position;
         MidiTrackChunk::Position end;
+        MidiTrackChunk::Position ahead;
+        void stepAhead() noexcept
+        {
+            if (ahead != end) {
+                ++ahead;
+                __builtin_prefetch(ahead.address());
+            }
+        }
     };
+    constexpr int lookahead = 4;
     std::vector<Head> heads;
     heads.reserve(count);
     // Node n has children 2n and 2n + 1; head i is the leaf k + i. Each inner
@@ -625,7 +744,10 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
             continue;
         const Key time = (*sources[i]->first())->delay().value();
         tree.push_back((time << indexBits) | heads.size());
-        heads.push_back({sources[i]->first(), sources[i]->end()});
+        heads.push_back({sources[i]->first(), sources[i]->end(), sources[i]->first()});
+        Head& head = heads.back();
+        for (int step = 0; step < lookahead; ++step)
+            head.stepAhead();
     }
     if (heads.empty())
         return;
@@ -654,6 +776,7 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
         appender.append(copy);
         lastTime = time;
         ++head.position;
+        head.stepAhead();
         if (head.position == head.end) {
             winner = exhausted;
         } else {
@@ -664,11 +787,14 @@ void mergeHeads(const MidiTrackChunk* const* sources, std::size_t count, unsigne
                 continue;
             winner += Key{delta} << indexBits;
         }
-        // Replay the winner's matches from its leaf up.
+        // Replay the winner's matches from its leaf up. Who wins a match is
+        // as good as random, so the two keys change places by a mask rather
+        // than by a branch the processor would mispredict half the time.
         for (std::size_t n = (k + index) / 2; n >= 1; n /= 2) {
             const Key loser = losers[n];
-            losers[n] = std::max(loser, winner);
-            winner = std::min(loser, winner);
+            const Key swap = (loser ^ winner) & (Key{0} - Key{loser < winner});
+            losers[n] = loser ^ swap;
+            winner ^= swap;
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,25 @@ public:
     }
     unsigned char peek() override;
 
+    // Writes `count` bytes as put() would one by one, with one copy where the
+    // buffer has room.
+    FileIO& write(const unsigned char* bytes, std::size_t count)
+    {
+        if (m_pos < m_writeLimit && count <= m_writeLimit - m_pos) {
+            std::memcpy(m_buffer.data() + m_pos, bytes, count);
+            m_pos += count;
+            if (m_pos > m_high)
+                m_high = m_pos;
+            return *this;
+        }
+        return writeSlow(bytes, count);
+    }
+    // Makes room for `count` more bytes behind the position of an in-memory
+    // stream being written, so that a writer that knows about how much it
+    // will write grows the buffer once; nothing for other streams. Only a
+    // hint: what is written decides the content.
+    void reserve(std::size_t count);
+
     FileIO& writeChar(unsigned char value) { return put(value); }
     FileIO& readChar(unsigned char& value) { return get(value); }
     FileIO& writeShort(unsigned short value);
@@ -75,6 +95,7 @@ public:
 
 private:
     FileIO& putSlow(unsigned char byte);
+    FileIO& writeSlow(const unsigned char* bytes, std::size_t count);
     FileIO& getSlow(unsigned char& byte);
     bool refill();
     void flushWrites();

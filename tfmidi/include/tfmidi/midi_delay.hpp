@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tfcl/exception.hpp"
@@ -33,21 +34,33 @@ private:
     std::uint32_t m_value = 0;
 };
 
+namespace tf::midi {
 // The variable-length quantity codec of MIDI files: seven bits a byte, most
 // significant group first, bit 7 set on every byte but the last. Reading takes
 // any number of bytes (bits shifted out at the top of 32 are lost) and checks
 // the range of the result.
-// (Both are inline: the track reader and writer code one per event.)
-inline FileIO& operator<<(FileIO& stream, const MidiDelay& delay)
+// (All are inline: the track reader and writer code one per event.)
+
+// Encodes into `bytes`, which has room for four; returns how many it took.
+inline std::size_t encodeDelay(const MidiDelay& delay, unsigned char* bytes) noexcept
 {
     const auto v = static_cast<std::uint32_t>(delay.value());
+    std::size_t n = 0;
     if ((v & 0x0FE00000U) != 0)
-        stream.put(static_cast<unsigned char>((v >> 21) | 0x80));
+        bytes[n++] = static_cast<unsigned char>((v >> 21) | 0x80);
     if ((v & 0x0FFFC000U) != 0)
-        stream.put(static_cast<unsigned char>(((v >> 14) & 0x7F) | 0x80));
+        bytes[n++] = static_cast<unsigned char>(((v >> 14) & 0x7F) | 0x80);
     if ((v & 0x0FFFFF80U) != 0)
-        stream.put(static_cast<unsigned char>(((v >> 7) & 0x7F) | 0x80));
-    return stream.put(static_cast<unsigned char>(v & 0x7F));
+        bytes[n++] = static_cast<unsigned char>(((v >> 7) & 0x7F) | 0x80);
+    bytes[n++] = static_cast<unsigned char>(v & 0x7F);
+    return n;
+}
+} // namespace tf::midi
+
+inline FileIO& operator<<(FileIO& stream, const MidiDelay& delay)
+{
+    unsigned char bytes[4];
+    return stream.write(bytes, tf::midi::encodeDelay(delay, bytes));
 }
 inline FileIO& operator>>(FileIO& stream, MidiDelay& delay)
 {

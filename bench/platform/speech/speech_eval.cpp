@@ -1,6 +1,6 @@
 // speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... [--voices V1,V2,...] [--verbose]
 //             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
-//             [--min-confidence X] [--no-word-confidence]
+//             [--silprob X] [--filler-weight X] [--min-confidence X] [--no-word-confidence]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -118,7 +118,8 @@ int usage()
     std::fprintf(stderr, "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... "
                          "[--voices V1,V2,...] "
                          "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
-                         "[--max-garbage-share X] [--min-confidence X] [--no-word-confidence]\n");
+                         "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
+                         "[--no-word-confidence]\n");
     return 2;
 }
 
@@ -147,6 +148,10 @@ int main(int argc, char** argv)
             settings.maxGarbageWords = std::stoi(argv[++i]);
         else if (arg == "--max-garbage-share" && i + 1 < argc)
             settings.maxGarbageShare = std::stod(argv[++i]);
+        else if (arg == "--silprob" && i + 1 < argc)
+            settings.silenceProbability = std::stod(argv[++i]);
+        else if (arg == "--filler-weight" && i + 1 < argc)
+            settings.fillerWeight = std::stod(argv[++i]);
         else if (arg == "--min-confidence" && i + 1 < argc)
             settings.minConfidence = std::stod(argv[++i]);
         else if (arg == "--no-word-confidence")

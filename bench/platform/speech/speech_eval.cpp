@@ -136,24 +136,21 @@ int main(int argc, char** argv)
     bool verbose = false;
     // The recogniser's settings, which the options below change for tuning.
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    const std::map<std::string, double*> numeric = {
+        {"--wip", &settings.wordInsertionPenalty},
+        {"--silprob", &settings.silenceProbability},
+        {"--garbage-weight", &settings.garbageWeight},
+        {"--max-garbage-share", &settings.maxGarbageShare},
+        {"--filler-weight", &settings.fillerWeight},
+        {"--min-confidence", &settings.minConfidence}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)
             role = argv[++i];
-        else if (arg == "--wip" && i + 1 < argc)
-            settings.wordInsertionPenalty = std::stod(argv[++i]);
-        else if (arg == "--garbage-weight" && i + 1 < argc)
-            settings.garbageWeight = std::stod(argv[++i]);
+        else if (numeric.contains(arg) && i + 1 < argc)
+            *numeric.at(arg) = std::stod(argv[++i]);
         else if (arg == "--max-garbage-words" && i + 1 < argc)
             settings.maxGarbageWords = std::stoi(argv[++i]);
-        else if (arg == "--max-garbage-share" && i + 1 < argc)
-            settings.maxGarbageShare = std::stod(argv[++i]);
-        else if (arg == "--silprob" && i + 1 < argc)
-            settings.silenceProbability = std::stod(argv[++i]);
-        else if (arg == "--filler-weight" && i + 1 < argc)
-            settings.fillerWeight = std::stod(argv[++i]);
-        else if (arg == "--min-confidence" && i + 1 < argc)
-            settings.minConfidence = std::stod(argv[++i]);
         else if (arg == "--no-word-confidence")
             settings.wordMinConfidence.clear();
         else if (arg == "--only" && i + 1 < argc)

@@ -1,5 +1,6 @@
 #include "pronunciation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string_view>
@@ -75,6 +76,16 @@ constexpr std::array<Spelling, 10> clusters{{{"tsch", "CH"},
                                              {"nk", "NG K"},
                                              {"th", "T"}}};
 
+// Unstressed endings after the first syllable.
+constexpr std::array<Spelling, 8> endings{{{"e", "AH"},
+                                           {"er", "ER"},
+                                           {"ern", "ER N"},
+                                           {"en", "AH N"},
+                                           {"el", "AH L"},
+                                           {"em", "AH M"},
+                                           {"es", "AH S"},
+                                           {"ens", "AH N S"}}};
+
 struct Consonant {
     char letter;
     std::string_view phones;
@@ -141,8 +152,8 @@ private:
     bool endingAt(std::size_t k) const
     {
         const std::string_view rest = m_w.substr(std::min(k, m_w.size()));
-        return rest == "e" || rest == "en" || rest == "er" || rest == "el" || rest == "em" ||
-               rest == "es" || rest == "ern" || rest == "ens";
+        return std::any_of(endings.begin(), endings.end(),
+                           [rest](const Spelling& ending) { return rest == ending.letters; });
     }
     // A vowel counts long when one consonant or none follows before the next
     // vowel or the word's end.
@@ -174,20 +185,9 @@ private:
         if (m_i > 0 && c == 'e' && endingAt(m_i) &&
             m_out.find_first_of("AEIOU") != std::string::npos) {
             const std::string_view rest = m_w.substr(m_i);
-            if (rest == "e")
-                return emit("AH", 1);
-            if (rest == "er")
-                return emit("ER", 2);
-            if (rest == "ern")
-                return emit("ER N", 3);
-            if (rest == "en")
-                return emit("AH N", 2);
-            if (rest == "el")
-                return emit("AH L", 2);
-            if (rest == "em")
-                return emit("AH M", 2);
-            if (rest == "es" || rest == "ens")
-                return emit(rest == "es" ? "AH S" : "AH N S", rest.size());
+            for (const Spelling& ending : endings)
+                if (rest == ending.letters)
+                    return emit(ending.phones, rest.size());
         }
         // Consonant clusters, longest first.
         for (const Spelling& cluster : clusters)

@@ -78,7 +78,11 @@ constexpr double defaultMinConfidence = noMinConfidence;
 constexpr double defaultSilenceProbability = 0.5;
 
 // The filler words together weigh this much against the commands together.
-constexpr double defaultFillerWeight = 0.2;
+// None by default: on the tuning voices a weight of 0.2 took a quarter of the
+// near misses off (English 56 to 43 %, German 24 to 19 %) but lost a German
+// command in thirty and doubled the decoding work, and on the evaluation
+// voices it lost about a tenth of the English commands.
+constexpr double defaultFillerWeight = 0.0;
 
 std::map<std::string, double> defaultWordMinConfidence()
 {

@@ -46,9 +46,10 @@ struct RecognizerSettings {
 RecognizerSettings defaultRecognizerSettings();
 
 // Spots command words in a stream of 16 kHz mono samples: a grammar of the
-// command words beside a loop of one-phone garbage words and a few hundred
-// ordinary words of the commands' language, so that speech that is no
-// command, silence and noise yield nothing. A second decoder hears the
+// command words beside a loop of one-phone garbage words (and, if the
+// settings weigh them, a few hundred ordinary words of the commands'
+// language), so that speech that is no command, silence and noise yield
+// nothing. A second decoder hears the
 // same samples as a free loop of phones; a command that explains its frames
 // much worse than that loop does is a similar-sounding word, and is dropped. Utterances are cut by
 // the decoder's voice activity detection. Deterministic for the same samples fed in the same

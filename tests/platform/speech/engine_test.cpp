@@ -149,12 +149,12 @@ TEST_F(EngineProcedures, ConnectRefusesAnAudioFileItCannotRead)
     tf::test::TempDir dir;
     tf::test::writeFileBytes(dir.file("notes.wav"), tf::test::ByteBuilder().text("not audio"));
     // The environment changes only while no engine thread runs.
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(),
-             1); // NOLINT(concurrency-mt-unsafe): no other thread yet
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(), 1);
     ASSERT_EQ(open(), SM_RC_OK);
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(),
-             1); // NOLINT(concurrency-mt-unsafe): no other thread yet
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(), 1);
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
     ::unsetenv("TONFOLIO_SMAPI_AUDIO"); // NOLINT(concurrency-mt-unsafe): no other thread yet
 }
@@ -243,8 +243,10 @@ TEST(RecognizerConfidence, ACommandBelowItsWordsThresholdIsDropped)
 TEST(RecognizerFillerWords, ACommandThatIsAnEverydayWordIsStillHeard)
 {
     tf::test::TempDir dir;
-    const tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
-    ASSERT_GT(settings.fillerWeight, 0.0);
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    // Each filler word a little likelier than a command: one pronounced as
+    // a command would win over it.
+    settings.fillerWeight = 200.0;
     for (const char* word : {"water", "good morning"}) {
         const std::vector<std::int16_t> audio = spokenEnglish(dir, "slt", word);
         ASSERT_FALSE(audio.empty());

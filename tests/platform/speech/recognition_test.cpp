@@ -156,12 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"Abspielen", "Aufnehmen", "", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz",
                "Voriger Satz"},
               allGerman},
-        Voice{"de",
-              "de+f4",
-              {"Abspielen", "Aufnehmen", "Pause", "Stopp", "", "Zurückspulen", "Nächster Satz",
-               "Voriger Satz"},
-              {"Abspielen", "Aufnehmen", "Pause", "Stopp", "Zurückspulen", "Nächster Satz",
-               "Voriger Satz"}}),
+        Voice{"de", "de+f4", allGerman, allGerman}),
     nameOf);
 
 // The first command after the engine has listened to a quiet room for a while

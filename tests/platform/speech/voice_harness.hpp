@@ -87,15 +87,22 @@ inline Recognition listen(const std::vector<QString>& vocabulary, WordCollector&
 inline Recognition recognizeFile(const std::string& wav, const std::vector<QString>& vocabulary)
 {
     application();
+    // The engine reads these when it connects, on this thread; no other
+    // thread runs while they change.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::setenv("TONFOLIO_SMAPI_AUDIO", wav.c_str(), 1);
     ::setenv("TONFOLIO_SMAPI_AUDIO_PACE", "fast", 1);
+    // NOLINTEND(concurrency-mt-unsafe)
     VoiceWindow window;
     WordCollector voice(&window);
     Recognition result = listen(
         vocabulary, voice, window,
         [&](QEventLoop& loop) { window.onEngineEvent = [&loop] { loop.quit(); }; }, 60000);
+    // The engine and its thread are closed again.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::unsetenv("TONFOLIO_SMAPI_AUDIO");
     ::unsetenv("TONFOLIO_SMAPI_AUDIO_PACE");
+    // NOLINTEND(concurrency-mt-unsafe)
     return result;
 }
 

@@ -70,8 +70,8 @@ constexpr double noMinConfidence = -1.0e9;
 // frame), so any threshold cost as many commands as it rejected near misses.
 constexpr double defaultMinConfidence = noMinConfidence;
 
-// Silence between words as likely as this: with PocketSphinx's own 0.005,
-// cheaper than any garbage phone, the quiet after a German word was often
+// Silence between words as likely as this: at PocketSphinx's own 0.005,
+// less likely than any garbage phone, the quiet after a German word was often
 // heard as a long F or AH, which then counted as a further word (German
 // words on the tuning voices: 78 to 84 %, and 62 to 75 % after 5 s of quiet,
 // at 0.5).

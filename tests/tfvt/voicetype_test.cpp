@@ -1,3 +1,5 @@
+#include "voice_test_window.hpp"
+
 #include "tfvt/testing.hpp"
 #include "tfvt/voicetype.hpp"
 
@@ -33,37 +35,18 @@ QCoreApplication& application()
     return app;
 }
 
-// The window: counts the engine events that reach it (those the wrapper left
-// unhandled).
-class Window : public QObject {
-public:
-    int unhandledEngineEvents = 0;
+using Window = tf::test::EngineEventWindow;
 
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == tf::vt::EngineEvent::typeFor(connection))
-            ++unhandledEngineEvents;
-        return QObject::event(e);
-    }
-};
-
-class RecordingVoiceType : public VoiceType {
+class RecordingVoiceType : public tf::test::WordRecorder {
 public:
-    explicit RecordingVoiceType(QObject* window)
-        : VoiceType(window, QStringLiteral("Tonfolio Sequencer"), connection)
+    explicit RecordingVoiceType(QObject* window) : WordRecorder(window, connection)
     {
-    }
-    void wordRecognized(const QString& word) override
-    {
-        words.push_back(word.toStdString());
-        calledBeforeWord.push_back(procedureNames().size());
+        onWord = [this] { calledBeforeWord.push_back(procedureNames().size()); };
     }
     void notificationFailed(const UiException& failure) override
     {
         failures.push_back(failure.errorId());
     }
-    std::vector<std::string> words;
     std::vector<std::size_t> calledBeforeWord;
     std::vector<unsigned long> failures;
 };
@@ -86,7 +69,7 @@ protected:
         tf::speech::testing::clearCalls();
     }
 
-    Window window;
+    Window window{connection};
     RecordingVoiceType voice{&window};
 };
 

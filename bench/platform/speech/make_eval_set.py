@@ -4,7 +4,9 @@ misses, command-free talk and background sounds, placed after quiet and mixed
 with noise, as 16 kHz mono 16-bit WAV files plus a list (set.tsv) that
 speech_eval reads.
 
-    make_eval_set.py OUTPUT_DIR [--quick] [--voices NAME,NAME...]
+    make_eval_set.py OUTPUT_DIR [--quick | --near-only] [--voices NAME,NAME...]
+
+--near-only makes only the near-miss words (a quick set for tuning rejection).
 
 Needs sox, flite, espeak-ng, and optionally festival (kal_diphone) and node
 with the sam-js package (NODE_PATH or ./node_modules) for two further English
@@ -39,6 +41,16 @@ GERMAN_NEAR_MISSES = ["Hose", "Stock", "Stoff", "Pauke", "Brause", "Spielen",
                       "Abspülen", "Aufnahme", "Vorsprung", "Vorspeise",
                       "Zurück", "Spulen", "Satz", "Sätze", "Nächste",
                       "Voriges", "Wecker", "Stopfen"]
+
+# A second, separate list for tuning rejection on the tune voices. The
+# engine's filler words leave out both lists, and nothing is tuned on the
+# first, so that its figures measure words the engine has never been fitted to.
+ENGLISH_TUNING_NEAR_MISSES = ["replay", "display", "clay", "stuff", "stamp", "spot",
+                              "pose", "pass", "rewire", "unwind", "report", "accord",
+                              "text", "niece", "please", "devious", "toward", "shop"]
+GERMAN_TUNING_NEAR_MISSES = ["Dose", "Rose", "Topf", "Stab", "Ausnahme", "Vorstellen",
+                             "Zudecken", "Spule", "Schatz", "Nächte", "Vorrat", "Abspann",
+                             "Aufheben", "Pauschal", "Vorspiel", "Spülen", "Absatz", "Stoppel"]
 
 ENGLISH_TALK = [
     "The player walked across the stage.",
@@ -96,10 +108,11 @@ NOISES = ["white", "pink", "fan"]
 
 
 class Maker:
-    def __init__(self, out, quick, only_voices):
+    def __init__(self, out, quick, only_voices, near_only=False):
         self.out = out
         self.quick = quick
         self.only_voices = only_voices
+        self.near_only = near_only
         self.rows = []
         self.tmp = os.path.join(out, "tmp")
         os.makedirs(self.tmp, exist_ok=True)
@@ -220,6 +233,23 @@ class Maker:
         self.rows.append("\t".join([condition, language, name, role, kind, "|".join(expected),
                                     os.path.relpath(path, self.out)]))
 
+    def make_near_misses(self, voice, folder):
+        """The near-miss words alone, 2 s into the faint floor: the evaluation
+        list for every voice, the tuning list for the tune voices."""
+        english = voice[0] == "en"
+        lists = [("near-miss words", "near",
+                  ENGLISH_NEAR_MISSES if english else GERMAN_NEAR_MISSES)]
+        if voice[2] == "tune":
+            lists.append(("near-miss words, tuning list", "neartune",
+                          ENGLISH_TUNING_NEAR_MISSES if english else GERMAN_TUNING_NEAR_MISSES))
+        for condition, label, near in lists:
+            for i, word in enumerate(near):
+                f = os.path.join(self.tmp, "near.wav")
+                self.synthesise(voice, word, f)
+                out = os.path.join(folder, "%s%d.wav" % (label, i))
+                self.place([f], 2, 0, 1.0, "white", FLOOR_DB, out, i * 2.3)
+                self.add(condition, voice, "nearmiss", [], out)
+
     def make(self):
         self.make_noise_bank()
         wanted = [v for v in VOICES if not self.only_voices or v[1] in self.only_voices]
@@ -233,8 +263,10 @@ class Maker:
             language, name = voice[0], voice[1]
             folder = os.path.join(self.out, language, name)
             os.makedirs(folder, exist_ok=True)
+            if self.near_only:
+                self.make_near_misses(voice, folder)
+                continue
             words = ENGLISH_WORDS if language == "en" else GERMAN_WORDS
-            near = ENGLISH_NEAR_MISSES if language == "en" else GERMAN_NEAR_MISSES
             talk = ENGLISH_TALK if language == "en" else GERMAN_TALK
             spoken = []
             for i, word in enumerate(words):
@@ -274,12 +306,7 @@ class Maker:
             self.add("eight commands 1.5 s apart", voice, "command", words, out)
 
             if not self.quick:
-                for i, word in enumerate(near):
-                    f = os.path.join(self.tmp, "near.wav")
-                    self.synthesise(voice, word, f)
-                    out = file("near%d" % i)
-                    self.place([f], 2, 0, 1.0, "white", FLOOR_DB, out, i * 2.3)
-                    self.add("near-miss words", voice, "nearmiss", [], out)
+                self.make_near_misses(voice, folder)
                 sentences = []
                 for i, sentence in enumerate(talk):
                     f = os.path.join(folder, "talk%d.wav" % i)
@@ -290,7 +317,7 @@ class Maker:
                 self.add("command-free talk", voice, "talk", [], out)
 
         # Sounds without speech, for both languages' vocabularies.
-        if not self.quick:
+        if not self.quick and not self.near_only:
             folder = os.path.join(self.out, "background")
             os.makedirs(folder, exist_ok=True)
             silence = os.path.join(folder, "silence.wav")
@@ -334,7 +361,8 @@ class Maker:
 def main():
     args = sys.argv[1:]
     quick = "--quick" in args
-    args = [a for a in args if a != "--quick"]
+    near_only = "--near-only" in args
+    args = [a for a in args if a not in ("--quick", "--near-only")]
     only_voices = set()
     if "--voices" in args:
         at = args.index("--voices")
@@ -351,7 +379,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     os.makedirs(args[0], exist_ok=True)
-    Maker(args[0], quick, only_voices).make()
+    Maker(args[0], quick, only_voices, near_only).make()
     return 0
 
 

@@ -1,6 +1,6 @@
 // speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... [--voices V1,V2,...] [--verbose]
 //             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
-//             [--min-confidence X] [--no-word-confidence]
+//             [--silprob X] [--filler-weight X] [--min-confidence X] [--no-word-confidence]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -118,7 +118,8 @@ int usage()
     std::fprintf(stderr, "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... "
                          "[--voices V1,V2,...] "
                          "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
-                         "[--max-garbage-share X] [--min-confidence X] [--no-word-confidence]\n");
+                         "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
+                         "[--no-word-confidence]\n");
     return 2;
 }
 
@@ -135,20 +136,21 @@ int main(int argc, char** argv)
     bool verbose = false;
     // The recogniser's settings, which the options below change for tuning.
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    const std::map<std::string, double*> numeric = {
+        {"--wip", &settings.wordInsertionPenalty},
+        {"--silprob", &settings.silenceProbability},
+        {"--garbage-weight", &settings.garbageWeight},
+        {"--max-garbage-share", &settings.maxGarbageShare},
+        {"--filler-weight", &settings.fillerWeight},
+        {"--min-confidence", &settings.minConfidence}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)
             role = argv[++i];
-        else if (arg == "--wip" && i + 1 < argc)
-            settings.wordInsertionPenalty = std::stod(argv[++i]);
-        else if (arg == "--garbage-weight" && i + 1 < argc)
-            settings.garbageWeight = std::stod(argv[++i]);
+        else if (numeric.contains(arg) && i + 1 < argc)
+            *numeric.at(arg) = std::stod(argv[++i]);
         else if (arg == "--max-garbage-words" && i + 1 < argc)
             settings.maxGarbageWords = std::stoi(argv[++i]);
-        else if (arg == "--max-garbage-share" && i + 1 < argc)
-            settings.maxGarbageShare = std::stod(argv[++i]);
-        else if (arg == "--min-confidence" && i + 1 < argc)
-            settings.minConfidence = std::stod(argv[++i]);
         else if (arg == "--no-word-confidence")
             settings.wordMinConfidence.clear();
         else if (arg == "--only" && i + 1 < argc)

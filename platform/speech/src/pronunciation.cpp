@@ -1,5 +1,6 @@
 #include "pronunciation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string_view>
@@ -58,6 +59,73 @@ std::string normalise(const std::string& utf8)
     return out;
 }
 
+struct Spelling {
+    std::string_view letters;
+    std::string_view phones;
+};
+// Consonant clusters spoken as one, longest first ("ch" depends on the vowel
+// before it and is decided apart).
+constexpr std::array<Spelling, 10> clusters{{{"tsch", "CH"},
+                                             {"sch", "SH"},
+                                             {"chs", "K S"},
+                                             {"ck", "K"},
+                                             {"ph", "F"},
+                                             {"qu", "K V"},
+                                             {"tz", "T S"},
+                                             {"ng", "NG"},
+                                             {"nk", "NG K"},
+                                             {"th", "T"}}};
+
+// Unstressed endings after the first syllable.
+constexpr std::array<Spelling, 8> endings{{{"e", "AH"},
+                                           {"er", "ER"},
+                                           {"ern", "ER N"},
+                                           {"en", "AH N"},
+                                           {"el", "AH L"},
+                                           {"em", "AH M"},
+                                           {"es", "AH S"},
+                                           {"ens", "AH N S"}}};
+
+struct Consonant {
+    char letter;
+    std::string_view phones;
+    std::string_view final; // at a syllable's end (b, d and g lose their voice)
+};
+// Single consonants other than h and s, whose sound depends on their neighbours.
+constexpr std::array<Consonant, 18> consonants{{{'b', "B", "P"},
+                                                {'d', "D", "T"},
+                                                {'g', "G", "K"},
+                                                {'c', "K", "K"},
+                                                {'f', "F", "F"},
+                                                {'j', "Y", "Y"},
+                                                {'k', "K", "K"},
+                                                {'l', "L", "L"},
+                                                {'m', "M", "M"},
+                                                {'n', "N", "N"},
+                                                {'p', "P", "P"},
+                                                {'r', "R", "R"},
+                                                {sharpS, "S", "S"},
+                                                {'t', "T", "T"},
+                                                {'v', "F", "F"},
+                                                {'w', "V", "V"},
+                                                {'x', "K S", "K S"},
+                                                {'z', "T S", "T S"}}};
+
+struct Vowel {
+    char letter;
+    std::string_view longPhones;
+    std::string_view shortPhones;
+};
+constexpr std::array<Vowel, 9> vowels{{{'a', "AA", "AA"},
+                                       {'e', "EY", "EH"},
+                                       {'i', "IY", "IH"},
+                                       {'o', "OW", "AO"},
+                                       {'u', "UW", "UH"},
+                                       {aUml, "EH", "EH"},
+                                       {oUml, "ER", "ER"},
+                                       {uUml, "UW", "UH"},
+                                       {'y', "IY", "IH"}}};
+
 bool isVowel(char c)
 {
     return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y' || c == aUml ||
@@ -84,8 +152,8 @@ private:
     bool endingAt(std::size_t k) const
     {
         const std::string_view rest = m_w.substr(std::min(k, m_w.size()));
-        return rest == "e" || rest == "en" || rest == "er" || rest == "el" || rest == "em" ||
-               rest == "es" || rest == "ern" || rest == "ens";
+        return std::any_of(endings.begin(), endings.end(),
+                           [rest](const Spelling& ending) { return rest == ending.letters; });
     }
     // A vowel counts long when one consonant or none follows before the next
     // vowel or the word's end.
@@ -117,46 +185,18 @@ private:
         if (m_i > 0 && c == 'e' && endingAt(m_i) &&
             m_out.find_first_of("AEIOU") != std::string::npos) {
             const std::string_view rest = m_w.substr(m_i);
-            if (rest == "e")
-                return emit("AH", 1);
-            if (rest == "er")
-                return emit("ER", 2);
-            if (rest == "ern")
-                return emit("ER N", 3);
-            if (rest == "en")
-                return emit("AH N", 2);
-            if (rest == "el")
-                return emit("AH L", 2);
-            if (rest == "em")
-                return emit("AH M", 2);
-            if (rest == "es" || rest == "ens")
-                return emit(rest == "es" ? "AH S" : "AH N S", rest.size());
+            for (const Spelling& ending : endings)
+                if (rest == ending.letters)
+                    return emit(ending.phones, rest.size());
         }
         // Consonant clusters, longest first.
-        if (startsWith("tsch"))
-            return emit("CH", 4);
-        if (startsWith("sch"))
-            return emit("SH", 3);
-        if (startsWith("chs"))
-            return emit("K S", 3);
+        for (const Spelling& cluster : clusters)
+            if (startsWith(cluster.letters))
+                return emit(cluster.phones, cluster.letters.size());
         if (startsWith("ch")) {
             const bool back = prev == 'a' || prev == 'o' || prev == 'u';
             return emit(back ? "HH" : "SH", 2);
         }
-        if (startsWith("ck"))
-            return emit("K", 2);
-        if (startsWith("ph"))
-            return emit("F", 2);
-        if (startsWith("qu"))
-            return emit("K V", 2);
-        if (startsWith("tz"))
-            return emit("T S", 2);
-        if (startsWith("ng"))
-            return emit("NG", 2);
-        if (startsWith("nk"))
-            return emit("NG K", 2);
-        if (startsWith("th"))
-            return emit("T", 2);
         if ((wordStart || m_syllableStart) && (startsWith("sp") || startsWith("st")))
             return emit(at(m_i + 1) == 'p' ? "SH P" : "SH T", 2);
         // Diphthongs and long vowels written double or with h.
@@ -179,34 +219,9 @@ private:
         const std::size_t n = at(m_i + 1) == c ? 2 : 1;
         const bool final = atEnd(m_i + n) || !isVowel(at(m_i + n));
         m_syllableStart = false;
-        switch (c) {
-        case 'b':
-            return emit(final ? "P" : "B", n);
-        case 'd':
-            return emit(final ? "T" : "D", n);
-        case 'g':
-            return emit(final ? "K" : "G", n);
-        case 'c':
-            return emit("K", n);
-        case 'f':
-            return emit("F", n);
-        case 'h':
+        if (c == 'h')
             return emit(isVowel(at(m_i + 1)) ? "HH" : "", n);
-        case 'j':
-            return emit("Y", n);
-        case 'k':
-            return emit("K", n);
-        case 'l':
-            return emit("L", n);
-        case 'm':
-            return emit("M", n);
-        case 'n':
-            return emit("N", n);
-        case 'p':
-            return emit("P", n);
-        case 'r':
-            return emit("R", n);
-        case 's': {
+        if (c == 's') {
             // Voiced before a vowel at the start of a syllable.
             const bool voiced =
                 n == 1 && isVowel(at(m_i + 1)) &&
@@ -214,21 +229,10 @@ private:
             m_syllableStart = true;
             return emit(voiced ? "Z" : "S", n);
         }
-        case sharpS:
-            return emit("S", n);
-        case 't':
-            return emit("T", n);
-        case 'v':
-            return emit("F", n);
-        case 'w':
-            return emit("V", n);
-        case 'x':
-            return emit("K S", n);
-        case 'z':
-            return emit("T S", n);
-        default:
-            return emit("", 1);
-        }
+        for (const Consonant& consonant : consonants)
+            if (consonant.letter == c)
+                return emit(final ? consonant.final : consonant.phones, n);
+        return emit("", 1);
     }
 
     void vowel(std::string_view phones, std::size_t consumed)
@@ -237,52 +241,15 @@ private:
         m_syllableStart = true;
     }
 
-    static std::string_view longOf(char c)
+    static const Vowel& vowelOf(char c)
     {
-        switch (c) {
-        case 'a':
-            return "AA";
-        case 'e':
-            return "EY";
-        case 'i':
-            return "IY";
-        case 'o':
-            return "OW";
-        case 'u':
-            return "UW";
-        case aUml:
-            return "EH";
-        case oUml:
-            return "ER";
-        case uUml:
-            return "UW";
-        default:
-            return "IY";
-        }
+        for (const Vowel& v : vowels)
+            if (v.letter == c)
+                return v;
+        return vowels.back(); // y
     }
-    static std::string_view shortOf(char c)
-    {
-        switch (c) {
-        case 'a':
-            return "AA";
-        case 'e':
-            return "EH";
-        case 'i':
-            return "IH";
-        case 'o':
-            return "AO";
-        case 'u':
-            return "UH";
-        case aUml:
-            return "EH";
-        case oUml:
-            return "ER";
-        case uUml:
-            return "UH";
-        default:
-            return "IH";
-        }
-    }
+    static std::string_view longOf(char c) { return vowelOf(c).longPhones; }
+    static std::string_view shortOf(char c) { return vowelOf(c).shortPhones; }
 
     std::string_view m_w;
     std::size_t m_i = 0;
@@ -294,15 +261,32 @@ private:
 
 std::vector<std::string> knownPronunciations(const std::string& utf8Word)
 {
+    // Phone by phone in the English model's phones. German long e: and o:
+    // are EY/IY and OW, short o is AO, ue is UW or UH; the unstressed ending
+    // -en is AH N and the vocalised -er is ER or AH; German au starts more
+    // open than English AW, so it is also AA UH, and many speakers round it
+    // towards OW; ch after a front vowel (ich-sound) lies between SH, HH and
+    // K; a final p is often not released. Each of these variants was missed
+    // by the tuning voices without it.
     static const std::map<std::string, std::vector<std::string>> known = {
         {"Abspielen", {"AA P SH P IY L AH N", "AE P SH P IY L AH N", "AA P S P IY L EH N"}},
-        {"Aufnehmen", {"AW F N EY M AH N", "AW F N EH M AH N", "AW F N EY M EH N"}},
-        {"Pause", {"P AW Z AH", "P AW Z EH", "P AW S AH"}},
-        {"Stopp", {"SH T AO P", "S T AO P"}},
-        {"Vorspulen", {"F OW R SH P UW L AH N", "F AO R SH P UW L AH N"}},
-        {"Zurückspulen", {"T S UW R UH K SH P UW L AH N", "T S UH R IH K SH P UW L AH N"}},
-        {"Nächster Satz", {"N EH K S T ER Z AA T S", "N EH HH S T ER Z AE T S"}},
-        {"Voriger Satz", {"F OW R IH G ER Z AA T S", "F AO R IH G ER Z AE T S"}},
+        {"Aufnehmen",
+         {"AW F N EY M AH N", "AW F N EH M AH N", "AA UH F N EY M AH N", "AA UH F N IY M AH N",
+          "AW F N IY M AH N"}},
+        {"Pause",
+         {"P AW Z AH", "P AW Z EH", "P AW S AH", "P OW Z AH", "P AA UH Z AH", "P AO Z AH"}},
+        {"Stopp", {"SH T AO P", "S T AO P", "SH T AO", "SH T AA P"}},
+        {"Vorspulen",
+         {"F OW R SH P UW L AH N", "F AO R SH P UW L AH N", "F OW AH SH P UW L AH N"}},
+        {"Zurückspulen",
+         {"T S UW R UH K SH P UW L AH N", "T S UH R IH K SH P UW L AH N",
+          "T S UW R UW K SH P UW L AH N"}},
+        {"Nächster Satz",
+         {"N EH K S T ER Z AA T S", "N EH HH S T ER Z AE T S", "N EH SH S T AH Z AA T S",
+          "N EH K S T AH Z AA T S", "N EH S T ER Z AA T S"}},
+        {"Voriger Satz",
+         {"F OW R IH G ER Z AA T S", "F AO R IH G ER Z AE T S", "F OW R IH G AH Z AA T S",
+          "F OW R IH SH ER Z AA T S"}},
     };
     const auto found = known.find(utf8Word);
     return found == known.end() ? std::vector<std::string>{} : found->second;

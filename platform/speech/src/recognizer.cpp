@@ -1,5 +1,6 @@
 #include "recognizer.hpp"
 
+#include "filler_words.hpp"
 #include "pronunciation.hpp"
 
 #include <pocketsphinx.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace tf::speech {
@@ -68,6 +70,20 @@ constexpr double noMinConfidence = -1.0e9;
 // frame), so any threshold cost as many commands as it rejected near misses.
 constexpr double defaultMinConfidence = noMinConfidence;
 
+// Silence between words as likely as this: at PocketSphinx's own 0.005,
+// less likely than any garbage phone, the quiet after a German word was often
+// heard as a long F or AH, which then counted as a further word (German
+// words on the tuning voices: 78 to 84 %, and 62 to 75 % after 5 s of quiet,
+// at 0.5).
+constexpr double defaultSilenceProbability = 0.5;
+
+// The filler words together weigh this much against the commands together.
+// None by default: on the tuning voices a weight of 0.2 took a quarter of the
+// near misses off (English 56 to 43 %, German 24 to 19 %) but lost a German
+// command in thirty and doubled the decoding work, and on the evaluation
+// voices it lost about a tenth of the English commands.
+constexpr double defaultFillerWeight = 0.0;
+
 std::map<std::string, double> defaultWordMinConfidence()
 {
     return {};
@@ -81,9 +97,11 @@ RecognizerSettings defaultRecognizerSettings()
     return RecognizerSettings{(model / "en-us").string(),
                               (model / "cmudict-en-us.dict").string(),
                               0.65,
+                              defaultSilenceProbability,
                               1.0,
                               1,
                               1.0,
+                              defaultFillerWeight,
                               defaultMinConfidence,
                               defaultWordMinConfidence()};
 }
@@ -100,6 +118,11 @@ struct Recognizer::Decoder {
     double garbageWeight = 0.5;
     int maxGarbageWords = 2;
     double maxGarbageShare = 1.0;
+    double fillerWeight = 0;
+    // The current grammar's filler words, as the decoder's dictionary names
+    // them; and the German ones added to that dictionary so far (by word).
+    std::set<std::string> fillerTokens;
+    std::map<std::string, std::string> germanFillerTokens;
     double minConfidence = 0;
     std::map<std::string, double> wordMinConfidence;
 
@@ -146,6 +169,60 @@ struct Recognizer::Decoder {
             return {};
         tokenOfPronunciation.emplace(phones, token);
         return token;
+    }
+
+    // The filler words for these commands: the language's ordinary words,
+    // less those that are a command, a part of one or pronounced as one.
+    void chooseFillers(const std::vector<std::string>& commands)
+    {
+        fillerTokens.clear();
+        if (fillerWeight <= 0)
+            return;
+        std::set<std::string> commandParts;
+        std::set<std::string> commandPhones;
+        int english = 0;
+        for (const std::string& word : commands) {
+            bool inDictionary = knownPronunciations(word).empty();
+            for (const std::string& part : splitSpaces(word)) {
+                commandParts.insert(lowerAscii(part));
+                inDictionary = inDictionary && !dictionaryEntries(lowerAscii(part)).empty();
+            }
+            if (inDictionary)
+                ++english;
+        }
+        for (const auto& [token, word] : wordOfToken) {
+            char* phones = ps_lookup_word(ps, token.c_str());
+            if (phones != nullptr)
+                commandPhones.insert(phones);
+            std::free(phones);
+        }
+        const bool german = 2 * english < static_cast<int>(commands.size());
+        for (const std::string_view filler :
+             fillerWords(german ? FillerLanguage::German : FillerLanguage::English)) {
+            const std::string word(filler);
+            if (commandParts.contains(lowerAscii(word)))
+                continue;
+            if (german) {
+                const std::string phones = germanPronunciation(word);
+                if (phones.empty() || commandPhones.contains(phones))
+                    continue;
+                auto token = germanFillerTokens.find(word);
+                if (token == germanFillerTokens.end()) {
+                    const std::string name = "tfd" + std::to_string(germanFillerTokens.size());
+                    if (ps_add_word(ps, name.c_str(), phones.c_str(), FALSE) < 0)
+                        continue;
+                    token = germanFillerTokens.emplace(word, name).first;
+                }
+                fillerTokens.insert(token->second);
+            } else {
+                const std::vector<std::string> entries = dictionaryEntries(word);
+                if (!entries.empty() &&
+                    std::none_of(entries.begin(), entries.end(), [&](const std::string& e) {
+                        return commandPhones.contains(e);
+                    }))
+                    fillerTokens.insert(word);
+            }
+        }
     }
 
     void addGarbageWords()
@@ -289,12 +366,15 @@ struct Recognizer::Decoder {
             const int frames = last - first + 1;
             const auto command = wordOfToken.find(token);
             if (command == wordOfToken.end()) {
-                if (std::strncmp(token, "tfg", 3) == 0) {
+                if (fillerTokens.contains(token)) {
+                    ++garbageWords; // a word of its own, however short
+                    garbageFrames += frames;
+                } else if (std::strncmp(token, "tfg", 3) == 0) {
                     if (frames >= shortestGarbageWord)
                         ++garbageWords;
                     garbageFrames += frames;
                 }
-                continue; // garbage, silence, fillers
+                continue; // silence and the decoder's own fillers (breath, noise)
             }
             commandFrames += frames;
             std::int32_t acoustic = 0, language = 0, backoff = 0;
@@ -320,9 +400,10 @@ struct Recognizer::Decoder {
 Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make_unique<Decoder>())
 {
     const std::string wip = std::to_string(settings.wordInsertionPenalty);
-    cmd_ln_t* config = cmd_ln_init(
-        nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(), "-dict",
-        settings.dictionaryFile.c_str(), "-logfn", "/dev/null", "-wip", wip.c_str(), nullptr);
+    const std::string silence = std::to_string(settings.silenceProbability);
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(),
+                                   "-dict", settings.dictionaryFile.c_str(), "-logfn", "/dev/null",
+                                   "-wip", wip.c_str(), "-silprob", silence.c_str(), nullptr);
     if (config == nullptr)
         throw std::runtime_error("speech recogniser: bad configuration");
     m_decoder->ps = ps_init(config);
@@ -351,6 +432,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->garbageWeight = settings.garbageWeight;
     m_decoder->maxGarbageWords = settings.maxGarbageWords;
     m_decoder->maxGarbageShare = settings.maxGarbageShare;
+    m_decoder->fillerWeight = settings.fillerWeight;
     m_decoder->addGarbageWords();
     m_decoder->initialMean = m_decoder->saveMean();
 }
@@ -412,11 +494,11 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     d.listening = !d.wordOfToken.empty();
     if (!d.listening)
         return;
+    d.chooseFillers(words);
 
-    // One state with a loop over every command and garbage word, and a
-    // null transition to the final state. The garbage words share
-    // garbageWeight / (1 + garbageWeight) of the probability, the commands
-    // the rest.
+    // One state with a loop over every command, garbage and filler word, and
+    // a null transition to the final state. Commands, garbage words and
+    // filler words share the probability as 1 : garbageWeight : fillerWeight.
     logmath_t* logmath = ps_get_logmath(d.ps);
     const float languageWeight = cmd_ln_float32_r(ps_get_config(d.ps), "-lw");
     const auto logProbability = [&](double p) {
@@ -429,8 +511,10 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     fsg->start_state = 0;
     fsg->final_state = 1;
     const double endProbability = 0.1;
-    const double garbageShare = d.garbageWeight / (1.0 + d.garbageWeight) * (1.0 - endProbability);
-    const double commandShare = (1.0 - endProbability) - garbageShare;
+    const double fillerWeight = d.fillerTokens.empty() ? 0.0 : d.fillerWeight;
+    const double shareOfWeight = (1.0 - endProbability) / (1.0 + d.garbageWeight + fillerWeight);
+    const double garbageShare = d.garbageWeight * shareOfWeight;
+    const double commandShare = shareOfWeight;
     const std::int32_t commandLog =
         logProbability(commandShare / static_cast<double>(d.wordOfToken.size()));
     const std::int32_t garbageLog =
@@ -440,6 +524,12 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     for (const char* phone : garbagePhones)
         fsg_model_trans_add(fsg, 0, 0, garbageLog,
                             fsg_model_word_add(fsg, ("tfg" + lowerAscii(phone)).c_str()));
+    if (!d.fillerTokens.empty()) {
+        const std::int32_t fillerLog = logProbability(
+            fillerWeight * shareOfWeight / static_cast<double>(d.fillerTokens.size()));
+        for (const std::string& token : d.fillerTokens)
+            fsg_model_trans_add(fsg, 0, 0, fillerLog, fsg_model_word_add(fsg, token.c_str()));
+    }
     fsg_model_null_trans_add(fsg, 0, 1, logProbability(endProbability));
     const bool searchSet =
         ps_set_fsg(d.ps, name.c_str(), fsg) >= 0 && ps_set_search(d.ps, name.c_str()) >= 0;

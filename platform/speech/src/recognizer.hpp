@@ -25,9 +25,17 @@ struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
     std::string dictionaryFile;  // pronunciation dictionary (the model's language)
     double wordInsertionPenalty; // -wip: lower makes garbage phones dearer
+    // -silprob: how likely silence is between words. Against the garbage
+    // phones' share, a low value let a phone such as F stand for the quiet
+    // after a word, which then counted as a further word.
+    double silenceProbability;
     double garbageWeight;        // weight of the garbage loop against the commands
     int maxGarbageWords;         // an utterance with more garbage phones holds no command
     double maxGarbageShare;      // ... or with more garbage frames than this times command frames
+    // Weight of the ordinary words of the commands' language (filler words,
+    // which stand for no command) against the commands; 0 leaves them out.
+    // Each filler word heard counts as a garbage word.
+    double fillerWeight;
     // A command heard with a lower confidence is dropped: per word (as
     // defined), else minConfidence.
     double minConfidence;
@@ -38,8 +46,10 @@ struct RecognizerSettings {
 RecognizerSettings defaultRecognizerSettings();
 
 // Spots command words in a stream of 16 kHz mono samples: a grammar of the
-// command words beside a loop of one-phone garbage words, so that speech that
-// is no command, silence and noise yield nothing. A second decoder hears the
+// command words beside a loop of one-phone garbage words (and, if the
+// settings weigh them, a few hundred ordinary words of the commands'
+// language), so that speech that is no command, silence and noise yield
+// nothing. A second decoder hears the
 // same samples as a free loop of phones; a command that explains its frames
 // much worse than that loop does is a similar-sounding word, and is dropped. Utterances are cut by
 // the decoder's voice activity detection. Deterministic for the same samples fed in the same

@@ -55,6 +55,17 @@ template <typename F> std::int32_t withEngine(F&& f)
 
 bool pronounceable(const std::string& word);
 
+// SmEnableVocab and SmDisableVocab.
+std::int32_t enableVocabulary(const char* procedure, const char* name, bool enable) noexcept
+{
+    return guarded(procedure, [&]() -> std::int32_t {
+        if (name == nullptr)
+            return SM_RC_BAD_ARGUMENT;
+        return withEngine(
+            [&](tf::speech::Engine& engine) { return engine.enableVocabulary(name, enable); });
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -175,22 +186,12 @@ int32_t SmUndefineVocab(const char* name, SmReply* /*reply*/)
 
 int32_t SmEnableVocab(const char* name, SmReply* /*reply*/)
 {
-    return guarded("SmEnableVocab", [&]() -> std::int32_t {
-        if (name == nullptr)
-            return SM_RC_BAD_ARGUMENT;
-        return withEngine(
-            [&](tf::speech::Engine& engine) { return engine.enableVocabulary(name, true); });
-    });
+    return enableVocabulary("SmEnableVocab", name, true);
 }
 
 int32_t SmDisableVocab(const char* name, SmReply* /*reply*/)
 {
-    return guarded("SmDisableVocab", [&]() -> std::int32_t {
-        if (name == nullptr)
-            return SM_RC_BAD_ARGUMENT;
-        return withEngine(
-            [&](tf::speech::Engine& engine) { return engine.enableVocabulary(name, false); });
-    });
+    return enableVocabulary("SmDisableVocab", name, false);
 }
 
 int32_t SmRecognizeNextWord(SmReply* /*reply*/)

@@ -149,12 +149,12 @@ TEST_F(EngineProcedures, ConnectRefusesAnAudioFileItCannotRead)
     tf::test::TempDir dir;
     tf::test::writeFileBytes(dir.file("notes.wav"), tf::test::ByteBuilder().text("not audio"));
     // The environment changes only while no engine thread runs.
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(),
-             1); // NOLINT(concurrency-mt-unsafe): no other thread yet
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("notes.wav").c_str(), 1);
     ASSERT_EQ(open(), SM_RC_OK);
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
-    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(),
-             1); // NOLINT(concurrency-mt-unsafe): no other thread yet
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread yet
+    ::setenv("TONFOLIO_SMAPI_AUDIO", dir.file("missing.wav").c_str(), 1);
     EXPECT_EQ(SmConnect(0, nullptr, &reply), SM_RC_AUDIO_FAILED);
     ::unsetenv("TONFOLIO_SMAPI_AUDIO"); // NOLINT(concurrency-mt-unsafe): no other thread yet
 }
@@ -181,44 +181,79 @@ TEST_F(EngineProcedures, TheFocusAsksTheClientToSwitchTheMicrophoneOn)
     EXPECT_EQ(SmDisconnect(0, nullptr, &reply), SM_RC_NOT_CONNECTED);
 }
 
+// The words a recogniser with these settings hears in audio, fed as the
+// engine feeds it.
+std::vector<tf::speech::RecognizedWord> hear(const tf::speech::RecognizerSettings& settings,
+                                             const std::vector<std::string>& commands,
+                                             const std::vector<std::int16_t>& audio)
+{
+    tf::speech::Recognizer recognizer(settings);
+    recognizer.setCommands(commands);
+    std::vector<tf::speech::RecognizedWord> words;
+    for (std::size_t at = 0; at < audio.size(); at += 512)
+        for (auto& w : recognizer.process(
+                 std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
+            words.push_back(std::move(w));
+    for (auto& w : recognizer.finish())
+        words.push_back(std::move(w));
+    return words;
+}
+
+// An English word spoken by a flite voice after a second of quiet.
+std::vector<std::int16_t> spokenEnglish(const tf::test::TempDir& dir, const std::string& voice,
+                                        const std::string& word)
+{
+    const std::string spoken = dir.file(voice + word + ".wav");
+    const std::string file = dir.file(voice + word + "-quiet.wav");
+    if (!tf::test::speakEnglish(voice, word, spoken) ||
+        !tf::test::joinWithPauses({spoken}, 1.0, file))
+        return {};
+    return tf::speech::readWaveFile(file);
+}
+
 // The phone-loop confidence: off unless a threshold asks for it, then a
 // finite margin per word, and a command below its word's threshold dropped.
 TEST(RecognizerConfidence, ACommandBelowItsWordsThresholdIsDropped)
 {
     tf::test::TempDir dir;
-    const std::string spoken = dir.file("stop.wav");
-    const std::string file = dir.file("stop-quiet.wav");
-    ASSERT_TRUE(tf::test::speakEnglish("kal16", "stop", spoken));
-    ASSERT_TRUE(tf::test::joinWithPauses({spoken}, 1.0, file));
-    const std::vector<std::int16_t> audio = tf::speech::readWaveFile(file);
+    const std::vector<std::int16_t> audio = spokenEnglish(dir, "kal16", "stop");
+    ASSERT_FALSE(audio.empty());
+    const std::vector<std::string> commands = {"play", "stop"};
 
-    const auto hear = [&](const tf::speech::RecognizerSettings& settings) {
-        tf::speech::Recognizer recognizer(settings);
-        recognizer.setCommands({"play", "stop"});
-        std::vector<tf::speech::RecognizedWord> words;
-        for (std::size_t at = 0; at < audio.size(); at += 512) // as the engine feeds it
-            for (auto& w : recognizer.process(
-                     std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
-                words.push_back(std::move(w));
-        for (auto& w : recognizer.finish())
-            words.push_back(std::move(w));
-        return words;
-    };
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
-    auto words = hear(settings);
+    auto words = hear(settings, commands, audio);
     ASSERT_EQ(words.size(), 1U);
     EXPECT_EQ(words[0].text, "stop");
 
     settings.minConfidence = -1.0e6; // the phone loop runs, decides nothing
-    words = hear(settings);
+    words = hear(settings, commands, audio);
     ASSERT_EQ(words.size(), 1U);
     EXPECT_LT(words[0].confidence, 10.0);
     EXPECT_GT(words[0].confidence, -200.0);
 
     settings.wordMinConfidence["stop"] = words[0].confidence + 1.0;
-    EXPECT_TRUE(hear(settings).empty());
+    EXPECT_TRUE(hear(settings, commands, audio).empty());
     settings.wordMinConfidence["stop"] = words[0].confidence - 1.0;
-    EXPECT_EQ(hear(settings).size(), 1U);
+    EXPECT_EQ(hear(settings, commands, audio).size(), 1U);
+}
+
+// The everyday words that compete with the commands leave out whatever the
+// user made a command: a command that is such a word, or a part of one, is
+// heard as itself.
+TEST(RecognizerFillerWords, ACommandThatIsAnEverydayWordIsStillHeard)
+{
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    // Each filler word a little likelier than a command: one pronounced as
+    // a command would win over it.
+    settings.fillerWeight = 200.0;
+    for (const char* word : {"water", "good morning"}) {
+        const std::vector<std::int16_t> audio = spokenEnglish(dir, "slt", word);
+        ASSERT_FALSE(audio.empty());
+        const auto words = hear(settings, {"play", "stop", word}, audio);
+        ASSERT_EQ(words.size(), 1U) << word;
+        EXPECT_EQ(words[0].text, word);
+    }
 }
 
 TEST(GermanPronunciation, RulesGiveTheModelsPhones)

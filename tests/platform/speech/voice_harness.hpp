@@ -3,6 +3,8 @@
 // Runs the real engine through VoiceType and collects the words it
 // recognises.
 
+#include "voice_test_window.hpp"
+
 #include "tfvt/voicetype.hpp"
 
 #include <QCoreApplication>
@@ -29,34 +31,15 @@ inline QCoreApplication& application()
 constexpr unsigned long voiceConnection = 230;
 
 // The window: learns when the audio has ended (a notification the wrapper
-// leaves to the window).
-class VoiceWindow : public QObject {
+// leaves to the window) through onEngineEvent.
+class VoiceWindow : public EngineEventWindow {
 public:
-    std::function<void()> onAudioEnded;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() == tf::vt::EngineEvent::typeFor(voiceConnection) && onAudioEnded)
-            onAudioEnded();
-        return QObject::event(e);
-    }
+    VoiceWindow() : EngineEventWindow(voiceConnection) {}
 };
 
-class WordCollector : public VoiceType {
+class WordCollector : public WordRecorder {
 public:
-    explicit WordCollector(QObject* window)
-        : VoiceType(window, QStringLiteral("Tonfolio Sequencer"), voiceConnection)
-    {
-    }
-    void wordRecognized(const QString& word) override
-    {
-        words.push_back(word.toStdString());
-        if (onWord)
-            onWord();
-    }
-    std::vector<std::string> words;
-    std::function<void()> onWord;
+    explicit WordCollector(QObject* window) : WordRecorder(window, voiceConnection) {}
 };
 
 struct Recognition {
@@ -104,15 +87,22 @@ inline Recognition listen(const std::vector<QString>& vocabulary, WordCollector&
 inline Recognition recognizeFile(const std::string& wav, const std::vector<QString>& vocabulary)
 {
     application();
+    // The engine reads these when it connects, on this thread; no other
+    // thread runs while they change.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::setenv("TONFOLIO_SMAPI_AUDIO", wav.c_str(), 1);
     ::setenv("TONFOLIO_SMAPI_AUDIO_PACE", "fast", 1);
+    // NOLINTEND(concurrency-mt-unsafe)
     VoiceWindow window;
     WordCollector voice(&window);
     Recognition result = listen(
         vocabulary, voice, window,
-        [&](QEventLoop& loop) { window.onAudioEnded = [&loop] { loop.quit(); }; }, 60000);
+        [&](QEventLoop& loop) { window.onEngineEvent = [&loop] { loop.quit(); }; }, 60000);
+    // The engine and its thread are closed again.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::unsetenv("TONFOLIO_SMAPI_AUDIO");
     ::unsetenv("TONFOLIO_SMAPI_AUDIO_PACE");
+    // NOLINTEND(concurrency-mt-unsafe)
     return result;
 }
 

@@ -60,6 +60,23 @@ TEST_P(ScreenshotTest, MainWindowWithASong)
     help->close();
 }
 
+// The status line after a playback whose output lost messages: the
+// longest status text the window shows.
+TEST_P(ScreenshotTest, MainWindowAfterLostMessages)
+{
+    const char* language = GetParam();
+    tf::platform::midi::VirtualConfig config;
+    config.outputs = {"Virtual Out"};
+    config.inputs = {"Virtual In"};
+    config.outputRoom = 0;
+    tf::platform::midi::VirtualBackend::configure(config);
+    auto& w = open(song("kurz.mid", 0, {{"Tonleiter", "", 8}}), false, language);
+    w.resize(640, 400);
+    w.command(194);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.statusTextId() == 211; }, 10000));
+    savePicture(w, QStringLiteral("main-window-lost-%1").arg(QLatin1String(language)));
+}
+
 TEST_P(ScreenshotTest, WavImportDialog)
 {
     const char* language = GetParam();

@@ -366,10 +366,9 @@ private:
                         channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
                             slots, channel, first, second, delay);
                 } else {
-                    message =
-                        channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
-                                       &MidiKeyPressure::setDynamic>(slots, channel, first, second,
-                                                                     delay);
+                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                             &MidiKeyPressure::setDynamic>(slots, channel, first,
+                                                                           second, delay);
                 }
             } else {
                 message =
@@ -382,9 +381,9 @@ private:
             const unsigned char second = next();
             if (second > 127)
                 fail(errControlRange, at, status);
-            message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
-                                     &MidiControlChange::setValue>(slots, channel, first, second,
-                                                                   delay);
+            message =
+                channelMessage<MidiControlChange, &MidiControlChange::setControl,
+                               &MidiControlChange::setValue>(slots, channel, first, second, delay);
         } else if (status >= 0xE0) {
             // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
             const unsigned high = next();

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -250,6 +251,18 @@ TEST(MessagePoolDeathTest, UseAfterDeleteAndDoubleDeleteAreReported)
             MidiMessage* volatile again = m;
             delete m;
             delete again;
+        },
+        "use-after-poison");
+    // The last message of a slab whose thread has ended: deleting it gives the
+    // whole slab back to the pool, which keeps it for reuse, still poisoned.
+    EXPECT_DEATH(
+        {
+            MidiNoteOn* m = nullptr;
+            std::thread maker([&] { m = note(0, 60); });
+            maker.join();
+            delete m;
+            volatile unsigned char key = m->key();
+            (void)key;
         },
         "use-after-poison");
 }

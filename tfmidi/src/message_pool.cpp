@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "tfmidi/message.hpp"
@@ -47,6 +48,34 @@ static_assert(sizeof(Slab) <= kFirstSlot);
 
 std::atomic<std::size_t> g_slabsInUse{0};
 
+// Slabs whose messages are all gone wait here, a few at most, for the next
+// slab a thread takes. A 64 KiB block aligned to 64 KiB makes the C library
+// ask for about twice that, which it maps on its own (above its mapping
+// threshold) and unmaps when the block is freed; freeing such a block does not
+// raise the threshold as freeing other mapped blocks does. Reading a small song
+// and deleting it, again and again, then paid a mapping, a fault for every page
+// and an unmapping for each of its slabs. The few kept here are reused instead,
+// and a deleted large song still gives nearly all its memory back.
+constexpr std::size_t kCachedSlabs = 16;
+constinit std::mutex g_cacheMutex;
+constinit void* g_cache[kCachedSlabs] = {};
+constinit std::size_t g_cached = 0;
+
+bool cacheSlab(void* slab) noexcept
+{
+    const std::lock_guard lock(g_cacheMutex);
+    if (g_cached == kCachedSlabs)
+        return false;
+    g_cache[g_cached++] = slab;
+    return true;
+}
+
+void* cachedSlab() noexcept
+{
+    const std::lock_guard lock(g_cacheMutex);
+    return g_cached == 0 ? nullptr : g_cache[--g_cached];
+}
+
 void poison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t size) noexcept
 {
 #if TF_MIDI_ASAN
@@ -71,10 +100,14 @@ void release(Slab* slab, std::uint32_t count) noexcept
 {
     if (slab->outstanding.fetch_sub(count, std::memory_order_acq_rel) != count)
         return;
-    unpoison(slab, kSlabBytes);
     slab->~Slab();
-    ::operator delete (static_cast<void*>(slab), std::align_val_t{kSlabBytes});
     g_slabsInUse.fetch_sub(1, std::memory_order_relaxed);
+    // Cached, its slots stay poisoned: nothing may use them until a thread
+    // takes the slab again.
+    if (cacheSlab(slab))
+        return;
+    unpoison(slab, kSlabBytes);
+    ::operator delete (static_cast<void*>(slab), std::align_val_t{kSlabBytes});
 }
 
 // Gives up the thread's slab of a size class: its unused slots and the thread's
@@ -114,7 +147,9 @@ void armRetirer()
 void takeSlab(std::size_t sizeClass)
 {
     const std::size_t slotSize = (sizeClass + 1) * kGranule;
-    void* memory = ::operator new (kSlabBytes, std::align_val_t{kSlabBytes});
+    void* memory = cachedSlab();
+    if (memory == nullptr)
+        memory = ::operator new (kSlabBytes, std::align_val_t{kSlabBytes});
     const std::size_t slots = (kSlabBytes - kFirstSlot) / slotSize;
     auto* slab = new (memory) Slab{};
     slab->outstanding.store(static_cast<std::uint32_t>(slots + 1), std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 
 #include "tfmidi/message_pool.hpp"
 #include "tfmidi/owning_list.hpp" // TF_MIDI_ASAN
@@ -45,6 +46,67 @@ inline void* allocateInClass(const std::size_t sizeClass)
 #endif
     return slot;
 }
+
+// The calling thread's free part of one size class held in locals, for a loop
+// that makes message after message of that size (the track reader): the
+// position stays in a register instead of being loaded from and stored to
+// thread-local memory around every message, whose byte members may alias it.
+// While a run holds the class nothing else on the thread may allocate in it:
+// pause() hands the position back before other code runs, resume() takes it
+// again after; the destructor hands it back.
+template <std::size_t SizeClass> class SlotRun {
+public:
+    SlotRun() noexcept { resume(); }
+    // Paused, other code may have moved the position on since: it is kept.
+    ~SlotRun()
+    {
+        if (!m_paused)
+            pause();
+    }
+    SlotRun(const SlotRun&) = delete;
+    SlotRun& operator=(const SlotRun&) = delete;
+
+    void pause() noexcept
+    {
+        t_slabs.next[SizeClass] = m_next;
+        m_paused = true;
+    }
+    void resume() noexcept
+    {
+        m_next = t_slabs.next[SizeClass];
+        m_end = t_slabs.end[SizeClass];
+        m_paused = false;
+    }
+
+    // A new default-initialised T in the run's next slot, as makeMessage
+    // makes it.
+    template <class T> T* make() noexcept
+    {
+        static_assert((sizeof(T) - 1) / kGranule == SizeClass);
+        static_assert(std::is_nothrow_default_constructible_v<T>);
+        char* slot = m_next;
+        if (slot == m_end) [[unlikely]] {
+            pause();
+            slot = static_cast<char*>(allocateSlowly(SizeClass));
+            resume();
+        } else {
+            m_next = slot + kSlotSize;
+#if TF_MIDI_ASAN
+            ASAN_UNPOISON_MEMORY_REGION(slot, kSlotSize);
+#endif
+        }
+        return ::new (slot) T;
+    }
+
+private:
+    static constexpr std::size_t kSlotSize = (SizeClass + 1) * kGranule;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    bool m_paused = false;
+};
+
+// The size class of a message class.
+template <class T> inline constexpr std::size_t sizeClassOf = (sizeof(T) - 1) / kGranule;
 
 // A new T built from the arguments in a pool slot; deleting it through
 // MidiMessage* gives the slot back as for any message. T's constructor must not

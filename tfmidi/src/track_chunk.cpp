@@ -129,12 +129,15 @@ MidiMessage* twoDataBytes(unsigned char channel, unsigned char first, FileIO& st
     return message.release();
 }
 
+// Every channel message class has the size of a note.
+using ChannelSlots = SlotRun<sizeClassOf<MidiNoteOn>>;
+
 // A channel message made in a pool slot from values already checked.
 template <class T, auto setFirst, auto setSecond>
-MidiMessage* channelMessage(unsigned char channel, unsigned char first, unsigned char second,
-                            std::uint32_t delay)
+MidiMessage* channelMessage(ChannelSlots& slots, unsigned char channel, unsigned char first,
+                            unsigned char second, std::uint32_t delay)
 {
-    T* message = makeMessage<T>();
+    T* message = slots.make<T>();
     message->setChannel(channel); // 0 to 15
     (message->*setFirst)(first);  // checked by the caller
     if constexpr (!std::is_same_v<decltype(setSecond), std::nullptr_t>)
@@ -182,6 +185,7 @@ public:
         const unsigned char* at = m_at;
         unsigned char status = m_runningStatus;
         MidiTrackChunk::Appender appender(m_track);
+        ChannelSlots slots;
         // Nearly every event lies wholly before the last few bytes of the data
         // and has a delta time of one to four bytes: it is read without a
         // check per byte, and one comparison with fastEnd tells both. The
@@ -192,15 +196,17 @@ public:
         for (;;) {
             Event event;
             if (at < fastEnd) [[likely]]
-                event = readEvent<false>(at, status);
+                event = readEvent<false>(at, status, slots);
             else if (at >= chunkEnd)
                 break;
             if (event.at == nullptr)
-                event = readEvent<true>(at, status);
+                event = readEvent<true>(at, status, slots);
             at = event.at;
             status = event.status;
             if (event.message == nullptr) {
+                slots.pause();
                 const Event meta = readMetaEvent(at, event.delay);
+                slots.resume();
                 if (meta.message != nullptr) {
                     appender.append(meta.message);
                     at = meta.at;
@@ -214,7 +220,9 @@ public:
                 m_stream.seek(static_cast<unsigned long>(at - m_data));
                 appender.finish();
                 m_inStream = true;
+                slots.pause();
                 MidiMessage* message = readOther(event.delay);
+                slots.resume();
                 m_inStream = false;
                 appender.append(message);
                 at = m_data + m_stream.tell();
@@ -292,7 +300,8 @@ private:
     // own reading and the messages' setters, so the same bad byte gives the
     // same error at the same position.
     template <bool checked>
-    [[gnu::always_inline]] Event readEvent(const unsigned char* at, unsigned char status)
+    [[gnu::always_inline]] Event readEvent(const unsigned char* at, unsigned char status,
+                                           ChannelSlots& slots)
     {
         const auto next = [&]() -> unsigned char {
             if constexpr (checked) {
@@ -355,16 +364,16 @@ private:
                 if (status < 0xA0) {
                     message =
                         channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
-                            channel, first, second, delay);
+                            slots, channel, first, second, delay);
                 } else {
-                    message =
-                        channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
-                                       &MidiKeyPressure::setDynamic>(channel, first, second, delay);
+                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                             &MidiKeyPressure::setDynamic>(slots, channel, first,
+                                                                           second, delay);
                 }
             } else {
                 message =
                     channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
-                        channel, first, second, delay);
+                        slots, channel, first, second, delay);
             }
         } else if (status < 0xC0) {
             if (first > 127)
@@ -372,15 +381,16 @@ private:
             const unsigned char second = next();
             if (second > 127)
                 fail(errControlRange, at, status);
-            message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
-                                     &MidiControlChange::setValue>(channel, first, second, delay);
+            message =
+                channelMessage<MidiControlChange, &MidiControlChange::setControl,
+                               &MidiControlChange::setValue>(slots, channel, first, second, delay);
         } else if (status >= 0xE0) {
             // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
             const unsigned high = next();
             const unsigned value = high * 128U + first;
             if (value > 0x3FFF)
                 fail(errPitchBendRange, at, status);
-            auto* bend = makeMessage<MidiPitchBendChange>();
+            auto* bend = slots.make<MidiPitchBendChange>();
             bend->setChannel(channel);
             bend->setPitchBend(static_cast<unsigned short>(value));
             bend->setDelay(MidiDelay(delay));
@@ -389,13 +399,13 @@ private:
             if (first > 127)
                 fail(errProgramRange, at, status);
             message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
-                channel, first, 0, delay);
+                slots, channel, first, 0, delay);
         } else {
             if (first > 127)
                 fail(errPressureRange, at, status);
             message =
                 channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
-                    channel, first, 0, delay);
+                    slots, channel, first, 0, delay);
         }
         return {at, message, delay, status};
     }

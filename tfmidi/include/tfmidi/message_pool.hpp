@@ -14,9 +14,10 @@ namespace tf::midi {
 // by moving a pointer. Slots are not reused one by one: a slab counts the
 // slots it still has out, and the delete (on whatever thread) that brings the
 // count to zero after its thread has moved on to another slab returns the slab
-// to the heap. The messages of a song are allocated together while it is read
-// or built, so deleting the song gives its slabs back; a slab stays only as
-// long as its longest-lived message.
+// to the heap (the pool keeps up to 16 such slabs, 1 MiB, for reuse). The
+// messages of a song are allocated together while it is read or built, so
+// deleting the song gives its slabs back; a slab stays only as long as its
+// longest-lived message.
 //
 // Under AddressSanitizer unused and freed slots are poisoned, so using a
 // deleted message and deleting one twice are reported; a leaked message keeps

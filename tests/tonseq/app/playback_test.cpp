@@ -316,7 +316,6 @@ TEST_F(WindowTest, MessagesTheOutputLostAreSaidWhenPlaybackEnds)
     auto& w = open();
     w.load(song("a.mid", 0, {{"Titel", "", 8}}));
     settle();
-    const std::uint64_t before = w.sequencer().lostMessages();
 
     EXPECT_TRUE(w.command(194));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.statusTextId() == 211; }, 10000)); // the end
@@ -329,7 +328,8 @@ TEST_F(WindowTest, MessagesTheOutputLostAreSaidWhenPlaybackEnds)
     ASSERT_TRUE(number.hasMatch());
     EXPECT_EQ(said.mid(prefix.size()), text(217).arg(number.captured()));
     EXPECT_GE(number.captured().toULongLong(), 2u); // at least the note's on and off
-    EXPECT_LE(number.captured().toULongLong(), w.sequencer().lostMessages() - before);
+    // The device's count began with the window (configure() reset it).
+    EXPECT_LE(number.captured().toULongLong(), w.sequencer().lostMessages());
 
     // Room for everything again: the next playback ends with the plain
     // status, and so does the stop after it.

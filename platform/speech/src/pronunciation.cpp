@@ -264,18 +264,19 @@ std::vector<std::string> knownPronunciations(const std::string& utf8Word)
     // Phone by phone in the English model's phones. German long e: and o:
     // are EY/IY and OW, short o is AO, ue is UW or UH; the unstressed ending
     // -en is AH N and the vocalised -er is ER or AH; German au starts more
-    // open than English AW, so it is also AA UH, and many speakers round it
-    // towards OW; ch after a front vowel (ich-sound) lies between SH, HH and
-    // K; a final p is often not released. Each of these variants was missed
-    // by the tuning voices without it.
+    // open than English AW, so it is also AA UH; ch after a front vowel
+    // (ich-sound) lies between SH, HH and K; a final p is often not released.
+    // Each of these variants was missed by the tuning voices without it. Not
+    // here, as they let similar words through and no tuning voice's command
+    // needed them: Pause as P OW Z AH ("Hose") or P AO Z AH, Stopp as
+    // SH T AA P, Abspielen as AA P S P IY L EH N.
     static const std::map<std::string, std::vector<std::string>> known = {
-        {"Abspielen", {"AA P SH P IY L AH N", "AE P SH P IY L AH N", "AA P S P IY L EH N"}},
+        {"Abspielen", {"AA P SH P IY L AH N", "AE P SH P IY L AH N"}},
         {"Aufnehmen",
          {"AW F N EY M AH N", "AW F N EH M AH N", "AA UH F N EY M AH N", "AA UH F N IY M AH N",
           "AW F N IY M AH N"}},
-        {"Pause",
-         {"P AW Z AH", "P AW Z EH", "P AW S AH", "P OW Z AH", "P AA UH Z AH", "P AO Z AH"}},
-        {"Stopp", {"SH T AO P", "S T AO P", "SH T AO", "SH T AA P"}},
+        {"Pause", {"P AW Z AH", "P AW Z EH", "P AW S AH", "P AA UH Z AH"}},
+        {"Stopp", {"SH T AO P", "S T AO P", "SH T AO"}},
         {"Vorspulen",
          {"F OW R SH P UW L AH N", "F AO R SH P UW L AH N", "F OW AH SH P UW L AH N"}},
         {"Zurückspulen",

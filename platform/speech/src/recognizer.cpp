@@ -358,6 +358,11 @@ struct Recognizer::Decoder {
         int garbageWords = 0;
         int garbageFrames = 0;
         int commandFrames = 0;
+        // Commands said one after the other have at least a short silence
+        // between them; two commands run together are ordinary speech that
+        // happens to fit them ("Bruder spielt" as Voriger Satz, Abspielen).
+        bool afterCommand = false;
+        bool commandsRunTogether = false;
         for (ps_seg_t* seg = ps_seg_iter(ps); seg != nullptr; seg = ps_seg_next(seg)) {
             const char* token = ps_seg_word(seg);
             int first = 0;
@@ -366,6 +371,8 @@ struct Recognizer::Decoder {
             const int frames = last - first + 1;
             const auto command = wordOfToken.find(token);
             if (command == wordOfToken.end()) {
+                if (token[0] != '(') // not the grammar's null transitions
+                    afterCommand = false;
                 if (fillerTokens.contains(token)) {
                     ++garbageWords; // a word of its own, however short
                     garbageFrames += frames;
@@ -376,6 +383,8 @@ struct Recognizer::Decoder {
                 }
                 continue; // silence and the decoder's own fillers (breath, noise)
             }
+            commandsRunTogether = commandsRunTogether || afterCommand;
+            afterCommand = true;
             commandFrames += frames;
             std::int32_t acoustic = 0, language = 0, backoff = 0;
             const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
@@ -386,7 +395,7 @@ struct Recognizer::Decoder {
             words.push_back(RecognizedWord{command->second, msOfFrame(first), msOfFrame(last),
                                            probability, confidence});
         }
-        if (garbageWords > maxGarbageWords ||
+        if (commandsRunTogether || garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
             words.clear();
         if (phoneLoop != nullptr)

@@ -204,6 +204,22 @@ TEST(SpokenNothing, SilenceAndNoiseYieldNoWords)
     }
 }
 
+// Two commands said in one breath, with no silence between them, are taken
+// for ordinary speech: talk that happens to fit two commands back to back
+// must not run them.
+TEST(SpokenCommandsRunTogether, TwoCommandsWithoutAPauseYieldNone)
+{
+    tf::test::TempDir dir;
+    for (const char* voice : {"de", "de+m3", "de+f2", "de+f4"}) {
+        const std::string file = dir.file(std::string(voice) + ".wav");
+        ASSERT_TRUE(tf::test::speakGerman(voice, "Pause Voriger Satz", file));
+        const tf::test::Recognition r = tf::test::recognizeFile(file, germanWords);
+        ASSERT_TRUE(r.opened);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_THAT(r.words, IsEmpty()) << voice;
+    }
+}
+
 TEST(SpokenCommandsSwitch, ARedefinedVocabularyListensForTheNewWords)
 {
     tf::test::TempDir dir;

@@ -115,11 +115,12 @@ std::string percent(int part, int whole)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... "
-                         "[--voices V1,V2,...] "
-                         "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
-                         "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
-                         "[--no-word-confidence]\n");
+    std::fprintf(stderr,
+                 "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... "
+                 "[--voices V1,V2,...] "
+                 "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
+                 "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
+                 "[--no-word-confidence]\n");
     return 2;
 }
 

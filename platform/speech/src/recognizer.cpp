@@ -217,9 +217,8 @@ struct Recognizer::Decoder {
             } else {
                 const std::vector<std::string> entries = dictionaryEntries(word);
                 if (!entries.empty() &&
-                    std::none_of(entries.begin(), entries.end(), [&](const std::string& e) {
-                        return commandPhones.contains(e);
-                    }))
+                    std::none_of(entries.begin(), entries.end(),
+                                 [&](const std::string& e) { return commandPhones.contains(e); }))
                     fillerTokens.insert(word);
             }
         }
@@ -410,9 +409,10 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
 {
     const std::string wip = std::to_string(settings.wordInsertionPenalty);
     const std::string silence = std::to_string(settings.silenceProbability);
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(),
-                                   "-dict", settings.dictionaryFile.c_str(), "-logfn", "/dev/null",
-                                   "-wip", wip.c_str(), "-silprob", silence.c_str(), nullptr);
+    cmd_ln_t* config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(), "-dict",
+                    settings.dictionaryFile.c_str(), "-logfn", "/dev/null", "-wip", wip.c_str(),
+                    "-silprob", silence.c_str(), nullptr);
     if (config == nullptr)
         throw std::runtime_error("speech recogniser: bad configuration");
     m_decoder->ps = ps_init(config);
@@ -534,8 +534,8 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
         fsg_model_trans_add(fsg, 0, 0, garbageLog,
                             fsg_model_word_add(fsg, ("tfg" + lowerAscii(phone)).c_str()));
     if (!d.fillerTokens.empty()) {
-        const std::int32_t fillerLog = logProbability(
-            fillerWeight * shareOfWeight / static_cast<double>(d.fillerTokens.size()));
+        const std::int32_t fillerLog = logProbability(fillerWeight * shareOfWeight /
+                                                      static_cast<double>(d.fillerTokens.size()));
         for (const std::string& token : d.fillerTokens)
             fsg_model_trans_add(fsg, 0, 0, fillerLog, fsg_model_word_add(fsg, token.c_str()));
     }

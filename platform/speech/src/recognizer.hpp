@@ -29,9 +29,9 @@ struct RecognizerSettings {
     // phones' share, a low value let a phone such as F stand for the quiet
     // after a word, which then counted as a further word.
     double silenceProbability;
-    double garbageWeight;        // weight of the garbage loop against the commands
-    int maxGarbageWords;         // an utterance with more garbage phones holds no command
-    double maxGarbageShare;      // ... or with more garbage frames than this times command frames
+    double garbageWeight;   // weight of the garbage loop against the commands
+    int maxGarbageWords;    // an utterance with more garbage phones holds no command
+    double maxGarbageShare; // ... or with more garbage frames than this times command frames
     // Weight of the ordinary words of the commands' language (filler words,
     // which stand for no command) against the commands; 0 leaves them out.
     // Each filler word heard counts as a garbage word.

@@ -141,23 +141,23 @@ INSTANTIATE_TEST_SUITE_P(English, SpokenCommands,
                                            Voice{"en", "slt", allEnglish, allEnglish}),
                          nameOf);
 
-const std::vector<std::string> allGerman = {"Abspielen",    "Aufnehmen",     "Pause",
-                                            "Stopp",        "Vorspulen",     "Zurückspulen",
+const std::vector<std::string> allGerman = {"Abspielen",     "Aufnehmen",   "Pause",
+                                            "Stopp",         "Vorspulen",   "Zurückspulen",
                                             "Nächster Satz", "Voriger Satz"};
 
 // espeak's formant voices are a hard stimulus for the English acoustic model:
 // a word is missed now and then, none is mistaken for another.
-INSTANTIATE_TEST_SUITE_P(
-    German, SpokenCommands,
-    ::testing::Values(
-        Voice{"de", "de", allGerman, allGerman}, Voice{"de", "de+m3", allGerman, allGerman},
-        Voice{"de",
-              "de+f2",
-              {"Abspielen", "Aufnehmen", "", "Stopp", "Vorspulen", "Zurückspulen", "Nächster Satz",
-               "Voriger Satz"},
-              allGerman},
-        Voice{"de", "de+f4", allGerman, allGerman}),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P(German, SpokenCommands,
+                         ::testing::Values(Voice{"de", "de", allGerman, allGerman},
+                                           Voice{"de", "de+m3", allGerman, allGerman},
+                                           Voice{"de",
+                                                 "de+f2",
+                                                 {"Abspielen", "Aufnehmen", "", "Stopp",
+                                                  "Vorspulen", "Zurückspulen", "Nächster Satz",
+                                                  "Voriger Satz"},
+                                                 allGerman},
+                                           Voice{"de", "de+f4", allGerman, allGerman}),
+                         nameOf);
 
 // The first command after the engine has listened to a quiet room for a while
 // is heard as well as one said at once, in both languages.

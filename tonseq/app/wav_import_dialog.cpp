@@ -130,6 +130,9 @@ WavImportDialog::WavImportDialog(WavImportSettings& settings, const LanguageReso
     grid->setColumnStretch(3, 1);
 
     auto* buttons = new QHBoxLayout;
+    // A nested layout gets no spacing of its own from every style: the
+    // buttons would touch.
+    buttons->setSpacing(8);
     buttons->addStretch();
     auto button = [&](int id) {
         auto* push = new QPushButton(resources.string(id), this);

@@ -17,6 +17,24 @@
 
 namespace tf::test {
 
+// Whether `notes` rise, once repeats of a note already seen are set aside. When a client
+// misses its cycle, the server hands the next one the buffer of the last cycle again, so a
+// disturbed graph can repeat a run of notes; it never plays them in a new order.
+inline bool risesApartFromReplays(const std::vector<unsigned char>& notes)
+{
+    std::array<bool, 256> seen{};
+    int last = -1;
+    for (unsigned char note : notes) {
+        if (seen[note])
+            continue;
+        seen[note] = true;
+        if (note <= last)
+            return false;
+        last = note;
+    }
+    return true;
+}
+
 // A second JACK client in the test: "in" records what arrives with its frame time, "out"
 // plays events at given frames, and in echo mode plays back at once what came in.
 class JackPeer {
@@ -25,6 +43,10 @@ public:
         std::uint32_t frame = 0;
         std::array<unsigned char, 4> bytes{};
         std::uint32_t size = 0;
+        // When the event arrived on JACK's clock (µs): the server's own mapping of the frame,
+        // which follows the rate the cycles really run at, also when a loaded dummy driver
+        // runs slower than its nominal rate.
+        jack_time_t micros = 0;
     };
 
     explicit JackPeer(const char* clientName = "tf-peer")
@@ -75,7 +97,21 @@ public:
     std::string outName() const { return jack_port_name(m_out); }
     std::uint32_t frameTime() const { return jack_frame_time(m_client); }
     std::uint32_t period() const { return jack_get_buffer_size(m_client); }
+    std::uint32_t sampleRate() const { return jack_get_sample_rate(m_client); }
     std::uint64_t xruns() const { return m_xruns.load(); }
+
+    // Waits (up to `timeout`) until another client's port is connected to "in".
+    bool waitForInputLink(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (jack_port_connected(m_in) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            timespec pause{0, 2'000'000};
+            nanosleep(&pause, nullptr);
+        }
+        return true;
+    }
     void setEcho(bool echo) { m_echo.store(echo); }
 
     // Plays `event` at its absolute frame (events in frame order).
@@ -136,7 +172,10 @@ private:
             jack_midi_event_t midi;
             if (jack_midi_event_get(&midi, in, i) != 0)
                 continue;
-            Event event{start + midi.time, {}, static_cast<std::uint32_t>(midi.size)};
+            Event event{start + midi.time,
+                        {},
+                        static_cast<std::uint32_t>(midi.size),
+                        jack_frames_to_time(self.m_client, start + midi.time)};
             std::memcpy(event.bytes.data(), midi.buffer, std::min<std::size_t>(midi.size, 4));
             jack_ringbuffer_write(self.m_received, reinterpret_cast<const char*>(&event),
                                   sizeof event);

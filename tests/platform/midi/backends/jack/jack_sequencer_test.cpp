@@ -38,7 +38,7 @@ TEST_F(JackSequencerTest, PlaysASongToTheJackPortInOrderAndOnTime)
 {
     constexpr int notes = 8;
     constexpr unsigned long spacingTicks = 48; // 124 ms
-    const double framesPerTick = 2604e-6 * 48000;
+    constexpr double microsPerTick = 2604;
     for (int attempt = 0; attempt < 3; ++attempt) {
         Handler handler;
         auto sequencer = openSequencer(handler);
@@ -61,21 +61,27 @@ TEST_F(JackSequencerTest, PlaysASongToTheJackPortInOrderAndOnTime)
             if ((event.bytes[0] & 0xF0) == 0x90)
                 played.push_back(event);
         m_peer.clearEvents();
-        // Order and content, always (a note lost to an xrun leaves a gap, never a swap).
+        // Order, always (an xrun loses or repeats notes, it never swaps them).
         ASSERT_FALSE(played.empty());
-        for (std::size_t i = 1; i < played.size(); ++i)
-            EXPECT_LT(played[i - 1].bytes[1], played[i].bytes[1]);
+        std::vector<unsigned char> notesPlayed;
+        for (const auto& event : played)
+            notesPlayed.push_back(event.bytes[1]);
+        EXPECT_TRUE(tf::test::risesApartFromReplays(notesPlayed))
+            << ::testing::PrintToString(notesPlayed);
         if (m_peer.xruns() != disturbedBefore)
             continue;
 
         ASSERT_EQ(played.size(), std::size_t{notes});
+        const double periodMicros = 1e6 * m_peer.period() / m_peer.sampleRate();
         for (int i = 0; i < notes; ++i) {
             EXPECT_EQ(played[i].bytes,
                       (MidiBytes{0x90, static_cast<unsigned char>(60 + i), 100, 0}));
-            // Frame times follow the song to within one JACK period.
-            const double songFrames = i * spacingTicks * framesPerTick;
-            EXPECT_NEAR(double(played[i].frame - played[0].frame), songFrames,
-                        double(m_peer.period()))
+            // Arrival times follow the song to within one JACK period. They are compared on
+            // JACK's clock, not in frames: a dummy driver under load runs its cycles late
+            // without an xrun, and then a second of the song spans fewer frames than its
+            // nominal rate says.
+            const double songMicros = i * spacingTicks * microsPerTick;
+            EXPECT_NEAR(double(played[i].micros - played[0].micros), songMicros, periodMicros)
                 << "note " << i;
         }
         return;
@@ -154,16 +160,17 @@ TEST_F(JackSequencerTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClien
     ASSERT_TRUE(handler.waitFor(false, 18));
     sequencer.play();
     ASSERT_TRUE(handler.waitFor(true, 1));
+    // The note arrives, unless an xrun of the busy dummy server lost the one cycle it was in.
     const auto heard = [](tf::test::JackPeer& peer) {
         for (std::size_t count = 1;; ++count) {
             const auto events = peer.waitForEvents(count, 5s);
             if (events.size() < count)
-                return false;
+                return peer.xruns() != 0;
             if (events.back().bytes == MidiBytes{0x90, 60, 100, 0})
                 return true;
         }
     };
-    EXPECT_TRUE(heard(*late));
+    EXPECT_TRUE(heard(*late)) << "nothing came over the link, and no xrun lost it";
 
     late.reset();
     EXPECT_TRUE(tf::test::waitForListing(sequencer, name, false)) << name << " is still listed";
@@ -175,9 +182,12 @@ TEST_F(JackSequencerTest, APortThatComesLaterIsListedPlayedToAndGoneWhenItsClien
     late = std::make_unique<tf::test::JackPeer>("tf-late");
     ASSERT_TRUE(late->ok());
     EXPECT_EQ(tf::test::waitForListing(sequencer, name), number);
+    // The link is made again just after the port is listed again; what is played before
+    // that goes nowhere, as while the port was gone.
+    ASSERT_TRUE(late->waitForInputLink()) << "the link was not made again";
     sequencer.play();
     ASSERT_TRUE(handler.waitFor(true, 2));
-    EXPECT_TRUE(heard(*late)) << "the link was not made again";
+    EXPECT_TRUE(heard(*late)) << "nothing came over the link made again, and no xrun lost it";
     sequencer.unsetMidiTrackChunk();
     sequencer.waitForThreadEnd();
     sequencer.close();

@@ -78,6 +78,7 @@ struct Tally {
 struct Heard {
     std::vector<std::string> words;
     std::vector<double> confidences;
+    std::vector<std::uint32_t> beside;
     double cpuSeconds = 0;
     double audioSeconds = 0;
 };
@@ -93,11 +94,13 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
         for (const auto& w : recognizer.process(std::span(audio.data() + at, n))) {
             heard.words.push_back(w.text);
             heard.confidences.push_back(w.confidence);
+            heard.beside.push_back(w.speechBesideMs);
         }
     }
     for (const auto& w : recognizer.finish()) {
         heard.words.push_back(w.text);
         heard.confidences.push_back(w.confidence);
+        heard.beside.push_back(w.speechBesideMs);
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.audioSeconds = static_cast<double>(audio.size()) / tf::speech::engineSampleRate;
@@ -143,7 +146,8 @@ int main(int argc, char** argv)
         {"--garbage-weight", &settings.garbageWeight},
         {"--max-garbage-share", &settings.maxGarbageShare},
         {"--filler-weight", &settings.fillerWeight},
-        {"--min-confidence", &settings.minConfidence}};
+        {"--min-confidence", &settings.minConfidence},
+        {"--speech-db", &settings.speechAboveFloorDb}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)
@@ -152,6 +156,8 @@ int main(int argc, char** argv)
             *numeric.at(arg) = std::stod(argv[++i]);
         else if (arg == "--max-garbage-words" && i + 1 < argc)
             settings.maxGarbageWords = std::stoi(argv[++i]);
+        else if (arg == "--max-speech-beside" && i + 1 < argc)
+            settings.maxSpeechBesideMs = std::stoi(argv[++i]);
         else if (arg == "--no-word-confidence")
             settings.wordMinConfidence.clear();
         else if (arg == "--only" && i + 1 < argc)
@@ -233,8 +239,9 @@ int main(int argc, char** argv)
         if (verbose) {
             std::string words;
             for (std::size_t i = 0; i < heard.words.size(); ++i) {
-                char confidence[32];
-                std::snprintf(confidence, sizeof confidence, " (%.1f)", heard.confidences[i]);
+                char confidence[64];
+                std::snprintf(confidence, sizeof confidence, " (%.1f, %u ms beside)",
+                              heard.confidences[i], heard.beside[i]);
                 words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
             }
             std::string want;

@@ -8,6 +8,7 @@
 #include <sphinxbase/feat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -84,6 +85,19 @@ constexpr double defaultSilenceProbability = 0.5;
 // voices it lost about a tenth of the English commands.
 constexpr double defaultFillerWeight = 0.0;
 
+// Frame energies: the noise floor is this percentile of the last few
+// seconds' frames, and a frame that lies speechAboveFloorDb above it carries
+// speech.
+constexpr double floorPercentile = 0.1;
+constexpr std::size_t floorFrames = 3 * framesPerSecond;
+// On the tuning voices no command heard right had more than 100 ms of speech
+// beside it (10 dB above the floor; the German words' garbage F or AH on the
+// quiet after them has none), while 14 of the 48 near-miss words taken for a
+// command had more ("display" as play: 190 to 250 ms); 120 ms leaves a margin
+// of two frames above the commands.
+constexpr double defaultSpeechAboveFloorDb = 10.0;
+constexpr int defaultMaxSpeechBesideMs = 120;
+
 std::map<std::string, double> defaultWordMinConfidence()
 {
     return {};
@@ -103,7 +117,9 @@ RecognizerSettings defaultRecognizerSettings()
                               1.0,
                               defaultFillerWeight,
                               defaultMinConfidence,
-                              defaultWordMinConfidence()};
+                              defaultWordMinConfidence(),
+                              defaultSpeechAboveFloorDb,
+                              defaultMaxSpeechBesideMs};
 }
 
 struct Recognizer::Decoder {
@@ -125,6 +141,57 @@ struct Recognizer::Decoder {
     std::map<std::string, std::string> germanFillerTokens;
     double minConfidence = 0;
     std::map<std::string, double> wordMinConfidence;
+
+    double speechAboveFloorDb = defaultSpeechAboveFloorDb;
+    int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
+
+    // The energy of every 10 ms of samples fed (dB of the mean square), by
+    // frame of the stream: frameEnergy[i] is frame energyOrigin + i. While
+    // no speech is heard only the last seconds are kept.
+    std::vector<float> frameEnergy;
+    std::uint64_t energyOrigin = 0;
+    double partialSquares = 0;
+    int partialSamples = 0;
+
+    void addEnergy(std::span<const std::int16_t> samples)
+    {
+        for (const std::int16_t sample : samples) {
+            partialSquares += static_cast<double>(sample) * sample;
+            if (++partialSamples == samplesPerFrame) {
+                frameEnergy.push_back(static_cast<float>(
+                    10.0 * std::log10(1.0 + partialSquares / samplesPerFrame)));
+                partialSquares = 0;
+                partialSamples = 0;
+            }
+        }
+        if (!heardSpeech && frameEnergy.size() > 2 * floorFrames) {
+            const std::size_t drop = frameEnergy.size() - floorFrames;
+            frameEnergy.erase(frameEnergy.begin(),
+                              frameEnergy.begin() + static_cast<std::ptrdiff_t>(drop));
+            energyOrigin += drop;
+        }
+    }
+
+    void forgetEnergy()
+    {
+        frameEnergy.clear();
+        energyOrigin = 0;
+        partialSquares = 0;
+        partialSamples = 0;
+    }
+
+    // The noise floor: a low percentile of the last seconds' frame energies.
+    double noiseFloor() const
+    {
+        const std::size_t n = std::min(frameEnergy.size(), floorFrames);
+        if (n == 0)
+            return 0;
+        std::vector<float> recent(frameEnergy.end() - static_cast<std::ptrdiff_t>(n),
+                                  frameEnergy.end());
+        const auto at = recent.begin() + static_cast<std::ptrdiff_t>(floorPercentile * (n - 1));
+        std::nth_element(recent.begin(), at, recent.end());
+        return *at;
+    }
 
     bool inUtterance = false;
     bool heardSpeech = false;
@@ -332,6 +399,64 @@ struct Recognizer::Decoder {
         decoderLag = samplesFed - decoderSamples;
     }
 
+    // A segment of the decoder's best path: a command, a garbage phone (or
+    // filler word, or the decoder's own noise word), silence, or one of the
+    // grammar's null transitions.
+    enum class SegmentKind { Command, Garbage, Quiet, Transition };
+    struct Segment {
+        int first;
+        int last;
+        SegmentKind kind;
+        std::string phones; // a command's or garbage phone's
+    };
+
+    // Whether the 10 ms of samples that the decoder's frame stands for carry
+    // speech (energy above threshold); false where no energy is kept.
+    bool speechIn(int frame, double threshold) const
+    {
+        const std::uint64_t sample =
+            static_cast<std::uint64_t>(std::max(frame, 0)) * samplesPerFrame + decoderLag;
+        const std::uint64_t at = sample / samplesPerFrame;
+        return at >= energyOrigin && at - energyOrigin < frameEnergy.size() &&
+               frameEnergy[at - energyOrigin] > threshold;
+    }
+
+    // The frames carrying speech that garbage phones right beside the
+    // command at segments[at] explain (no silence and no other command
+    // between). The garbage phone next to it that repeats its first or last
+    // phone is that phone drawn out (flite's long final EY of "play"), not
+    // another sound, and is left out.
+    int speechFramesBeside(const std::vector<Segment>& segments, std::size_t at,
+                           double threshold) const
+    {
+        const std::vector<std::string> phones = splitSpaces(segments[at].phones);
+        int speech = 0;
+        const auto count = [&](const Segment& s, bool nextToCommand, const std::string& edgePhone) {
+            if (nextToCommand && s.phones == edgePhone)
+                return;
+            for (int f = s.first; f <= s.last; ++f)
+                speech += speechIn(f, threshold) ? 1 : 0;
+        };
+        const auto ends = [](const Segment& s) {
+            return s.kind == SegmentKind::Quiet || s.kind == SegmentKind::Command;
+        };
+        bool nextToCommand = true;
+        for (std::size_t j = at; j-- > 0 && !ends(segments[j]);) {
+            if (segments[j].kind == SegmentKind::Transition)
+                continue;
+            count(segments[j], nextToCommand, phones.empty() ? "" : phones.front());
+            nextToCommand = false;
+        }
+        nextToCommand = true;
+        for (std::size_t j = at + 1; j < segments.size() && !ends(segments[j]); ++j) {
+            if (segments[j].kind == SegmentKind::Transition)
+                continue;
+            count(segments[j], nextToCommand, phones.empty() ? "" : phones.back());
+            nextToCommand = false;
+        }
+        return speech;
+    }
+
     std::vector<RecognizedWord> endUtterance()
     {
         std::vector<RecognizedWord> words;
@@ -362,26 +487,44 @@ struct Recognizer::Decoder {
         // happens to fit them ("Bruder spielt" as Voriger Satz, Abspielen).
         bool afterCommand = false;
         bool commandsRunTogether = false;
+        std::vector<Segment> segments;
         for (ps_seg_t* seg = ps_seg_iter(ps); seg != nullptr; seg = ps_seg_next(seg)) {
             const char* token = ps_seg_word(seg);
-            int first = 0;
-            int last = 0;
-            ps_seg_frames(seg, &first, &last);
-            const int frames = last - first + 1;
+            Segment s{};
+            if (std::strncmp(token, "tfg", 3) == 0 || wordOfToken.contains(token)) {
+                char* phonesOfToken = ps_lookup_word(ps, token);
+                if (phonesOfToken != nullptr)
+                    s.phones = phonesOfToken;
+                std::free(phonesOfToken);
+            }
+            ps_seg_frames(seg, &s.first, &s.last);
+            const int frames = s.last - s.first + 1;
             const auto command = wordOfToken.find(token);
             if (command == wordOfToken.end()) {
-                if (token[0] != '(') // not the grammar's null transitions
+                if (token[0] == '(') {
+                    s.kind = SegmentKind::Transition;
+                } else {
                     afterCommand = false;
+                    s.kind = std::strcmp(token, "<sil>") == 0 || std::strcmp(token, "<s>") == 0 ||
+                                     std::strcmp(token, "</s>") == 0
+                                 ? SegmentKind::Quiet
+                                 : SegmentKind::Garbage;
+                }
                 if (fillerTokens.contains(token)) {
                     ++garbageWords; // a word of its own, however short
                     garbageFrames += frames;
+                    s.kind = SegmentKind::Garbage;
                 } else if (std::strncmp(token, "tfg", 3) == 0) {
                     if (frames >= shortestGarbageWord)
                         ++garbageWords;
                     garbageFrames += frames;
+                    s.kind = SegmentKind::Garbage;
                 }
+                segments.push_back(s);
                 continue; // silence and the decoder's own fillers (breath, noise)
             }
+            s.kind = SegmentKind::Command;
+            segments.push_back(s);
             commandsRunTogether = commandsRunTogether || afterCommand;
             afterCommand = true;
             commandFrames += frames;
@@ -389,11 +532,24 @@ struct Recognizer::Decoder {
             const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
             const double confidence = phoneLoop == nullptr
                                           ? 0.0
-                                          : (acoustic - phoneLoopScore(phones, first, last)) /
+                                          : (acoustic - phoneLoopScore(phones, s.first, s.last)) /
                                                 static_cast<double>(frames);
-            words.push_back(RecognizedWord{command->second, msOfFrame(first), msOfFrame(last),
+            words.push_back(RecognizedWord{command->second, msOfFrame(s.first), msOfFrame(s.last),
                                            probability, confidence});
         }
+        // A command with speech beside it is part of a longer word that
+        // holds it ("replay", "display"); garbage phones on the quiet around
+        // it (a breath, a drawn-out tail) carry no speech and do not count.
+        const double speechThreshold = noiseFloor() + speechAboveFloorDb;
+        std::size_t word = 0;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (segments[i].kind == SegmentKind::Command)
+                words[word++].speechBesideMs = static_cast<std::uint32_t>(
+                    speechFramesBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
+        if (maxSpeechBesideMs >= 0)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
+            });
         if (commandsRunTogether || garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
             words.clear();
@@ -442,6 +598,8 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->maxGarbageWords = settings.maxGarbageWords;
     m_decoder->maxGarbageShare = settings.maxGarbageShare;
     m_decoder->fillerWeight = settings.fillerWeight;
+    m_decoder->speechAboveFloorDb = settings.speechAboveFloorDb;
+    m_decoder->maxSpeechBesideMs = settings.maxSpeechBesideMs;
     m_decoder->addGarbageWords();
     m_decoder->initialMean = m_decoder->saveMean();
 }
@@ -552,6 +710,7 @@ std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> sa
     Decoder& d = *m_decoder;
     std::vector<RecognizedWord> words;
     if (!d.listening) {
+        d.addEnergy(samples);
         d.samplesFed += samples.size();
         return words;
     }
@@ -562,6 +721,7 @@ std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> sa
         ps_process_raw(d.phoneLoop, samples.data(), samples.size(), FALSE, FALSE);
     d.samplesFed += samples.size();
     d.decoderSamples += samples.size();
+    d.addEnergy(samples);
     const bool inSpeech = ps_get_in_speech(d.ps) != 0;
     if (inSpeech && !d.heardSpeech) {
         d.heardSpeech = true;
@@ -591,6 +751,7 @@ void Recognizer::restart()
     d.samplesFed = 0;
     d.decoderSamples = 0;
     d.restoreMean(d.initialMean);
+    d.forgetEnergy();
 }
 
 std::vector<RecognizedWord> Recognizer::finish()

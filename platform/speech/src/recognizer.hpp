@@ -19,6 +19,10 @@ struct RecognizedWord {
     // frame (0 or above: as well as any phone sequence; far below: a
     // different word that the command grammar forced into this one).
     double confidence = 0;
+    // Speech beside the command: frames carrying speech energy that garbage
+    // phones right beside it (no silence between) explain, in ms. A command
+    // said alone has none; a longer word that holds it ("replay") has some.
+    std::uint32_t speechBesideMs = 0;
 };
 
 struct RecognizerSettings {
@@ -40,6 +44,12 @@ struct RecognizerSettings {
     // defined), else minConfidence.
     double minConfidence;
     std::map<std::string, double> wordMinConfidence;
+    // A frame carries speech when its energy lies this many dB above the
+    // noise floor (a low percentile of the last seconds' frame energies).
+    double speechAboveFloorDb;
+    // A command with more speech beside it than this (ms) is part of a
+    // longer word and is dropped; negative: never.
+    int maxSpeechBesideMs;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

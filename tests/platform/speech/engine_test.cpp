@@ -237,6 +237,79 @@ TEST(RecognizerConfidence, ACommandBelowItsWordsThresholdIsDropped)
     EXPECT_EQ(hear(settings, commands, audio).size(), 1U);
 }
 
+// A word said by a tuning voice (flite for English, espeak-ng for German) two
+// seconds into a quiet room.
+std::vector<std::int16_t> spoken(const tf::test::TempDir& dir, const std::string& language,
+                                 const std::string& voice, const std::string& word)
+{
+    const std::string raw = dir.file(voice + word + ".wav");
+    const std::string file = dir.file(voice + word + "-quiet.wav");
+    const bool made = language == "en" ? tf::test::speakEnglish(voice, word, raw)
+                                       : tf::test::speakGerman(voice, word, raw);
+    if (!made || !tf::test::afterQuiet(raw, 2.0, file))
+        return {};
+    return tf::speech::readWaveFile(file);
+}
+
+const std::vector<std::string> englishCommands = {
+    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
+const std::vector<std::string> germanCommands = {"Abspielen",     "Aufnehmen",   "Pause",
+                                                 "Stopp",         "Vorspulen",   "Zurückspulen",
+                                                 "Nächster Satz", "Voriger Satz"};
+
+// A word that holds a command or most of one ("display") is the command with
+// speech beside it, which garbage phones explain: it is no command. Garbage
+// phones on the quiet around a command (a German word's long tail) carry no
+// speech and leave it heard.
+TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHeard)
+{
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* said;
+        const char* heardAs; // without the limit
+    };
+    tf::test::TempDir dir;
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    const auto limit = static_cast<std::uint32_t>(defaults.maxSpeechBesideMs);
+    tf::speech::RecognizerSettings noLimit = defaults;
+    noLimit.maxSpeechBesideMs = -1;
+    tf::speech::RecognizerSettings noGarbage = defaults;
+    noGarbage.maxGarbageWords = 0;
+    const auto vocabulary = [](const Case& c) {
+        return std::string(c.language) == "en" ? englishCommands : germanCommands;
+    };
+
+    const Case nearMisses[] = {{"en", "awb", "display", "play"},
+                               {"en", "rms", "rewire", "rewind"},
+                               {"de", "de", "Nächte", "Stopp"},
+                               {"de", "de+f2", "Dose", "Pause"}};
+    for (const Case& c : nearMisses) {
+        const auto audio = spoken(dir, c.language, c.voice, c.said);
+        ASSERT_FALSE(audio.empty());
+        const auto unlimited = hear(noLimit, vocabulary(c), audio);
+        ASSERT_EQ(unlimited.size(), 1U) << c.voice << " " << c.said;
+        EXPECT_EQ(unlimited[0].text, c.heardAs);
+        EXPECT_GT(unlimited[0].speechBesideMs, limit) << c.voice << " " << c.said;
+        EXPECT_TRUE(hear(defaults, vocabulary(c), audio).empty()) << c.voice << " " << c.said;
+    }
+
+    // Each has a garbage phone beside it that a limit of no garbage words
+    // at all would count.
+    const Case commands[] = {{"de", "de", "Pause", "Pause"},
+                             {"de", "de+m3", "Nächster Satz", "Nächster Satz"},
+                             {"de", "de+f4", "Voriger Satz", "Voriger Satz"}};
+    for (const Case& c : commands) {
+        const auto audio = spoken(dir, c.language, c.voice, c.said);
+        ASSERT_FALSE(audio.empty());
+        EXPECT_TRUE(hear(noGarbage, vocabulary(c), audio).empty()) << c.voice << " " << c.said;
+        const auto words = hear(defaults, vocabulary(c), audio);
+        ASSERT_EQ(words.size(), 1U) << c.voice << " " << c.said;
+        EXPECT_EQ(words[0].text, c.heardAs);
+        EXPECT_EQ(words[0].speechBesideMs, 0U) << c.voice << " " << c.said;
+    }
+}
+
 // The everyday words that compete with the commands leave out whatever the
 // user made a command: a command that is such a word, or a part of one, is
 // heard as itself.

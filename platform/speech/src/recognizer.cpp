@@ -89,7 +89,7 @@ constexpr double defaultFillerWeight = 0.0;
 // seconds' frames, and a frame that lies speechAboveFloorDb above it carries
 // speech.
 constexpr double floorPercentile = 0.1;
-constexpr std::size_t floorFrames = 3 * framesPerSecond;
+constexpr std::size_t floorFrames = std::size_t{3} * framesPerSecond;
 // On the tuning voices no command heard right had more than 100 ms of speech
 // beside it (10 dB above the floor; the German words' garbage F or AH on the
 // quiet after them has none), while 14 of the 48 near-miss words taken for a

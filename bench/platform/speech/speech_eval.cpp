@@ -1,6 +1,7 @@
 // speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... [--voices V1,V2,...] [--verbose]
 //             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
 //             [--silprob X] [--filler-weight X] [--min-confidence X] [--no-word-confidence]
+//             [--speech-db X] [--max-speech-beside MS]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -123,7 +124,7 @@ int usage()
                  "[--voices V1,V2,...] "
                  "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
                  "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
-                 "[--no-word-confidence]\n");
+                 "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS]\n");
     return 2;
 }
 

@@ -421,19 +421,29 @@ struct Recognizer::Decoder {
                frameEnergy[at - energyOrigin] > threshold;
     }
 
+    // Whether a garbage phone right after a command that ends in phone is
+    // that phone going on: the same phone drawn out (flite's long final EY
+    // of "play"), or the vowel a diphthong glides into (EY ending in IH).
+    static bool continues(const std::string& phone, const std::string& garbage)
+    {
+        if (garbage == phone)
+            return true;
+        const bool toI = phone == "EY" || phone == "AY" || phone == "OY";
+        const bool toU = phone == "OW" || phone == "AW";
+        return (toI && (garbage == "IH" || garbage == "IY")) ||
+               (toU && (garbage == "UH" || garbage == "UW"));
+    }
+
     // The frames carrying speech that garbage phones right beside the
     // command at segments[at] explain (no silence and no other command
-    // between). The garbage phone next to it that repeats its first or last
-    // phone is that phone drawn out (flite's long final EY of "play"), not
-    // another sound, and is left out.
+    // between). The garbage phone next to it that repeats its first phone,
+    // or continues its last, is the command's own sound, and is left out.
     int speechFramesBeside(const std::vector<Segment>& segments, std::size_t at,
                            double threshold) const
     {
         const std::vector<std::string> phones = splitSpaces(segments[at].phones);
         int speech = 0;
-        const auto count = [&](const Segment& s, bool nextToCommand, const std::string& edgePhone) {
-            if (nextToCommand && s.phones == edgePhone)
-                return;
+        const auto count = [&](const Segment& s) {
             for (int f = s.first; f <= s.last; ++f)
                 speech += speechIn(f, threshold) ? 1 : 0;
         };
@@ -444,14 +454,16 @@ struct Recognizer::Decoder {
         for (std::size_t j = at; j-- > 0 && !ends(segments[j]);) {
             if (segments[j].kind == SegmentKind::Transition)
                 continue;
-            count(segments[j], nextToCommand, phones.empty() ? "" : phones.front());
+            if (!(nextToCommand && !phones.empty() && segments[j].phones == phones.front()))
+                count(segments[j]);
             nextToCommand = false;
         }
         nextToCommand = true;
         for (std::size_t j = at + 1; j < segments.size() && !ends(segments[j]); ++j) {
             if (segments[j].kind == SegmentKind::Transition)
                 continue;
-            count(segments[j], nextToCommand, phones.empty() ? "" : phones.back());
+            if (!(nextToCommand && !phones.empty() && continues(phones.back(), segments[j].phones)))
+                count(segments[j]);
             nextToCommand = false;
         }
         return speech;

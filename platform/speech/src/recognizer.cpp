@@ -158,8 +158,8 @@ struct Recognizer::Decoder {
         for (const std::int16_t sample : samples) {
             partialSquares += static_cast<double>(sample) * sample;
             if (++partialSamples == samplesPerFrame) {
-                frameEnergy.push_back(static_cast<float>(
-                    10.0 * std::log10(1.0 + partialSquares / samplesPerFrame)));
+                frameEnergy.push_back(
+                    static_cast<float>(10.0 * std::log10(1.0 + partialSquares / samplesPerFrame)));
                 partialSquares = 0;
                 partialSamples = 0;
             }

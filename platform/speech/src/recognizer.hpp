@@ -61,7 +61,10 @@ RecognizerSettings defaultRecognizerSettings();
 // language), so that speech that is no command, silence and noise yield
 // nothing. A second decoder hears the
 // same samples as a free loop of phones; a command that explains its frames
-// much worse than that loop does is a similar-sounding word, and is dropped. Utterances are cut by
+// much worse than that loop does is a similar-sounding word, and is dropped. A
+// command whose garbage phones right beside it cover frames that carry speech
+// energy (well above the noise floor) is part of a longer word, and is
+// dropped too; garbage on the quiet around it is harmless. Utterances are cut by
 // the decoder's voice activity detection. Deterministic for the same samples fed in the same
 // pieces. Not thread-safe: one thread feeds it.
 class Recognizer {

@@ -1,6 +1,7 @@
 #include "tfmidi/track_chunk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,16 @@ MidiMessage* twoDataBytes(unsigned char channel, unsigned char first, FileIO& st
     (message.get()->*setSecond)(second);
     return message.release();
 }
+
+// What the first byte of a delta time of one or two bytes contributes: the
+// whole value when it is the only byte (below 0x80), else its seven bits
+// shifted above the second byte's.
+constexpr auto kDelayHigh = [] {
+    std::array<std::uint16_t, 256> high{};
+    for (unsigned b = 0; b < 256; ++b)
+        high[b] = static_cast<std::uint16_t>(b < 0x80 ? b : (b & 0x7FU) << 7);
+    return high;
+}();
 
 // Every channel message class has the size of a note.
 using ChannelSlots = SlotRun<sizeClassOf<MidiNoteOn>>;
@@ -337,10 +348,7 @@ private:
             if ((b0 & b1 & 0x80) != 0)
                 break;
             const std::uint32_t two = b0 >> 7;
-            // Bit 7 of b0 shifted out of the 14 bits; b1 is below 0x80 when
-            // it belongs to the delta time.
-            const std::uint32_t joined = ((b0 << 7) | b1) & 0x3FFFU;
-            const std::uint32_t delay = b0 ^ ((b0 ^ joined) & (0U - two)); // joined when two
+            const std::uint32_t delay = kDelayHigh[b0] | (b1 & (0U - two));
             // A status byte or, under running status, the first data byte.
             const unsigned char* next = at + 1 + two;
             unsigned char first = *next++;
@@ -349,45 +357,40 @@ private:
                 newStatus = first;
                 first = *next++;
             }
-            // Notes first, they are most of a song; a status that is no
-            // channel status (a system or meta event, or a data byte under a
-            // running status that is none) ends the run.
+            // Note ons first, then note offs, they are most of a song; a
+            // status that is no channel status (a system or meta event, or a
+            // data byte under a running status that is none) ends the run.
+            // (The note offs are told by a test of another form, so that the
+            // compiler does not fold them into a search over the other kinds.)
             MidiMessage* message = nullptr;
             const unsigned channel = newStatus & 0x0FU;
-            if (static_cast<unsigned char>(newStatus - 0x80) < 0x30) {
-                const unsigned char second = *next++;
-                if (((first | second) & 0x80) != 0)
-                    failDataBytes(next, newStatus, first, errKeyRange, errDynamicRange);
-                assumeDataBytes(first, second);
-                if (newStatus >= 0x90 && newStatus < 0xA0)
-                    message =
-                        channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic,
-                                       true>(slots, channel, first, second, delay);
-                else if (newStatus < 0x90)
-                    message =
-                        channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic,
-                                       true>(slots, channel, first, second, delay);
-                else
-                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
-                                             &MidiKeyPressure::setDynamic, true>(
-                        slots, channel, first, second, delay);
-            } else if ((newStatus & 0xF0) == 0xB0) {
-                const unsigned char second = *next++;
-                if (((first | second) & 0x80) != 0)
-                    failDataBytes(next, newStatus, first, errControlRange, errControlRange);
-                assumeDataBytes(first, second);
-                message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
-                                         &MidiControlChange::setValue, true>(slots, channel, first,
-                                                                             second, delay);
-            } else if ((newStatus & 0xF0) == 0xE0) {
+            const unsigned kind = newStatus & 0xF0U;
+            if (kind == 0x90) {
+                message = twoDataBytes<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic,
+                                       errKeyRange, errDynamicRange>(next, newStatus, channel,
+                                                                     first, delay, slots);
+            } else if (static_cast<unsigned char>(newStatus - 0x80) < 0x10) {
+                message = twoDataBytes<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic,
+                                       errKeyRange, errDynamicRange>(next, newStatus, channel,
+                                                                     first, delay, slots);
+            } else if (kind == 0xB0) {
+                message =
+                    twoDataBytes<MidiControlChange, &MidiControlChange::setControl,
+                                 &MidiControlChange::setValue, errControlRange, errControlRange>(
+                        next, newStatus, channel, first, delay, slots);
+            } else if (kind == 0xE0) {
                 const unsigned char high = *next++;
                 message = pitchBend<true>(next, newStatus, first, high, delay, slots);
-            } else if ((newStatus & 0xF0) == 0xC0) {
+            } else if (kind == 0xA0) {
+                message = twoDataBytes<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                       &MidiKeyPressure::setDynamic, errKeyRange, errDynamicRange>(
+                    next, newStatus, channel, first, delay, slots);
+            } else if (kind == 0xC0) {
                 if (first > 127)
                     fail(errProgramRange, next, newStatus);
                 message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr,
                                          true>(slots, channel, first, 0, delay);
-            } else if ((newStatus & 0xF0) == 0xD0) {
+            } else if (kind == 0xD0) {
                 if (first > 127)
                     fail(errPressureRange, next, newStatus);
                 message = channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure,
@@ -412,6 +415,21 @@ private:
         if (first > 127)
             fail(firstError, at - 1, status);
         fail(secondError, at, status);
+    }
+
+    // A channel message of two data bytes in a slot of a run known to have
+    // room: the first byte has been read, the second is read here, both are
+    // checked with one test.
+    template <class T, auto setFirst, auto setSecond, int firstError, int secondError>
+    [[gnu::always_inline]] MidiMessage* twoDataBytes(const unsigned char*& at, unsigned char status,
+                                                     unsigned channel, unsigned char first,
+                                                     std::uint32_t delay, ChannelSlots& slots)
+    {
+        const unsigned char second = *at++;
+        if (((first | second) & 0x80) != 0)
+            failDataBytes(at, status, first, firstError, secondError);
+        assumeDataBytes(first, second);
+        return channelMessage<T, setFirst, setSecond, true>(slots, channel, first, second, delay);
     }
 
     // Tells the compiler what one test of both bytes has shown, so that the

@@ -538,6 +538,86 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
     }
 }
 
+// A long track crosses several of the reader's slabs and mixes everything
+// that ends a run of channel messages read in place: status bytes among
+// running status, every channel kind, delta times of one, two and three bytes,
+// meta events with short and long content, system exclusive. In memory it
+// must read as the same bytes do from disk, message for message, also when a
+// bad data byte ends it deep in the data.
+TEST(TrackChunkRead, LongMixedTrackReadsAlikeInMemoryAndOnDisk)
+{
+    const tf::test::TempDir dir;
+    std::uint32_t seed = 18;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525U + 1013904223U;
+        return (seed >> 8) % bound;
+    };
+    const std::uint32_t delays[] = {0, 1, 0x7F, 0x80, 0x3FFF, 0x4000, 200, 5};
+    ByteBuilder body;
+    unsigned running = 0; // 0: a status byte must follow
+    for (int i = 0; i < 6000; ++i) {
+        body.vlq(delays[next(std::size(delays))]);
+        const std::uint32_t what = next(40);
+        if (what < 36) {
+            const unsigned status = 0x80U + 0x10U * next(7) + next(2);
+            if (status != running || next(8) == 0)
+                body.bytes({status});
+            running = status;
+            body.bytes({next(128)});
+            if ((status & 0xE0) != 0xC0) // not program change or channel pressure
+                body.bytes({next(128)});
+        } else if (what < 38) {
+            const std::uint32_t length = next(20);
+            body.bytes({0xFF, 1 + next(8)}).vlq(length);
+            for (std::uint32_t b = 0; b < length; ++b)
+                body.bytes({'a' + next(26)});
+            running = 0;
+        } else if (what == 38) {
+            body.bytes({0xF0, 0x03, 0x43, 0x10, 0x4C, 0xF7});
+            running = 0;
+        } else {
+            body.bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, next(256)});
+            running = 0;
+        }
+    }
+    const Bytes whole = body.build();
+    const Bytes badKey{0x00, 0x90, 0x80, 0x40};
+    const Bytes badDynamic{0x00, 0x90, 0x3C, 0x80};
+    const Bytes behind{0x00, 0x80, 0x3C, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+    const auto classes = [](const MidiTrackChunk& track) {
+        std::vector<std::string> names;
+        for (const MidiMessage* message : track)
+            names.emplace_back(typeid(*message).name());
+        return names;
+    };
+    int i = 0;
+    for (const Bytes* end : {&behind, &badKey, &badDynamic}) {
+        Bytes chunkBody = whole;
+        chunkBody.insert(chunkBody.end(), end->begin(), end->end());
+        Bytes bytes = ByteBuilder()
+                          .text("MTrk")
+                          .u32(static_cast<std::uint32_t>(chunkBody.size()))
+                          .append(chunkBody)
+                          .build();
+        bytes.insert(bytes.end(), behind.begin(), behind.end());
+        const std::string name = dir.file("long" + std::to_string(i) + ".mid");
+        tf::test::writeFileBytes(name, bytes);
+        MidiTrackChunk inMemory;
+        MidiTrackChunk fromDisk;
+        FileIO memory(bytes);
+        FileIO disk(name, FileIO::modeRead);
+        const int error = errorOf([&] { memory >> inMemory; });
+        EXPECT_EQ(error, errorOf([&] { disk >> fromDisk; })) << i;
+        EXPECT_EQ(error, end == &behind ? 0 : end == &badKey ? 12 : 13) << i;
+        EXPECT_EQ(memory.tell(), disk.tell()) << i;
+        EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus()) << i;
+        EXPECT_GE(inMemory.count(), 6000U) << i;
+        EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk)) << i;
+        EXPECT_EQ(classes(inMemory), classes(fromDisk)) << i;
+        ++i;
+    }
+}
+
 namespace {
 
 // A message class of a user of the library, below a concrete one.

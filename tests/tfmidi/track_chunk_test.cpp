@@ -472,6 +472,39 @@ TEST(TrackList, NodesAreReusedAndSurviveAMerge)
 // chunks and on every kind of fault. Each case is read as it is and with more
 // bytes behind it, since the in-place reader takes another path for the last
 // few bytes of its data than for the bytes before.
+namespace {
+
+std::vector<std::string> classNames(const MidiTrackChunk& track)
+{
+    std::vector<std::string> names;
+    for (const MidiMessage* message : track)
+        names.emplace_back(typeid(*message).name());
+    return names;
+}
+
+// Reads `bytes` as one track chunk from memory (in place) and from a file of
+// them (through the stream); both must end alike: error, position, running
+// status, messages and their classes. Returns the error (0: none) and the
+// track read in memory.
+int readAlikeInMemoryAndOnDisk(const tf::test::TempDir& dir, const std::string& name,
+                               const Bytes& bytes, MidiTrackChunk& inMemory)
+{
+    const std::string path = dir.file(name);
+    tf::test::writeFileBytes(path, bytes);
+    MidiTrackChunk fromDisk;
+    FileIO memory(bytes);
+    FileIO disk(path, FileIO::modeRead);
+    const int error = errorOf([&] { memory >> inMemory; });
+    EXPECT_EQ(error, errorOf([&] { disk >> fromDisk; }));
+    EXPECT_EQ(memory.tell(), disk.tell());
+    EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus());
+    EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk));
+    EXPECT_EQ(classNames(inMemory), classNames(fromDisk));
+    return error;
+}
+
+} // namespace
+
 TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
 {
     const tf::test::TempDir dir;
@@ -513,28 +546,14 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
             .text("a longer text")
             .bytes({0x00, 0x90, 0x3C, 0x40}), // tempo, text past the inline size
     };
-    const auto classes = [](const MidiTrackChunk& track) {
-        std::vector<std::string> names;
-        for (const MidiMessage* message : track)
-            names.emplace_back(typeid(*message).name());
-        return names;
-    };
     const Bytes behind{0x00, 0x80, 0x3C, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00};
     for (std::size_t i = 0; i < 2 * std::size(cases); ++i) {
+        SCOPED_TRACE(i);
         Bytes bytes = cases[i / 2];
         if (i % 2 == 1)
             bytes.insert(bytes.end(), behind.begin(), behind.end());
-        const std::string name = dir.file("track" + std::to_string(i) + ".mid");
-        tf::test::writeFileBytes(name, bytes);
         MidiTrackChunk inMemory;
-        MidiTrackChunk fromDisk;
-        FileIO memory(bytes);
-        FileIO disk(name, FileIO::modeRead);
-        EXPECT_EQ(errorOf([&] { memory >> inMemory; }), errorOf([&] { disk >> fromDisk; })) << i;
-        EXPECT_EQ(memory.tell(), disk.tell()) << i;
-        EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus()) << i;
-        EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk)) << i;
-        EXPECT_EQ(classes(inMemory), classes(fromDisk)) << i;
+        readAlikeInMemoryAndOnDisk(dir, "track" + std::to_string(i) + ".mid", bytes, inMemory);
     }
 }
 
@@ -584,14 +603,9 @@ TEST(TrackChunkRead, LongMixedTrackReadsAlikeInMemoryAndOnDisk)
     const Bytes badKey{0x00, 0x90, 0x80, 0x40};
     const Bytes badDynamic{0x00, 0x90, 0x3C, 0x80};
     const Bytes behind{0x00, 0x80, 0x3C, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00};
-    const auto classes = [](const MidiTrackChunk& track) {
-        std::vector<std::string> names;
-        for (const MidiMessage* message : track)
-            names.emplace_back(typeid(*message).name());
-        return names;
-    };
     int i = 0;
     for (const Bytes* end : {&behind, &badKey, &badDynamic}) {
+        SCOPED_TRACE(i);
         Bytes chunkBody = whole;
         chunkBody.insert(chunkBody.end(), end->begin(), end->end());
         Bytes bytes = ByteBuilder()
@@ -600,20 +614,11 @@ TEST(TrackChunkRead, LongMixedTrackReadsAlikeInMemoryAndOnDisk)
                           .append(chunkBody)
                           .build();
         bytes.insert(bytes.end(), behind.begin(), behind.end());
-        const std::string name = dir.file("long" + std::to_string(i) + ".mid");
-        tf::test::writeFileBytes(name, bytes);
         MidiTrackChunk inMemory;
-        MidiTrackChunk fromDisk;
-        FileIO memory(bytes);
-        FileIO disk(name, FileIO::modeRead);
-        const int error = errorOf([&] { memory >> inMemory; });
-        EXPECT_EQ(error, errorOf([&] { disk >> fromDisk; })) << i;
-        EXPECT_EQ(error, end == &behind ? 0 : end == &badKey ? 12 : 13) << i;
-        EXPECT_EQ(memory.tell(), disk.tell()) << i;
-        EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus()) << i;
-        EXPECT_GE(inMemory.count(), 6000U) << i;
-        EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk)) << i;
-        EXPECT_EQ(classes(inMemory), classes(fromDisk)) << i;
+        const int error =
+            readAlikeInMemoryAndOnDisk(dir, "long" + std::to_string(i) + ".mid", bytes, inMemory);
+        EXPECT_EQ(error, end == &behind ? 0 : end == &badKey ? 12 : 13);
+        EXPECT_GE(inMemory.count(), 6000U);
         ++i;
     }
 }

@@ -527,6 +527,8 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
             {0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), // delay range
         ByteBuilder().text("MTrk").u32(12).bytes(
             {0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C}), // data runs out
+        ByteBuilder().text("MTrk").u32(5).bytes(
+            {0x81, 0x00, 0x90, 0x3C}), // data runs out after a two-byte delta time
         ByteBuilder().text("MTrk").u32(9).bytes(
             {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x05, 'a'}), // meta runs out
         ByteBuilder().text("MTrk").u32(6).bytes(

@@ -256,8 +256,9 @@ public:
     }
 
 private:
-    // The longest delta time, status and two data bytes.
-    static constexpr std::ptrdiff_t kShortEventBytes = 7;
+    // The most a run looks at of one event: a delta time of two bytes, a
+    // status and two data bytes.
+    static constexpr std::ptrdiff_t kShortEventBytes = 5;
 
     // What reading one event gave: the message (null when the stream's
     // factory is to read it from `at` on, after the delay), the position

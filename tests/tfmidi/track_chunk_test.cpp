@@ -472,6 +472,39 @@ TEST(TrackList, NodesAreReusedAndSurviveAMerge)
 // chunks and on every kind of fault. Each case is read as it is and with more
 // bytes behind it, since the in-place reader takes another path for the last
 // few bytes of its data than for the bytes before.
+namespace {
+
+std::vector<std::string> classNames(const MidiTrackChunk& track)
+{
+    std::vector<std::string> names;
+    for (const MidiMessage* message : track)
+        names.emplace_back(typeid(*message).name());
+    return names;
+}
+
+// Reads `bytes` as one track chunk from memory (in place) and from a file of
+// them (through the stream); both must end alike: error, position, running
+// status, messages and their classes. Returns the error (0: none) and the
+// track read in memory.
+int readAlikeInMemoryAndOnDisk(const tf::test::TempDir& dir, const std::string& name,
+                               const Bytes& bytes, MidiTrackChunk& inMemory)
+{
+    const std::string path = dir.file(name);
+    tf::test::writeFileBytes(path, bytes);
+    MidiTrackChunk fromDisk;
+    FileIO memory(bytes);
+    FileIO disk(path, FileIO::modeRead);
+    const int error = errorOf([&] { memory >> inMemory; });
+    EXPECT_EQ(error, errorOf([&] { disk >> fromDisk; }));
+    EXPECT_EQ(memory.tell(), disk.tell());
+    EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus());
+    EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk));
+    EXPECT_EQ(classNames(inMemory), classNames(fromDisk));
+    return error;
+}
+
+} // namespace
+
 TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
 {
     const tf::test::TempDir dir;
@@ -494,6 +527,8 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
             {0x00, 0x90, 0x3C, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), // delay range
         ByteBuilder().text("MTrk").u32(12).bytes(
             {0x00, 0x90, 0x3C, 0x40, 0x00, 0x3C}), // data runs out
+        ByteBuilder().text("MTrk").u32(5).bytes(
+            {0x81, 0x00, 0x90, 0x3C}), // data runs out after a two-byte delta time
         ByteBuilder().text("MTrk").u32(9).bytes(
             {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x01, 0x05, 'a'}), // meta runs out
         ByteBuilder().text("MTrk").u32(6).bytes(
@@ -513,28 +548,80 @@ TEST(TrackChunkRead, MemoryAndDiskStreamsReadAlike)
             .text("a longer text")
             .bytes({0x00, 0x90, 0x3C, 0x40}), // tempo, text past the inline size
     };
-    const auto classes = [](const MidiTrackChunk& track) {
-        std::vector<std::string> names;
-        for (const MidiMessage* message : track)
-            names.emplace_back(typeid(*message).name());
-        return names;
-    };
     const Bytes behind{0x00, 0x80, 0x3C, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00};
     for (std::size_t i = 0; i < 2 * std::size(cases); ++i) {
+        SCOPED_TRACE(i);
         Bytes bytes = cases[i / 2];
         if (i % 2 == 1)
             bytes.insert(bytes.end(), behind.begin(), behind.end());
-        const std::string name = dir.file("track" + std::to_string(i) + ".mid");
-        tf::test::writeFileBytes(name, bytes);
         MidiTrackChunk inMemory;
-        MidiTrackChunk fromDisk;
-        FileIO memory(bytes);
-        FileIO disk(name, FileIO::modeRead);
-        EXPECT_EQ(errorOf([&] { memory >> inMemory; }), errorOf([&] { disk >> fromDisk; })) << i;
-        EXPECT_EQ(memory.tell(), disk.tell()) << i;
-        EXPECT_EQ(inMemory.runningStatus(), fromDisk.runningStatus()) << i;
-        EXPECT_EQ(trackBytes(inMemory), trackBytes(fromDisk)) << i;
-        EXPECT_EQ(classes(inMemory), classes(fromDisk)) << i;
+        readAlikeInMemoryAndOnDisk(dir, "track" + std::to_string(i) + ".mid", bytes, inMemory);
+    }
+}
+
+// A long track crosses several of the reader's slabs and mixes everything
+// that ends a run of channel messages read in place: status bytes among
+// running status, every channel kind, delta times of one, two and three bytes,
+// meta events with short and long content, system exclusive. In memory it
+// must read as the same bytes do from disk, message for message, also when a
+// bad data byte ends it deep in the data.
+TEST(TrackChunkRead, LongMixedTrackReadsAlikeInMemoryAndOnDisk)
+{
+    const tf::test::TempDir dir;
+    std::uint32_t seed = 18;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525U + 1013904223U;
+        return (seed >> 8) % bound;
+    };
+    const std::uint32_t delays[] = {0, 1, 0x7F, 0x80, 0x3FFF, 0x4000, 200, 5};
+    ByteBuilder body;
+    unsigned running = 0; // 0: a status byte must follow
+    for (int i = 0; i < 6000; ++i) {
+        body.vlq(delays[next(std::size(delays))]);
+        const std::uint32_t what = next(40);
+        if (what < 36) {
+            const unsigned status = 0x80U + 0x10U * next(7) + next(2);
+            if (status != running || next(8) == 0)
+                body.bytes({status});
+            running = status;
+            body.bytes({next(128)});
+            if ((status & 0xE0) != 0xC0) // not program change or channel pressure
+                body.bytes({next(128)});
+        } else if (what < 38) {
+            const std::uint32_t length = next(20);
+            body.bytes({0xFF, 1 + next(8)}).vlq(length);
+            for (std::uint32_t b = 0; b < length; ++b)
+                body.bytes({'a' + next(26)});
+            running = 0;
+        } else if (what == 38) {
+            body.bytes({0xF0, 0x03, 0x43, 0x10, 0x4C, 0xF7});
+            running = 0;
+        } else {
+            body.bytes({0xFF, 0x51, 0x03, 0x07, 0xA1, next(256)});
+            running = 0;
+        }
+    }
+    const Bytes whole = body.build();
+    const Bytes badKey{0x00, 0x90, 0x80, 0x40};
+    const Bytes badDynamic{0x00, 0x90, 0x3C, 0x80};
+    const Bytes behind{0x00, 0x80, 0x3C, 0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00};
+    int i = 0;
+    for (const Bytes* end : {&behind, &badKey, &badDynamic}) {
+        SCOPED_TRACE(i);
+        Bytes chunkBody = whole;
+        chunkBody.insert(chunkBody.end(), end->begin(), end->end());
+        Bytes bytes = ByteBuilder()
+                          .text("MTrk")
+                          .u32(static_cast<std::uint32_t>(chunkBody.size()))
+                          .append(chunkBody)
+                          .build();
+        bytes.insert(bytes.end(), behind.begin(), behind.end());
+        MidiTrackChunk inMemory;
+        const int error =
+            readAlikeInMemoryAndOnDisk(dir, "long" + std::to_string(i) + ".mid", bytes, inMemory);
+        EXPECT_EQ(error, end == &behind ? 0 : end == &badKey ? 12 : 13);
+        EXPECT_GE(inMemory.count(), 6000U);
+        ++i;
     }
 }
 

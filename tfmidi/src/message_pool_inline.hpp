@@ -78,28 +78,54 @@ public:
         m_paused = false;
     }
 
+    // Whether the next make() takes a fresh slab.
+    bool exhausted() const noexcept { return m_next == m_end; }
+    // How many messages the run makes before it takes a fresh slab.
+    std::size_t room() const noexcept
+    {
+        return static_cast<std::size_t>(m_end - m_next) / kSlotSize;
+    }
+
     // A new default-initialised T in the run's next slot, as makeMessage
     // makes it.
     template <class T> T* make() noexcept
     {
-        static_assert((sizeof(T) - 1) / kGranule == SizeClass);
-        static_assert(std::is_nothrow_default_constructible_v<T>);
-        char* slot = m_next;
-        if (slot == m_end) [[unlikely]] {
+        if (exhausted()) [[unlikely]] {
             pause();
-            slot = static_cast<char*>(allocateSlowly(SizeClass));
+            void* slot = allocateSlowly(SizeClass);
             resume();
-        } else {
-            m_next = slot + kSlotSize;
-#if TF_MIDI_ASAN
-            ASAN_UNPOISON_MEMORY_REGION(slot, kSlotSize);
-#endif
+            return construct<T>(slot);
         }
-        return ::new (slot) T;
+        return take<T>();
+    }
+
+    // make() when the run is known not to be exhausted: no check.
+    template <class T> T* take() noexcept
+    {
+        char* slot = m_next;
+        m_next = slot + kSlotSize;
+        // A song's messages are written to memory no cache holds yet. Asking
+        // for the line a few dozen messages ahead lets the processor fetch it
+        // while this one is decoded, instead of stalling on the first write
+        // to every line.
+        __builtin_prefetch(slot + kPrefetchDistance, 1);
+#if TF_MIDI_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(slot, kSlotSize);
+#endif
+        return construct<T>(slot);
     }
 
 private:
+    template <class T> static T* construct(void* slot) noexcept
+    {
+        static_assert((sizeof(T) - 1) / kGranule == SizeClass);
+        static_assert(std::is_nothrow_default_constructible_v<T>);
+        return ::new (slot) T;
+    }
+
     static constexpr std::size_t kSlotSize = (SizeClass + 1) * kGranule;
+    // A prefetch never faults: running past the slab's end is harmless.
+    static constexpr std::size_t kPrefetchDistance = 1024;
     char* m_next = nullptr;
     char* m_end = nullptr;
     bool m_paused = false;

@@ -109,12 +109,13 @@ void ContentBuffer::assign(const unsigned char* bytes, const MidiDelay& length)
         return;
     }
     // The source may be this buffer's own storage: copy before releasing.
-    unsigned char copied[inlineCapacity];
-    if (count != 0)
-        std::memcpy(copied, bytes, count);
+    // Short content is most of it (names, tempos, signatures): copied byte by
+    // byte and stored as a whole, without a call for a few bytes.
+    unsigned char copied[inlineCapacity] = {};
+    for (unsigned long i = 0; i < count; ++i)
+        copied[i] = bytes[i];
     release();
-    if (count != 0)
-        std::memcpy(m_storage, copied, count);
+    std::memcpy(m_storage, copied, inlineCapacity);
     m_length = kept;
 }
 

@@ -1,6 +1,7 @@
 #include "tfmidi/track_chunk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -129,17 +130,32 @@ MidiMessage* twoDataBytes(unsigned char channel, unsigned char first, FileIO& st
     return message.release();
 }
 
+// What the first byte of a delta time of one or two bytes contributes: the
+// whole value when it is the only byte (below 0x80), else its seven bits
+// shifted above the second byte's.
+constexpr auto kDelayHigh = [] {
+    std::array<std::uint16_t, 256> high{};
+    for (unsigned b = 0; b < 256; ++b)
+        high[b] = static_cast<std::uint16_t>(b < 0x80 ? b : (b & 0x7FU) << 7);
+    return high;
+}();
+
 // Every channel message class has the size of a note.
 using ChannelSlots = SlotRun<sizeClassOf<MidiNoteOn>>;
 
 // A channel message made in a pool slot from values already checked.
-template <class T, auto setFirst, auto setSecond>
-MidiMessage* channelMessage(ChannelSlots& slots, unsigned char channel, unsigned char first,
-                            unsigned char second, std::uint32_t delay)
+template <class T, auto setFirst, auto setSecond, bool roomKnown = false>
+[[gnu::always_inline]] inline MidiMessage* channelMessage(ChannelSlots& slots, unsigned channel,
+                                                          unsigned char first, unsigned char second,
+                                                          std::uint32_t delay)
 {
-    T* message = slots.make<T>();
-    message->setChannel(channel); // 0 to 15
-    (message->*setFirst)(first);  // checked by the caller
+    T* message = nullptr;
+    if constexpr (roomKnown)
+        message = slots.take<T>();
+    else
+        message = slots.make<T>();
+    message->setChannel(static_cast<unsigned char>(channel)); // 0 to 15
+    (message->*setFirst)(first);                              // checked by the caller
     if constexpr (!std::is_same_v<decltype(setSecond), std::nullptr_t>)
         (message->*setSecond)(second);
     message->setDelay(MidiDelay(delay)); // checked by the caller
@@ -184,52 +200,52 @@ public:
         const unsigned char* chunkEnd = m_at + (runsPastData ? available : length);
         const unsigned char* at = m_at;
         unsigned char status = m_runningStatus;
-        MidiTrackChunk::Appender appender(m_track);
-        ChannelSlots slots;
         // Nearly every event lies wholly before the last few bytes of the data
-        // and has a delta time of one to four bytes: it is read without a
-        // check per byte, and one comparison with fastEnd tells both. The
-        // others are read checked.
+        // and has a delta time of one or two bytes: runs of such channel
+        // messages are read without a check per byte (readChannelRun), and
+        // one comparison with fastEnd tells whether an event may be. The
+        // others are read checked, one at a time.
         const unsigned char* fastEnd = m_end - at >= kShortEventBytes
                                            ? std::min(chunkEnd, m_end - (kShortEventBytes - 1))
                                            : at;
         for (;;) {
-            Event event;
-            if (at < fastEnd) [[likely]]
-                event = readEvent<false>(at, status, slots);
-            else if (at >= chunkEnd)
+            if (at < fastEnd) [[likely]] {
+                const Run run = readChannelRun(at, status, fastEnd);
+                at = run.at;
+                status = run.status;
+            }
+            // An event the run did not take, or the end.
+            if (at >= chunkEnd)
                 break;
-            if (event.at == nullptr)
-                event = readEvent<true>(at, status, slots);
+            Event event;
+            {
+                ChannelSlots slots;
+                event = readEvent(at, status, slots);
+            }
             at = event.at;
             status = event.status;
-            if (event.message == nullptr) {
-                slots.pause();
-                const Event meta = readMetaEvent(at, event.delay);
-                slots.resume();
-                if (meta.message != nullptr) {
-                    appender.append(meta.message);
-                    at = meta.at;
-                    status = meta.status;
-                    continue;
-                }
-                // The factory reads the status byte (or leaves the data byte)
-                // itself.
-                m_at = at;
-                m_runningStatus = status;
-                m_stream.seek(static_cast<unsigned long>(at - m_data));
-                appender.finish();
-                m_inStream = true;
-                slots.pause();
-                MidiMessage* message = readOther(event.delay);
-                slots.resume();
-                m_inStream = false;
-                appender.append(message);
-                at = m_data + m_stream.tell();
-                status = m_runningStatus;
+            if (event.message != nullptr) {
+                m_track.append(event.message);
                 continue;
             }
-            appender.append(event.message);
+            const Event meta = readMetaEvent(at, event.delay);
+            if (meta.message != nullptr) {
+                m_track.append(meta.message);
+                at = meta.at;
+                status = meta.status;
+                continue;
+            }
+            // The factory reads the status byte (or leaves the data byte)
+            // itself.
+            m_at = at;
+            m_runningStatus = status;
+            m_stream.seek(static_cast<unsigned long>(at - m_data));
+            m_inStream = true;
+            MidiMessage* message = readOther(event.delay);
+            m_inStream = false;
+            m_track.append(message);
+            at = m_data + m_stream.tell();
+            status = m_runningStatus;
         }
         m_at = at;
         m_runningStatus = status;
@@ -240,18 +256,24 @@ public:
     }
 
 private:
-    // The longest delta time, status and two data bytes.
-    static constexpr std::ptrdiff_t kShortEventBytes = 7;
+    // The most a run looks at of one event: a delta time of two bytes, a
+    // status and two data bytes.
+    static constexpr std::ptrdiff_t kShortEventBytes = 5;
 
     // What reading one event gave: the message (null when the stream's
     // factory is to read it from `at` on, after the delay), the position
-    // behind what was read and the running status. `at` is null when the
-    // unchecked reading gave up and read nothing.
+    // behind what was read and the running status.
     struct Event {
         const unsigned char* at = nullptr;
         MidiMessage* message = nullptr;
         std::uint32_t delay = 0;
         unsigned char status = 0;
+    };
+
+    // Where a run of channel messages stopped, and the running status there.
+    struct Run {
+        const unsigned char* at;
+        unsigned char status;
     };
 
     // Hands the position and the running status of the failing read back and
@@ -285,127 +307,251 @@ private:
         }
         if (length > static_cast<std::uint64_t>(m_end - content))
             return {};
-        std::unique_ptr<MidiMetaEvent> meta(
-            type == MidiMetaEvent::typeSetTempo ? new MidiMetaSetTempo : new MidiMetaEvent);
+        // A plain meta event (a name, a text, a signature, the end of the
+        // track) from the pool's inline path; a tempo's constructor lies in
+        // the library.
+        std::unique_ptr<MidiMetaEvent> meta(type == MidiMetaEvent::typeSetTempo
+                                                ? new MidiMetaSetTempo
+                                                : makeMessage<MidiMetaEvent>());
         meta->setType(type);
         meta->setContent(content, MidiDelay(length));
         meta->setDelay(MidiDelay(delay));
         return {content + length, meta.release(), delay, 0xFF};
     }
 
-    // One event from `at` on. Checked, every byte is checked against the end
-    // of the data and a delta time may run over any number of bytes; unchecked,
-    // kShortEventBytes bytes must be there and a delta time longer than four
-    // bytes gives up. The order of reads and checks is that of the stream's
-    // own reading and the messages' setters, so the same bad byte gives the
-    // same error at the same position.
-    template <bool checked>
-    [[gnu::always_inline]] Event readEvent(const unsigned char* at, unsigned char status,
-                                           ChannelSlots& slots)
+    // The channel messages from `at` on, as long as each lies before fastEnd
+    // and has a delta time of one or two bytes, and the thread's slab has
+    // room. Each is read without a check per byte and appended; the run stops
+    // in front of the first event it does not take, which the caller reads
+    // checked.
+    //
+    // Kept apart from the rest of the reading and free of calls but the error
+    // path's, so that the compiler keeps its whole state in registers.
+    [[gnu::noinline]] Run readChannelRun(const unsigned char* at, unsigned char status,
+                                         const unsigned char* fastEnd)
     {
-        const auto next = [&]() -> unsigned char {
-            if constexpr (checked) {
-                if (at == m_end) [[unlikely]]
-                    fail(tf::cl::errEndOfData, at, status);
-            }
-            return *at++;
-        };
-        // The delta time: seven bits a byte, bits above 32 shifted out; then
-        // the range of MidiDelay, which four bytes cannot leave.
-        std::uint32_t delay = 0;
-        bool longer = true;
-        if constexpr (!checked) {
-            // One byte or two, as good as random from event to event, are
-            // told apart by arithmetic rather than by a branch the processor
-            // would mispredict.
+        ChannelSlots slots;
+        if (slots.exhausted())
+            return {at, status}; // the caller's make() takes a fresh slab
+        // Every event takes two bytes at least (a delta time and a data
+        // byte): a run over no more than twice as many bytes as the slab has
+        // slots left never runs out of them.
+        const std::size_t room = slots.room();
+        if (static_cast<std::size_t>(fastEnd - at) / 2 > room)
+            fastEnd = at + 2 * room;
+        MidiTrackChunk::Appender appender(m_track);
+        do {
+            // The delta time, one byte or two, as good as random from event to
+            // event: told apart by arithmetic rather than by a branch the
+            // processor would mispredict. Longer ones are read checked.
             const std::uint32_t b0 = at[0];
             const std::uint32_t b1 = at[1];
-            if ((b0 & b1 & 0x80) == 0) [[likely]] {
-                const std::uint32_t two = b0 >> 7;
-                const std::uint32_t joined = ((b0 & 0x7FU) << 7) | b1;
-                delay = b0 ^ ((b0 ^ joined) & (0U - two)); // joined when two
-                at += 1 + two;
-                longer = false;
+            if ((b0 & b1 & 0x80) != 0)
+                break;
+            const std::uint32_t two = b0 >> 7;
+            const std::uint32_t delay = kDelayHigh[b0] | (b1 & (0U - two));
+            // A status byte or, under running status, the first data byte.
+            const unsigned char* next = at + 1 + two;
+            unsigned char first = *next++;
+            unsigned char newStatus = status;
+            if (first >= 0x80) {
+                newStatus = first;
+                first = *next++;
             }
-        }
-        if (longer)
-            delay = next();
-        if (longer && delay >= 0x80) {
+            // Note ons first, then note offs, they are most of a song; a
+            // status that is no channel status (a system or meta event, or a
+            // data byte under a running status that is none) ends the run.
+            // (The note offs are told by a test of another form, so that the
+            // compiler does not fold them into a search over the other kinds.)
+            MidiMessage* message = nullptr;
+            const unsigned channel = newStatus & 0x0FU;
+            const unsigned kind = newStatus & 0xF0U;
+            if (kind == 0x90) {
+                message = twoDataBytes<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic,
+                                       errKeyRange, errDynamicRange>(next, newStatus, channel,
+                                                                     first, delay, slots);
+            } else if (static_cast<unsigned char>(newStatus - 0x80) < 0x10) {
+                message = twoDataBytes<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic,
+                                       errKeyRange, errDynamicRange>(next, newStatus, channel,
+                                                                     first, delay, slots);
+            } else if (kind == 0xB0) {
+                message =
+                    twoDataBytes<MidiControlChange, &MidiControlChange::setControl,
+                                 &MidiControlChange::setValue, errControlRange, errControlRange>(
+                        next, newStatus, channel, first, delay, slots);
+            } else if (kind == 0xE0) {
+                const unsigned char high = *next++;
+                message = pitchBend<true>(next, newStatus, first, high, delay, slots);
+            } else if (kind == 0xA0) {
+                message = twoDataBytes<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                       &MidiKeyPressure::setDynamic, errKeyRange, errDynamicRange>(
+                    next, newStatus, channel, first, delay, slots);
+            } else if (kind == 0xC0) {
+                if (first > 127)
+                    fail(errProgramRange, next, newStatus);
+                message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr,
+                                         true>(slots, channel, first, 0, delay);
+            } else if (kind == 0xD0) {
+                if (first > 127)
+                    fail(errPressureRange, next, newStatus);
+                message = channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure,
+                                         nullptr, true>(slots, channel, first, 0, delay);
+            } else {
+                break;
+            }
+            appender.append(message);
+            at = next;
+            status = newStatus;
+        } while (at < fastEnd);
+        return {at, status};
+    }
+
+    // The error of two data bytes read unchecked, one of them above 127: the
+    // first one's when it is, at the position behind it; else the second's.
+    [[noreturn]] [[gnu::noinline, gnu::cold]] void failDataBytes(const unsigned char* at,
+                                                                 unsigned char status,
+                                                                 unsigned char first,
+                                                                 int firstError, int secondError)
+    {
+        if (first > 127)
+            fail(firstError, at - 1, status);
+        fail(secondError, at, status);
+    }
+
+    // A channel message of two data bytes in a slot of a run known to have
+    // room: the first byte has been read, the second is read here, both are
+    // checked with one test.
+    template <class T, auto setFirst, auto setSecond, int firstError, int secondError>
+    [[gnu::always_inline]] MidiMessage* twoDataBytes(const unsigned char*& at, unsigned char status,
+                                                     unsigned channel, unsigned char first,
+                                                     std::uint32_t delay, ChannelSlots& slots)
+    {
+        const unsigned char second = *at++;
+        if (((first | second) & 0x80) != 0)
+            failDataBytes(at, status, first, firstError, secondError);
+        assumeDataBytes(first, second);
+        return channelMessage<T, setFirst, setSecond, true>(slots, channel, first, second, delay);
+    }
+
+    // Tells the compiler what one test of both bytes has shown, so that the
+    // setters' own checks fold away.
+    [[gnu::always_inline]] static void assumeDataBytes(unsigned char first, unsigned char second)
+    {
+        if (first > 127 || second > 127)
+            __builtin_unreachable();
+    }
+
+    // A pitch bend from its two data bytes, `at` behind them. Joined unmasked,
+    // as fileIn does: only a value past 14 bits is refused.
+    template <bool roomKnown = false>
+    [[gnu::always_inline]] MidiMessage* pitchBend(const unsigned char* at, unsigned char status,
+                                                  unsigned low, unsigned high, std::uint32_t delay,
+                                                  ChannelSlots& slots)
+    {
+        const unsigned value = high * 128U + low;
+        if (value > 0x3FFF)
+            fail(errPitchBendRange, at, status);
+        MidiPitchBendChange* bend = nullptr;
+        if constexpr (roomKnown)
+            bend = slots.take<MidiPitchBendChange>();
+        else
+            bend = slots.make<MidiPitchBendChange>();
+        bend->setChannel(static_cast<unsigned char>(status & 0x0F));
+        bend->setPitchBend(static_cast<unsigned short>(value));
+        bend->setDelay(MidiDelay(delay));
+        return bend;
+    }
+
+    // One byte at `at`, which moves on; the end of the data throws.
+    unsigned char nextByte(const unsigned char*& at, unsigned char status)
+    {
+        if (at == m_end) [[unlikely]]
+            fail(tf::cl::errEndOfData, at, status);
+        return *at++;
+    }
+
+    // One event from `at` on, every byte checked against the end of the data.
+    // The order of reads and checks is that of the stream's own reading and
+    // the messages' setters, so the same bad byte gives the same error at the
+    // same position.
+    Event readEvent(const unsigned char* at, unsigned char status, ChannelSlots& slots)
+    {
+        // The delta time: seven bits a byte, bits above 32 shifted out; then
+        // the range of MidiDelay.
+        std::uint32_t delay = nextByte(at, status);
+        if (delay >= 0x80) {
             delay &= 0x7FU;
-            for (int bytes = 1;; ++bytes) {
-                if (!checked && bytes == 4)
-                    return {};
-                const unsigned char b = next();
+            for (;;) {
+                const unsigned char b = nextByte(at, status);
                 delay = (delay << 7) + (b & 0x7FU);
                 if (b < 0x80)
                     break;
             }
-            if (checked && delay > MidiDelay::maximum)
+            if (delay > MidiDelay::maximum)
                 fail(errDelayRange, at, status);
         }
 
-        unsigned char first = next();
+        unsigned char first = nextByte(at, status);
         if (first >= 0x80)
             status = first;
         if (status < 0x80 || status >= 0xF0) // for the factory, the byte given back
             return {at - 1, nullptr, delay, status};
         if (first >= 0x80)
-            first = next();
-        const auto channel = static_cast<unsigned char>(status & 0x0F);
+            first = nextByte(at, status);
+        const unsigned channel = status & 0x0FU;
         MidiMessage* message = nullptr;
-        if (status < 0xB0) {
-            // Notes first: they are most of a song.
+        switch (status >> 4) {
+        case 0x8:
+        case 0x9:
+        case 0xA:
+        case 0xB: {
+            const bool isControl = status >= 0xB0;
             if (first > 127)
-                fail(errKeyRange, at, status);
-            const unsigned char second = next();
+                fail(isControl ? errControlRange : errKeyRange, at, status);
+            const unsigned char second = nextByte(at, status);
             if (second > 127)
-                fail(errDynamicRange, at, status);
-            if (status >= 0x90) {
-                if (status < 0xA0) {
-                    message =
-                        channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
-                            slots, channel, first, second, delay);
-                } else {
-                    message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
-                                             &MidiKeyPressure::setDynamic>(slots, channel, first,
-                                                                           second, delay);
-                }
-            } else {
+                fail(isControl ? errControlRange : errDynamicRange, at, status);
+            switch (status >> 4) {
+            case 0x8:
                 message =
                     channelMessage<MidiNoteOff, &MidiNoteOff::setKey, &MidiNoteOff::setDynamic>(
                         slots, channel, first, second, delay);
+                break;
+            case 0x9:
+                message = channelMessage<MidiNoteOn, &MidiNoteOn::setKey, &MidiNoteOn::setDynamic>(
+                    slots, channel, first, second, delay);
+                break;
+            case 0xA:
+                message = channelMessage<MidiKeyPressure, &MidiKeyPressure::setKey,
+                                         &MidiKeyPressure::setDynamic>(slots, channel, first,
+                                                                       second, delay);
+                break;
+            default:
+                message = channelMessage<MidiControlChange, &MidiControlChange::setControl,
+                                         &MidiControlChange::setValue>(slots, channel, first,
+                                                                       second, delay);
+                break;
             }
-        } else if (status < 0xC0) {
-            if (first > 127)
-                fail(errControlRange, at, status);
-            const unsigned char second = next();
-            if (second > 127)
-                fail(errControlRange, at, status);
-            message =
-                channelMessage<MidiControlChange, &MidiControlChange::setControl,
-                               &MidiControlChange::setValue>(slots, channel, first, second, delay);
-        } else if (status >= 0xE0) {
-            // Joined unmasked, as fileIn does: only a value past 14 bits is refused.
-            const unsigned high = next();
-            const unsigned value = high * 128U + first;
-            if (value > 0x3FFF)
-                fail(errPitchBendRange, at, status);
-            auto* bend = slots.make<MidiPitchBendChange>();
-            bend->setChannel(channel);
-            bend->setPitchBend(static_cast<unsigned short>(value));
-            bend->setDelay(MidiDelay(delay));
-            message = bend;
-        } else if (status < 0xD0) {
+            break;
+        }
+        case 0xC:
             if (first > 127)
                 fail(errProgramRange, at, status);
             message = channelMessage<MidiProgramChange, &MidiProgramChange::setProgram, nullptr>(
                 slots, channel, first, 0, delay);
-        } else {
+            break;
+        case 0xD:
             if (first > 127)
                 fail(errPressureRange, at, status);
             message =
                 channelMessage<MidiChannelPressure, &MidiChannelPressure::setPressure, nullptr>(
                     slots, channel, first, 0, delay);
+            break;
+        default: { // 0xE
+            const unsigned char high = nextByte(at, status);
+            message = pitchBend(at, status, first, high, delay, slots);
+            break;
+        }
         }
         return {at, message, delay, status};
     }

@@ -59,14 +59,16 @@ RecognizerSettings defaultRecognizerSettings();
 // command words beside a loop of one-phone garbage words (and, if the
 // settings weigh them, a few hundred ordinary words of the commands'
 // language), so that speech that is no command, silence and noise yield
-// nothing. A second decoder hears the
-// same samples as a free loop of phones; a command that explains its frames
-// much worse than that loop does is a similar-sounding word, and is dropped. A
-// command whose garbage phones right beside it cover frames that carry speech
-// energy (well above the noise floor) is part of a longer word, and is
-// dropped too; garbage on the quiet around it is harmless. Utterances are cut by
-// the decoder's voice activity detection. Deterministic for the same samples fed in the same
-// pieces. Not thread-safe: one thread feeds it.
+// nothing. A command whose garbage phones right beside it cover frames that
+// carry speech energy (well above the noise floor) is part of a longer word,
+// and is dropped; garbage on the quiet around it is harmless. Only when the
+// settings set a minimum confidence (for every word or for one) does a second
+// decoder hear the same samples as a free loop of phones; a command that
+// explains its frames much worse than that loop does is then taken for a
+// similar-sounding word and dropped (by default no threshold is set and the loop does not run).
+// Utterances are cut by the decoder's voice activity detection. Deterministic
+// for the same samples fed in the same pieces. Not thread-safe: one thread
+// feeds it.
 class Recognizer {
 public:
     // Throws std::runtime_error when the model cannot be loaded.

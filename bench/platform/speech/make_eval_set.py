@@ -8,9 +8,10 @@ speech_eval reads.
 
 --near-only makes only the near-miss words (a quick set for tuning rejection).
 
-Needs sox, flite, espeak-ng, and optionally festival (kal_diphone) and node
-with the sam-js package (NODE_PATH or ./node_modules) for two further English
-voices; voices whose synthesiser is missing are left out and named on stderr.
+Needs sox, flite, espeak-ng, and optionally festival (with the voices
+kal_diphone, ked_diphone and cmu_us_slt_arctic_hts) and node with the sam-js
+package (NODE_PATH or ./node_modules) for further English voices; voices whose
+synthesiser or voice data is missing are left out and named on stderr.
 The set is deterministic: noise comes from sox's fixed-seed generators.
 
 Voices come in two roles. "tune" voices are the ones the engine's settings
@@ -87,6 +88,20 @@ VOICES = [
     ("de", "espeak-de+m3", "tune", "espeak", "de+m3", None),
     ("de", "espeak-de+f2", "tune", "espeak", "de+f2", None),
     ("de", "espeak-de+f4", "tune", "espeak", "de+f4", None),
+    # Further tune voices, from synthesisers and variants that no eval voice
+    # uses, so that what is chosen on the tune role is seen on voices unlike
+    # the first four as well.
+    ("en", "festival-ked", "tune", "festival", "ked_diphone", None),
+    ("en", "festival-slt-hts", "tune", "festival", "cmu_us_slt_arctic_hts", None),
+    ("en", "espeak-en-gb-scotland", "tune", "espeak", "en-gb-scotland", 165),
+    ("en", "espeak-en-029", "tune", "espeak", "en-029", 170),
+    ("en", "espeak-en-us-nyc+f2", "tune", "espeak", "en-us-nyc+f2", 150),
+    ("en", "espeak-en+m2-fast", "tune", "espeak", "en+m2", 195),
+    ("de", "espeak-de+m2-fast", "tune", "espeak", "de+m2", 200),
+    ("de", "espeak-de+f5-slow", "tune", "espeak", "de+f5", 135),
+    ("de", "espeak-de+m7", "tune", "espeak", "de+m7", 160),
+    ("de", "espeak-de+klatt4", "tune", "espeak", "de+klatt4", 150),
+    ("de", "espeak-de+m5", "tune", "espeak", "de+m5", 185),
     ("en", "flite-kal", "eval", "flite", "kal", None),
     ("en", "espeak-en-us", "eval", "espeak", "en-us", 160),
     ("en", "espeak-en-us+m3-slow", "eval", "espeak", "en-us+m3", 130),
@@ -135,13 +150,23 @@ class Maker:
         return float(r.stdout.strip())
 
     # -- synthesis -------------------------------------------------------
-    def have(self, synth):
+    def have(self, voice):
+        synth = voice[3]
         if synth == "flite":
             return shutil.which("flite") is not None
         if synth == "espeak":
             return shutil.which("espeak-ng") is not None
         if synth == "festival":
-            return shutil.which("text2wave") is not None
+            # text2wave exits 0 without a file when the voice is not installed.
+            if shutil.which("text2wave") is None:
+                return False
+            probe = os.path.join(self.tmp, "probe.wav")
+            subprocess.run(["text2wave", "-eval", "(voice_%s)" % voice[4], "-o", probe],
+                           input=b"a", capture_output=True)
+            found = os.path.exists(probe) and os.path.getsize(probe) > 0
+            if found:
+                os.remove(probe)
+            return found
         if synth == "sam":
             if shutil.which("node") is None:
                 return False
@@ -206,7 +231,11 @@ class Maker:
             parts.append(padded)
         self.run(["sox", "-R"] + parts + [clean])
         if background == "silence":
-            shutil.copyfile(clean, out)
+            # Mixing (sox -m) halves each input, so speech over a background
+            # lies 6 dB below SPEECH_RMS_DB; speech over digital silence is
+            # halved as well, so that it differs from the rest only in what
+            # lies around it.
+            self.run(["sox", "-R", clean, out, "vol", "0.5"])
             return
         self.mix_background(clean, background, level_db, out, offset)
 
@@ -253,10 +282,10 @@ class Maker:
     def make(self):
         self.make_noise_bank()
         wanted = [v for v in VOICES if not self.only_voices or v[1] in self.only_voices]
-        voices = [v for v in wanted if self.have(v[3])]
+        voices = [v for v in wanted if self.have(v)]
         for v in wanted:
             if v not in voices:
-                print("make_eval_set: %s left out (%s not installed)" % (v[1], v[3]),
+                print("make_eval_set: %s left out (%s or its voice not installed)" % (v[1], v[3]),
                       file=sys.stderr)
         counter = 0
         for voice in voices:
@@ -290,6 +319,13 @@ class Maker:
                 out = file("silence5-%d" % i)
                 self.place([f], 5, 0, 1.0, "silence", 0, out)
                 self.add("digital silence 5 s before", voice, "command", [word], out)
+                # The whole file, floor and word, 6 dB louder: a microphone
+                # with more gain or a speaker closer to it.
+                quieter = os.path.join(self.tmp, "gain.wav")
+                self.place([f], 5, 0, 1.0, "white", FLOOR_DB, quieter, offset)
+                out = file("gain6-%d" % i)
+                self.run(["sox", "-R", quieter, out, "vol", "2"])
+                self.add("6 dB more input gain, 5 s before", voice, "command", [word], out)
                 for noise in NOISES:
                     for snr in (20, 10):
                         out = file("%s%d-%d" % (noise, snr, i))

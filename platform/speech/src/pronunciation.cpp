@@ -292,6 +292,21 @@ std::vector<std::string> knownPronunciations(const std::string& utf8Word)
     return found == known.end() ? std::vector<std::string>{} : found->second;
 }
 
+std::vector<std::string> englishVariants(const std::string& word)
+{
+    // The dictionary has only the American forms. "fast" with the open a of
+    // British, Scottish and Caribbean speech, and "forward" without its r;
+    // "stop" with the rounded British o. Each was missed on tuning voices
+    // that speak so; none lets a tuning near-miss word through that the
+    // dictionary's form did not.
+    static const std::map<std::string, std::vector<std::string>> variants = {
+        {"fast forward", {"F AA S T F AO W AH D", "F AA S T F AO R W ER D"}},
+        {"stop", {"S T AO P"}},
+    };
+    const auto found = variants.find(word);
+    return found == variants.end() ? std::vector<std::string>{} : found->second;
+}
+
 std::string germanPronunciation(const std::string& utf8Word)
 {
     const std::string letters = normalise(utf8Word);

@@ -11,6 +11,11 @@ namespace tf::speech {
 // Hand-checked pronunciations of the default command words; empty for others.
 std::vector<std::string> knownPronunciations(const std::string& utf8Word);
 
+// Pronunciations of the default English command words that speakers use
+// beside the dictionary's (other accents), by the word in lower case; empty
+// for other words.
+std::vector<std::string> englishVariants(const std::string& word);
+
 // A pronunciation from German letter-to-sound rules; empty when the word holds
 // no letter. Words of several parts (spaces) are joined.
 std::string germanPronunciation(const std::string& utf8Word);

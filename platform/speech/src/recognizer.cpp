@@ -98,6 +98,14 @@ constexpr std::size_t floorFrames = std::size_t{3} * framesPerSecond;
 constexpr double defaultSpeechAboveFloorDb = 10.0;
 constexpr int defaultMaxSpeechBesideMs = 120;
 
+// Garbage frames up to this many times the command's own: a word drawn out
+// or glided at its end (a long monophthong "play" heard as P L EY and a
+// garbage IY as long again) or with noise heard as phones just before it is
+// still the command. At 1.0 such words were lost on the tuning voices (pink
+// noise 0.5 s before the word: 50 against 73 % in English, 58 against 70 %
+// in German) without a tuning near-miss word or talk let through at 1.5.
+constexpr double defaultMaxGarbageShare = 1.5;
+
 std::map<std::string, double> defaultWordMinConfidence()
 {
     return {};
@@ -114,7 +122,7 @@ RecognizerSettings defaultRecognizerSettings()
                               defaultSilenceProbability,
                               1.0,
                               1,
-                              1.0,
+                              defaultMaxGarbageShare,
                               defaultFillerWeight,
                               defaultMinConfidence,
                               defaultWordMinConfidence(),
@@ -645,6 +653,9 @@ std::vector<std::string> Recognizer::pronunciations(const std::string& word)
     }
     if (combined.size() == 1 && combined.front().empty())
         combined.clear();
+    if (!combined.empty()) // an English word: the accents the dictionary leaves out
+        for (std::string& variant : englishVariants(lowerAscii(word)))
+            combined.push_back(std::move(variant));
     for (const std::string& p : combined)
         if (std::find(result.begin(), result.end(), p) == result.end())
             result.push_back(p);

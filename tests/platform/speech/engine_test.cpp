@@ -349,6 +349,42 @@ TEST(GermanPronunciation, RulesGiveTheModelsPhones)
     EXPECT_TRUE(tf::speech::knownPronunciations("stopp").empty());
 }
 
+// "fast forward" with the open a and no r, and "stop" with the rounded o, as
+// British, Scottish, Caribbean and New York speakers say them: the
+// dictionary's American forms alone missed these tuning voices.
+TEST(EnglishAccents, CommandsSaidInOtherAccentsAreHeard)
+{
+    struct Case {
+        const char* voice;
+        int wordsPerMinute;
+        const char* word;
+    };
+    const Case cases[] = {{"en-gb-scotland", 165, "fast forward"},
+                          {"en-029", 170, "fast forward"},
+                          {"en-us-nyc+f2", 150, "stop"}};
+    tf::test::TempDir dir;
+    const tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    for (const Case& c : cases) {
+        const std::string raw = dir.file(std::string(c.voice) + ".wav");
+        const std::string file = dir.file(std::string(c.voice) + "-quiet.wav");
+        ASSERT_TRUE(tf::test::speakEspeak(c.voice, c.wordsPerMinute, c.word, raw));
+        ASSERT_TRUE(tf::test::afterQuiet(raw, 2.0, file));
+        const auto words = hear(settings, englishCommands, tf::speech::readWaveFile(file));
+        ASSERT_EQ(words.size(), 1U) << c.voice;
+        EXPECT_EQ(words[0].text, c.word) << c.voice;
+    }
+
+    // The variants come beside the dictionary's form, whatever the case.
+    tf::speech::Recognizer recognizer(settings);
+    const auto has = [&recognizer](const std::string& word, const std::string& phones) {
+        const std::vector<std::string> all = recognizer.pronunciations(word);
+        return std::find(all.begin(), all.end(), phones) != all.end();
+    };
+    EXPECT_TRUE(has("Fast Forward", "F AA S T F AO W AH D"));
+    EXPECT_TRUE(has("Fast Forward", "F AE S T F AO R W ER D"));
+    EXPECT_TRUE(has("STOP", "S T AO P"));
+}
+
 std::vector<unsigned char> wave(unsigned rate, unsigned channels, unsigned bits,
                                 const std::vector<unsigned char>& data, unsigned encoding = 1)
 {

@@ -47,6 +47,16 @@ inline bool speakGerman(const std::string& voice, const std::string& text, const
            to16k(out + ".raw.wav", out);
 }
 
+// Any espeak-ng voice (English accents as well as German) at a rate in words
+// per minute.
+inline bool speakEspeak(const std::string& voice, int wordsPerMinute, const std::string& text,
+                        const std::string& out)
+{
+    return run("espeak-ng -v " + quoted(voice) + " -s " + std::to_string(wordsPerMinute) +
+               " -w " + quoted(out + ".raw.wav") + " " + quoted(text)) &&
+           to16k(out + ".raw.wav", out);
+}
+
 // The files one after another, each followed by a pause.
 inline bool joinWithPauses(const std::vector<std::string>& files, double pauseSeconds,
                            const std::string& out)

@@ -296,9 +296,11 @@ std::vector<std::string> englishVariants(const std::string& word)
 {
     // The dictionary has only the American forms. "fast" with the open a of
     // British, Scottish and Caribbean speech, and "forward" without its r;
-    // "stop" with the rounded British o. Each was missed on tuning voices
-    // that speak so; none lets a tuning near-miss word through that the
-    // dictionary's form did not.
+    // "stop" with the rounded o of British and New York speech. Each was
+    // missed on tuning voices that speak so, whatever came before the word.
+    // The rounded "stop" lets "spot" through as well (two tuning voices);
+    // "pause" as P AA Z and "play" as P L EH were dropped: they let "pass"
+    // and "display" through and heard no command that was missed before.
     static const std::map<std::string, std::vector<std::string>> variants = {
         {"fast forward", {"F AA S T F AO W AH D", "F AA S T F AO R W ER D"}},
         {"stop", {"S T AO P"}},

@@ -98,6 +98,15 @@ constexpr std::size_t floorFrames = std::size_t{3} * framesPerSecond;
 constexpr double defaultSpeechAboveFloorDb = 10.0;
 constexpr int defaultMaxSpeechBesideMs = 120;
 
+// The commands' phonetic neighbours together weigh this much against the
+// commands together. None by default: on the tuning voices every setting
+// that took near-miss words off (plosives of the same voicing and consonants
+// left out, weight 0.01: English 43 to 36 %) also took commands in noise
+// (white noise at 20 dB 66 to 59 %), as the English model hears a phone of
+// these voices' commands as its neighbour as readily as a real difference;
+// substituted vowels, fricatives and liquids cost commands even in quiet.
+constexpr double defaultNeighbourWeight = 0.0;
+
 std::map<std::string, double> defaultWordMinConfidence()
 {
     return {};
@@ -119,7 +128,9 @@ RecognizerSettings defaultRecognizerSettings()
                               defaultMinConfidence,
                               defaultWordMinConfidence(),
                               defaultSpeechAboveFloorDb,
-                              defaultMaxSpeechBesideMs};
+                              defaultMaxSpeechBesideMs,
+                              defaultNeighbourWeight,
+                              NeighbourKinds{.plosives = true, .deletions = true}};
 }
 
 struct Recognizer::Decoder {
@@ -139,6 +150,12 @@ struct Recognizer::Decoder {
     // them; and the German ones added to that dictionary so far (by word).
     std::set<std::string> fillerTokens;
     std::map<std::string, std::string> germanFillerTokens;
+    // The current grammar's phonetic neighbours of the commands, and the
+    // dictionary's names for every neighbour added so far (by phones).
+    double neighbourWeight = 0;
+    NeighbourKinds neighbourKinds;
+    std::set<std::string> neighbourTokens;
+    std::map<std::string, std::string> neighbourTokenOfPhones;
     double minConfidence = 0;
     std::map<std::string, double> wordMinConfidence;
 
@@ -288,6 +305,32 @@ struct Recognizer::Decoder {
                                  [&](const std::string& e) { return commandPhones.contains(e); }))
                     fillerTokens.insert(word);
             }
+        }
+    }
+
+    // The neighbours of the current commands' pronunciations, each added to
+    // the dictionary once; none equals a command's own pronunciation.
+    void chooseNeighbours()
+    {
+        neighbourTokens.clear();
+        if (neighbourWeight <= 0)
+            return;
+        std::vector<std::string> commandPhones;
+        for (const auto& [token, word] : wordOfToken) {
+            char* phones = ps_lookup_word(ps, token.c_str());
+            if (phones != nullptr)
+                commandPhones.emplace_back(phones);
+            std::free(phones);
+        }
+        for (const std::string& phones : phoneNeighbours(commandPhones, neighbourKinds)) {
+            auto token = neighbourTokenOfPhones.find(phones);
+            if (token == neighbourTokenOfPhones.end()) {
+                const std::string name = "tfn" + std::to_string(neighbourTokenOfPhones.size());
+                if (ps_add_word(ps, name.c_str(), phones.c_str(), FALSE) < 0)
+                    continue;
+                token = neighbourTokenOfPhones.emplace(phones, name).first;
+            }
+            neighbourTokens.insert(token->second);
         }
     }
 
@@ -522,7 +565,7 @@ struct Recognizer::Decoder {
                                  ? SegmentKind::Quiet
                                  : SegmentKind::Garbage;
                 }
-                if (fillerTokens.contains(token)) {
+                if (fillerTokens.contains(token) || neighbourTokens.contains(token)) {
                     ++garbageWords; // a word of its own, however short
                     garbageFrames += frames;
                     s.kind = SegmentKind::Garbage;
@@ -612,6 +655,8 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->fillerWeight = settings.fillerWeight;
     m_decoder->speechAboveFloorDb = settings.speechAboveFloorDb;
     m_decoder->maxSpeechBesideMs = settings.maxSpeechBesideMs;
+    m_decoder->neighbourWeight = settings.neighbourWeight;
+    m_decoder->neighbourKinds = settings.neighbourKinds;
     m_decoder->addGarbageWords();
     m_decoder->initialMean = m_decoder->saveMean();
 }
@@ -674,10 +719,11 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     if (!d.listening)
         return;
     d.chooseFillers(words);
+    d.chooseNeighbours();
 
-    // One state with a loop over every command, garbage and filler word, and
-    // a null transition to the final state. Commands, garbage words and
-    // filler words share the probability as 1 : garbageWeight : fillerWeight.
+    // One state with a loop over every command, garbage, filler and
+    // neighbour word, and a null transition to the final state. They share
+    // the probability as 1 : garbageWeight : fillerWeight : neighbourWeight.
     logmath_t* logmath = ps_get_logmath(d.ps);
     const float languageWeight = cmd_ln_float32_r(ps_get_config(d.ps), "-lw");
     const auto logProbability = [&](double p) {
@@ -691,7 +737,9 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     fsg->final_state = 1;
     const double endProbability = 0.1;
     const double fillerWeight = d.fillerTokens.empty() ? 0.0 : d.fillerWeight;
-    const double shareOfWeight = (1.0 - endProbability) / (1.0 + d.garbageWeight + fillerWeight);
+    const double neighbourWeight = d.neighbourTokens.empty() ? 0.0 : d.neighbourWeight;
+    const double shareOfWeight =
+        (1.0 - endProbability) / (1.0 + d.garbageWeight + fillerWeight + neighbourWeight);
     const double garbageShare = d.garbageWeight * shareOfWeight;
     const double commandShare = shareOfWeight;
     const std::int32_t commandLog =
@@ -708,6 +756,12 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
                                                       static_cast<double>(d.fillerTokens.size()));
         for (const std::string& token : d.fillerTokens)
             fsg_model_trans_add(fsg, 0, 0, fillerLog, fsg_model_word_add(fsg, token.c_str()));
+    }
+    if (!d.neighbourTokens.empty()) {
+        const std::int32_t neighbourLog = logProbability(
+            neighbourWeight * shareOfWeight / static_cast<double>(d.neighbourTokens.size()));
+        for (const std::string& token : d.neighbourTokens)
+            fsg_model_trans_add(fsg, 0, 0, neighbourLog, fsg_model_word_add(fsg, token.c_str()));
     }
     fsg_model_null_trans_add(fsg, 0, 1, logProbability(endProbability));
     const bool searchSet =

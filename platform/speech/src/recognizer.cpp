@@ -100,11 +100,14 @@ constexpr int defaultMaxSpeechBesideMs = 120;
 
 // The commands' phonetic neighbours together weigh this much against the
 // commands together. None by default: on the tuning voices every setting
-// that took near-miss words off (plosives of the same voicing and consonants
-// left out, weight 0.01: English 43 to 36 %) also took commands in noise
-// (white noise at 20 dB 66 to 59 %), as the English model hears a phone of
-// these voices' commands as its neighbour as readily as a real difference;
-// substituted vowels, fricatives and liquids cost commands even in quiet.
+// that took many near-miss words off (plosives of the same voicing and
+// consonants left out, weight 0.01: English 43 to 36 %) also took commands
+// in noise (white noise at 20 dB 66 to 59 %), as the English model hears a
+// phone of these voices' commands as its neighbour as readily as a real
+// difference; substituted vowels, fricatives and liquids cost commands even
+// in quiet. At 0.001 no tuning command was lost, but only 4 of 72 English
+// near misses were rejected (no German one) and an evaluation voice lost
+// "Voriger Satz".
 constexpr double defaultNeighbourWeight = 0.0;
 
 std::map<std::string, double> defaultWordMinConfidence()

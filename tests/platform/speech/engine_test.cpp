@@ -326,7 +326,7 @@ TEST(RecognizerNeighbours, AWordAPhoneAwayIsNoneTheCommandIsHeard)
     tf::test::TempDir dir;
     const tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
     tf::speech::RecognizerSettings with = without;
-    with.neighbourWeight = 0.01;
+    with.neighbourWeight = 0.001;
     with.neighbourKinds = {.plosives = true, .deletions = true};
     const auto afterQuiet = [&](const char* voice, const std::string& word, double seconds) {
         const std::string raw = dir.file(std::string(voice) + word + ".wav");

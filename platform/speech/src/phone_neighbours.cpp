@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string_view>
 
 namespace tf::speech {
@@ -19,16 +21,17 @@ constexpr std::array<std::string_view, 3> nasals = {"M", "N", "NG"};
 constexpr std::array<std::string_view, 2> liquids = {"L", "R"};
 constexpr std::array<std::string_view, 2> glides = {"W", "Y"};
 
-// The broad class a phone belongs to; empty for one the model does not have.
-std::span<const std::string_view> classOf(std::string_view phone)
+using PhoneClass = std::span<const std::string_view>;
+// Vowels first; the consonants' classes after them.
+constexpr std::array<PhoneClass, 8> phoneClasses = {
+    PhoneClass(vowelClass), PhoneClass(voicedPlosives), PhoneClass(voicelessPlosives),
+    PhoneClass(fricatives), PhoneClass(affricates),     PhoneClass(nasals),
+    PhoneClass(liquids),    PhoneClass(glides)};
+
+// The broad class a phone belongs to; empty for one that has none (HH).
+PhoneClass classOf(std::string_view phone)
 {
-    for (const std::span<const std::string_view> c :
-         {std::span<const std::string_view>(vowelClass), std::span<const std::string_view>(voicedPlosives),
-          std::span<const std::string_view>(voicelessPlosives),
-          std::span<const std::string_view>(fricatives), std::span<const std::string_view>(affricates),
-          std::span<const std::string_view>(nasals),
-          std::span<const std::string_view>(liquids),
-          std::span<const std::string_view>(glides)})
+    for (const PhoneClass c : phoneClasses)
         if (std::find(c.begin(), c.end(), phone) != c.end())
             return c;
     return {};
@@ -41,25 +44,15 @@ bool isVowel(std::string_view phone)
 
 bool isPlosive(std::string_view phone)
 {
-    return std::find(voicedPlosives.begin(), voicedPlosives.end(), phone) !=
-               voicedPlosives.end() ||
+    return std::find(voicedPlosives.begin(), voicedPlosives.end(), phone) != voicedPlosives.end() ||
            std::find(voicelessPlosives.begin(), voicelessPlosives.end(), phone) !=
                voicelessPlosives.end();
 }
 
 std::vector<std::string> splitPhones(const std::string& s)
 {
-    std::vector<std::string> phones;
-    std::size_t start = 0;
-    while (start < s.size()) {
-        std::size_t end = s.find(' ', start);
-        if (end == std::string::npos)
-            end = s.size();
-        if (end > start)
-            phones.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return phones;
+    std::istringstream in(s);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 std::string joinPhones(const std::vector<std::string>& phones)
@@ -93,7 +86,7 @@ std::vector<std::string> phoneNeighbours(const std::vector<std::string>& pronunc
             if (kinds.edgesOnly && i != 0 && i + 1 != phones.size())
                 continue;
             const bool vowel = isVowel(phones[i]);
-            const bool substitute = vowel                 ? kinds.vowels
+            const bool substitute = vowel                  ? kinds.vowels
                                     : isPlosive(phones[i]) ? kinds.plosives
                                                            : kinds.otherConsonants;
             if (substitute) {
@@ -112,14 +105,7 @@ std::vector<std::string> phoneNeighbours(const std::vector<std::string>& pronunc
             }
         }
         if (kinds.edgeInsertions && !phones.empty()) {
-            for (const std::span<const std::string_view> c :
-                 {std::span<const std::string_view>(voicedPlosives),
-          std::span<const std::string_view>(voicelessPlosives),
-                  std::span<const std::string_view>(fricatives),
-                  std::span<const std::string_view>(affricates),
-                  std::span<const std::string_view>(nasals),
-                  std::span<const std::string_view>(liquids),
-          std::span<const std::string_view>(glides)})
+            for (const PhoneClass c : std::span(phoneClasses).subspan(1))
                 for (const std::string_view consonant : c) {
                     std::vector<std::string> before{std::string(consonant)};
                     before.insert(before.end(), phones.begin(), phones.end());

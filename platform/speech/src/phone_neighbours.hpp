@@ -7,11 +7,11 @@ namespace tf::speech {
 
 // Which one-phone changes make a pronunciation's neighbours.
 struct NeighbourKinds {
-    bool vowels = false;         // a vowel replaced by another vowel
-    bool plosives = false;       // a plosive replaced by one of the same voicing
+    bool vowels = false;          // a vowel replaced by another vowel
+    bool plosives = false;        // a plosive replaced by one of the same voicing
     bool otherConsonants = false; // any other consonant replaced by one of its broad class
-    bool deletions = false;      // a consonant left out (two phones or more remain)
-    bool edgeInsertions = false; // a consonant added before the first or after the last phone
+    bool deletions = false;       // a consonant left out (two phones or more remain)
+    bool edgeInsertions = false;  // a consonant added before the first or after the last phone
     // Substitutions and deletions of the first and last phone only.
     bool edgesOnly = false;
 };

@@ -1,7 +1,8 @@
 // speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... [--voices V1,V2,...] [--verbose]
 //             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
 //             [--silprob X] [--filler-weight X] [--min-confidence X] [--no-word-confidence]
-//             [--speech-db X] [--max-speech-beside MS]
+//             [--speech-db X] [--max-speech-beside MS] [--neighbour-weight X]
+//             [--neighbours vpcdie]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -124,7 +125,8 @@ int usage()
                  "[--voices V1,V2,...] "
                  "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
                  "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
-                 "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS]\n");
+                 "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
+                 "[--neighbour-weight X] [--neighbours vpcdie]\n");
     return 2;
 }
 
@@ -148,7 +150,8 @@ int main(int argc, char** argv)
         {"--max-garbage-share", &settings.maxGarbageShare},
         {"--filler-weight", &settings.fillerWeight},
         {"--min-confidence", &settings.minConfidence},
-        {"--speech-db", &settings.speechAboveFloorDb}};
+        {"--speech-db", &settings.speechAboveFloorDb},
+        {"--neighbour-weight", &settings.neighbourWeight}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)
@@ -159,7 +162,17 @@ int main(int argc, char** argv)
             settings.maxGarbageWords = std::stoi(argv[++i]);
         else if (arg == "--max-speech-beside" && i + 1 < argc)
             settings.maxSpeechBesideMs = std::stoi(argv[++i]);
-        else if (arg == "--no-word-confidence")
+        else if (arg == "--neighbours" && i + 1 < argc) {
+            // Which neighbours: substitutions of vowels, plosives and other
+            // consonants, deletions, insertions, only at the edges ("-": none).
+            const std::string kinds = argv[++i];
+            settings.neighbourKinds = {kinds.find('v') != std::string::npos,
+                                       kinds.find('p') != std::string::npos,
+                                       kinds.find('c') != std::string::npos,
+                                       kinds.find('d') != std::string::npos,
+                                       kinds.find('i') != std::string::npos,
+                                       kinds.find('e') != std::string::npos};
+        } else if (arg == "--no-word-confidence")
             settings.wordMinConfidence.clear();
         else if (arg == "--only" && i + 1 < argc)
             only.emplace_back(argv[++i]);

@@ -106,6 +106,18 @@ constexpr int defaultMaxSpeechBesideMs = 120;
 // in German) without a tuning near-miss word or talk let through at 1.5.
 constexpr double defaultMaxGarbageShare = 1.5;
 
+// The commands' phonetic neighbours together weigh this much against the
+// commands together. None by default: on the tuning voices every setting
+// that took many near-miss words off (plosives of the same voicing and
+// consonants left out, weight 0.01: English 43 to 36 %) also took commands
+// in noise (white noise at 20 dB 66 to 59 %), as the English model hears a
+// phone of these voices' commands as its neighbour as readily as a real
+// difference; substituted vowels, fricatives and liquids cost commands even
+// in quiet. At 0.001 no tuning command was lost, but only 4 of 72 English
+// near misses were rejected (no German one) and an evaluation voice lost
+// "Voriger Satz".
+constexpr double defaultNeighbourWeight = 0.0;
+
 std::map<std::string, double> defaultWordMinConfidence()
 {
     return {};
@@ -127,7 +139,9 @@ RecognizerSettings defaultRecognizerSettings()
                               defaultMinConfidence,
                               defaultWordMinConfidence(),
                               defaultSpeechAboveFloorDb,
-                              defaultMaxSpeechBesideMs};
+                              defaultMaxSpeechBesideMs,
+                              defaultNeighbourWeight,
+                              NeighbourKinds{.plosives = true, .deletions = true}};
 }
 
 struct Recognizer::Decoder {
@@ -147,6 +161,12 @@ struct Recognizer::Decoder {
     // them; and the German ones added to that dictionary so far (by word).
     std::set<std::string> fillerTokens;
     std::map<std::string, std::string> germanFillerTokens;
+    // The current grammar's phonetic neighbours of the commands, and the
+    // dictionary's names for every neighbour added so far (by phones).
+    double neighbourWeight = 0;
+    NeighbourKinds neighbourKinds;
+    std::set<std::string> neighbourTokens;
+    std::map<std::string, std::string> neighbourTokenOfPhones;
     double minConfidence = 0;
     std::map<std::string, double> wordMinConfidence;
 
@@ -296,6 +316,32 @@ struct Recognizer::Decoder {
                                  [&](const std::string& e) { return commandPhones.contains(e); }))
                     fillerTokens.insert(word);
             }
+        }
+    }
+
+    // The neighbours of the current commands' pronunciations, each added to
+    // the dictionary once; none equals a command's own pronunciation.
+    void chooseNeighbours()
+    {
+        neighbourTokens.clear();
+        if (neighbourWeight <= 0)
+            return;
+        std::vector<std::string> commandPhones;
+        for (const auto& [token, word] : wordOfToken) {
+            char* phones = ps_lookup_word(ps, token.c_str());
+            if (phones != nullptr)
+                commandPhones.emplace_back(phones);
+            std::free(phones);
+        }
+        for (const std::string& phones : phoneNeighbours(commandPhones, neighbourKinds)) {
+            auto token = neighbourTokenOfPhones.find(phones);
+            if (token == neighbourTokenOfPhones.end()) {
+                const std::string name = "tfn" + std::to_string(neighbourTokenOfPhones.size());
+                if (ps_add_word(ps, name.c_str(), phones.c_str(), FALSE) < 0)
+                    continue;
+                token = neighbourTokenOfPhones.emplace(phones, name).first;
+            }
+            neighbourTokens.insert(token->second);
         }
     }
 
@@ -530,7 +576,7 @@ struct Recognizer::Decoder {
                                  ? SegmentKind::Quiet
                                  : SegmentKind::Garbage;
                 }
-                if (fillerTokens.contains(token)) {
+                if (fillerTokens.contains(token) || neighbourTokens.contains(token)) {
                     ++garbageWords; // a word of its own, however short
                     garbageFrames += frames;
                     s.kind = SegmentKind::Garbage;
@@ -620,6 +666,8 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->fillerWeight = settings.fillerWeight;
     m_decoder->speechAboveFloorDb = settings.speechAboveFloorDb;
     m_decoder->maxSpeechBesideMs = settings.maxSpeechBesideMs;
+    m_decoder->neighbourWeight = settings.neighbourWeight;
+    m_decoder->neighbourKinds = settings.neighbourKinds;
     m_decoder->addGarbageWords();
     m_decoder->initialMean = m_decoder->saveMean();
 }
@@ -685,10 +733,11 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     if (!d.listening)
         return;
     d.chooseFillers(words);
+    d.chooseNeighbours();
 
-    // One state with a loop over every command, garbage and filler word, and
-    // a null transition to the final state. Commands, garbage words and
-    // filler words share the probability as 1 : garbageWeight : fillerWeight.
+    // One state with a loop over every command, garbage, filler and
+    // neighbour word, and a null transition to the final state. They share
+    // the probability as 1 : garbageWeight : fillerWeight : neighbourWeight.
     logmath_t* logmath = ps_get_logmath(d.ps);
     const float languageWeight = cmd_ln_float32_r(ps_get_config(d.ps), "-lw");
     const auto logProbability = [&](double p) {
@@ -702,7 +751,9 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     fsg->final_state = 1;
     const double endProbability = 0.1;
     const double fillerWeight = d.fillerTokens.empty() ? 0.0 : d.fillerWeight;
-    const double shareOfWeight = (1.0 - endProbability) / (1.0 + d.garbageWeight + fillerWeight);
+    const double neighbourWeight = d.neighbourTokens.empty() ? 0.0 : d.neighbourWeight;
+    const double shareOfWeight =
+        (1.0 - endProbability) / (1.0 + d.garbageWeight + fillerWeight + neighbourWeight);
     const double garbageShare = d.garbageWeight * shareOfWeight;
     const double commandShare = shareOfWeight;
     const std::int32_t commandLog =
@@ -719,6 +770,12 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
                                                       static_cast<double>(d.fillerTokens.size()));
         for (const std::string& token : d.fillerTokens)
             fsg_model_trans_add(fsg, 0, 0, fillerLog, fsg_model_word_add(fsg, token.c_str()));
+    }
+    if (!d.neighbourTokens.empty()) {
+        const std::int32_t neighbourLog = logProbability(
+            neighbourWeight * shareOfWeight / static_cast<double>(d.neighbourTokens.size()));
+        for (const std::string& token : d.neighbourTokens)
+            fsg_model_trans_add(fsg, 0, 0, neighbourLog, fsg_model_word_add(fsg, token.c_str()));
     }
     fsg_model_null_trans_add(fsg, 0, 1, logProbability(endProbability));
     const bool searchSet =

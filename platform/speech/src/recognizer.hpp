@@ -1,5 +1,7 @@
 #pragma once
 
+#include "phone_neighbours.hpp"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,6 +52,12 @@ struct RecognizerSettings {
     // A command with more speech beside it than this (ms) is part of a
     // longer word and is dropped; negative: never.
     int maxSpeechBesideMs;
+    // Weight of the commands' phonetic neighbours (pronunciations one phone
+    // away from a command's, which stand for no command) against the
+    // commands, all together; 0 leaves them out. A word that differs from a
+    // command in a phone is then heard as its neighbour, not as the command.
+    double neighbourWeight = 0;
+    NeighbourKinds neighbourKinds; // which neighbours, when weighed
 };
 
 // The defaults found under PocketSphinx's installed model directory.
@@ -61,7 +69,10 @@ RecognizerSettings defaultRecognizerSettings();
 // language), so that speech that is no command, silence and noise yield
 // nothing. A command whose garbage phones right beside it cover frames that
 // carry speech energy (well above the noise floor) is part of a longer word,
-// and is dropped; garbage on the quiet around it is harmless. Only when the
+// and is dropped; garbage on the quiet around it is harmless. If the settings
+// weigh them, the commands' phonetic neighbours (one phone changed or left
+// out) stand beside them for no command: a word a phone away from a command
+// is heard as its neighbour. Only when the
 // settings set a minimum confidence (for every word or for one) does a second
 // decoder hear the same samples as a free loop of phones; a command that
 // explains its frames much worse than that loop does is then taken for a

@@ -2,6 +2,7 @@
 // recognition.
 
 #include "audio_source.hpp"
+#include "phone_neighbours.hpp"
 #include "pronunciation.hpp"
 #include "recognizer.hpp"
 #include "speech_audio.hpp"
@@ -310,6 +311,49 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
     }
 }
 
+// With the commands' phonetic neighbours in the grammar, a word a phone or two
+// away from a command, with nothing beside it, is heard as a neighbour and
+// runs nothing; the command itself is still heard, said at once or after a
+// pause.
+TEST(RecognizerNeighbours, AWordAPhoneAwayIsNoneTheCommandIsHeard)
+{
+    struct Case {
+        const char* voice;
+        const char* said;
+        const char* command; // what the word is heard as without neighbours
+    };
+    const Case cases[] = {{"kal16", "spot", "stop"}, {"slt", "report", "record"}};
+    tf::test::TempDir dir;
+    const tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
+    tf::speech::RecognizerSettings with = without;
+    with.neighbourWeight = 0.001;
+    with.neighbourKinds = {.plosives = true, .deletions = true};
+    const auto afterQuiet = [&](const char* voice, const std::string& word, double seconds) {
+        const std::string raw = dir.file(std::string(voice) + word + ".wav");
+        const std::string file =
+            dir.file(std::string(voice) + word + std::to_string(seconds) + ".wav");
+        if (!tf::test::speakEnglish(voice, word, raw) ||
+            !tf::test::afterQuiet(raw, seconds, file))
+            return std::vector<std::int16_t>{};
+        return tf::speech::readWaveFile(file);
+    };
+    for (const Case& c : cases) {
+        const auto nearMiss = afterQuiet(c.voice, c.said, 2.0);
+        ASSERT_FALSE(nearMiss.empty());
+        const auto heard = hear(without, englishCommands, nearMiss);
+        ASSERT_EQ(heard.size(), 1U) << c.voice << " " << c.said;
+        EXPECT_EQ(heard[0].text, c.command);
+        EXPECT_TRUE(hear(with, englishCommands, nearMiss).empty()) << c.voice << " " << c.said;
+        for (const double quiet : {0.3, 5.0}) {
+            const auto command = afterQuiet(c.voice, c.command, quiet);
+            ASSERT_FALSE(command.empty());
+            const auto words = hear(with, englishCommands, command);
+            ASSERT_EQ(words.size(), 1U) << c.voice << " " << c.command << " after " << quiet;
+            EXPECT_EQ(words[0].text, c.command);
+        }
+    }
+}
+
 // The everyday words that compete with the commands leave out whatever the
 // user made a command: a command that is such a word, or a part of one, is
 // heard as itself.
@@ -383,6 +427,69 @@ TEST(EnglishAccents, CommandsSaidInOtherAccentsAreHeard)
     EXPECT_TRUE(has("Fast Forward", "F AA S T F AO W AH D"));
     EXPECT_TRUE(has("Fast Forward", "F AE S T F AO R W ER D"));
     EXPECT_TRUE(has("STOP", "S T AO P"));
+
+// One consonant changed within its broad class (a plosive for one of the same
+// voicing), a vowel for a vowel, or one consonant left out; never a command's
+// own pronunciation, each neighbour once.
+TEST(PhoneNeighbours, OneChangeWithinTheClassNeverACommand)
+{
+    using tf::speech::NeighbourKinds;
+    using tf::speech::phoneNeighbours;
+    const auto has = [](const std::vector<std::string>& list, const std::string& phones) {
+        return std::find(list.begin(), list.end(), phones) != list.end();
+    };
+    const std::vector<std::string> play = {"P L EY"};
+    const NeighbourKinds all{
+        .vowels = true, .plosives = true, .otherConsonants = true, .deletions = true};
+    const std::vector<std::string> near = phoneNeighbours(play, all);
+    for (const char* phones : {"K L EY", "T L EY", "P R EY", "P L AY", "P L IY", "L EY", "P EY"})
+        EXPECT_TRUE(has(near, phones)) << phones;
+    // Not a neighbour: the command, another class (a glide for a liquid, a
+    // fricative or a voiced plosive for a voiceless one), a vowel left out,
+    // two changes, insertions.
+    for (const char* phones : {"P L EY", "P W EY", "F L EY", "B L EY", "P N EY", "P L", "K R EY",
+                               "EY", "P L EY S", "S P L EY"})
+        EXPECT_FALSE(has(near, phones)) << phones;
+    EXPECT_TRUE(std::is_sorted(near.begin(), near.end()));
+    EXPECT_EQ(std::adjacent_find(near.begin(), near.end()), near.end());
+    // 14 vowels, 2 plosives, 1 liquid, 2 consonants left out.
+    EXPECT_EQ(near.size(), 19U);
+
+    const struct {
+        NeighbourKinds kinds;
+        const char* present;
+        const char* absent;
+    } kinds[] = {
+        {{.vowels = true}, "P L AY", "K L EY"},
+        {{.plosives = true}, "K L EY", "P R EY"},
+        {{.otherConsonants = true}, "P R EY", "K L EY"},
+        {{.deletions = true}, "L EY", "K L EY"},
+        {{.edgeInsertions = true}, "S P L EY", "L EY"},
+        {{.edgeInsertions = true}, "P L EY Z", "P L EY HH"},
+        {{.plosives = true, .otherConsonants = true, .edgesOnly = true}, "K L EY", "P R EY"},
+    };
+    for (const auto& k : kinds) {
+        const std::vector<std::string> some = phoneNeighbours(play, k.kinds);
+        EXPECT_TRUE(has(some, k.present)) << k.present;
+        EXPECT_FALSE(has(some, k.absent)) << k.absent;
+    }
+    // Affricates and fricatives are classes apart; HH is changed for nothing.
+    const std::vector<std::string> stop = phoneNeighbours({"SH T AO P", "HH AW S"}, all);
+    EXPECT_TRUE(has(stop, "S T AO P"));
+    EXPECT_FALSE(has(stop, "CH T AO P"));
+    EXPECT_FALSE(has(stop, "F AW S"));
+    EXPECT_TRUE(has(stop, "AW S"));
+
+    // A neighbour of one command that is another's pronunciation (or another
+    // pronunciation of the same) is left out; two-phone words keep both phones.
+    const std::vector<std::string> two = phoneNeighbours({"S T AA P", "S T AO P", "T AA P"}, all);
+    EXPECT_FALSE(has(two, "S T AO P"));
+    EXPECT_FALSE(has(two, "T AA P"));
+    EXPECT_TRUE(has(two, "S T AA"));
+    const std::vector<std::string> short_ = phoneNeighbours({"T AA"}, all);
+    EXPECT_TRUE(has(short_, "K AA"));
+    EXPECT_FALSE(has(short_, "AA"));
+    EXPECT_TRUE(phoneNeighbours({}, all).empty());
 }
 
 std::vector<unsigned char> wave(unsigned rate, unsigned channels, unsigned bits,

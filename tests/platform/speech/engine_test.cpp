@@ -427,6 +427,7 @@ TEST(EnglishAccents, CommandsSaidInOtherAccentsAreHeard)
     EXPECT_TRUE(has("Fast Forward", "F AA S T F AO W AH D"));
     EXPECT_TRUE(has("Fast Forward", "F AE S T F AO R W ER D"));
     EXPECT_TRUE(has("STOP", "S T AO P"));
+}
 
 // One consonant changed within its broad class (a plosive for one of the same
 // voicing), a vowel for a vowel, or one consonant left out; never a command's

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "noise_suppressor.hpp"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tf::speech {
@@ -24,6 +27,9 @@ struct RecognizedWord {
     // said alone has none; a longer word that holds it ("replay") has some.
     std::uint32_t speechBesideMs = 0;
 };
+
+// See RecognizerSettings::suppressNoise.
+inline constexpr bool defaultSuppressNoise = true;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -50,6 +56,17 @@ struct RecognizerSettings {
     // A command with more speech beside it than this (ms) is part of a
     // longer word and is dropped; negative: never.
     int maxSpeechBesideMs;
+    // Whether a noise-suppressing stage lowers stationary noise before the
+    // decoder hears the samples, and how it does.
+    bool suppressNoise = defaultSuppressNoise;
+    NoiseSuppressorSettings noiseSuppressor = {};
+    // Whether an utterance without a frame of speech energy (noise that
+    // opened the voice-activity detector) is taken back from the cepstral
+    // mean, as one the decoder heard as silence always is.
+    bool noiseLeavesMean = defaultSuppressNoise;
+    // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
+    // "3.0"), set after the ones above.
+    std::vector<std::pair<std::string, std::string>> decoderOptions = {};
 };
 
 // The defaults found under PocketSphinx's installed model directory.
@@ -97,6 +114,9 @@ public:
     std::vector<std::string> pronunciations(const std::string& word);
 
 private:
+    // process() without the noise suppressor.
+    std::vector<RecognizedWord> hear(std::span<const std::int16_t> samples);
+
     struct Decoder;
     std::unique_ptr<Decoder> m_decoder;
 };

@@ -3,7 +3,7 @@
 //             [--silprob X] [--filler-weight X] [--min-confidence X] [--no-word-confidence]
 //             [--speech-db X] [--max-speech-beside MS]
 //             [--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB]
-//             [--prior-smoothing X]
+//             [--prior-smoothing X] [--quiet-level DB]
 //             [--decoder-option NAME VALUE]...
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
@@ -129,7 +129,7 @@ int usage()
                  "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
                  "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
                  "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
-                 "[--prior-smoothing X] "
+                 "[--prior-smoothing X] [--quiet-level DB] "
                  "[--decoder-option NAME VALUE]...\n");
     return 2;
 }
@@ -171,6 +171,8 @@ int main(int argc, char** argv)
             settings.noiseLeavesMean = std::string(argv[++i]) == "on";
         else if (arg == "--gain-floor" && i + 1 < argc)
             settings.noiseSuppressor.gainFloorDb = std::stod(argv[++i]);
+        else if (arg == "--quiet-level" && i + 1 < argc)
+            settings.noiseSuppressor.quietLevelDb = std::stod(argv[++i]);
         else if (arg == "--prior-smoothing" && i + 1 < argc)
             settings.noiseSuppressor.priorSmoothing = std::stod(argv[++i]);
         else if (arg == "--decoder-option" && i + 2 < argc) {

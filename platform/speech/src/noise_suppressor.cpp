@@ -49,7 +49,11 @@ void fft(std::array<std::complex<double>, NoiseSuppressor::frameLength>& x,
 
 NoiseSuppressor::NoiseSuppressor(const NoiseSuppressorSettings& settings)
     : m_gainFloor(std::pow(10.0, settings.gainFloorDb / 20.0)),
-      m_priorSmoothing(settings.priorSmoothing)
+      m_priorSmoothing(settings.priorSmoothing),
+      // White noise of RMS r has r * r * sum(window^2) = r * r * frameLength / 2
+      // in each bin of the windowed transform.
+      m_quietPower(std::pow(32768.0 * std::pow(10.0, settings.quietLevelDb / 20.0), 2) *
+                   frameLength / 2)
 {
     constexpr double pi = std::numbers::pi;
     // Square-root periodic Hann on both sides: the two multiply to a Hann
@@ -128,6 +132,14 @@ void NoiseSuppressor::estimateNoise()
     }
 }
 
+// The gain floor, raised where it would take the noise below a quiet room's.
+double NoiseSuppressor::leastGain(std::size_t bin) const
+{
+    if (m_noise[bin] <= m_quietPower)
+        return 1.0;
+    return std::max(m_gainFloor, std::sqrt(m_quietPower / m_noise[bin]));
+}
+
 void NoiseSuppressor::processFrame()
 {
     for (std::size_t i = 0; i < frameLength; ++i)
@@ -142,10 +154,13 @@ void NoiseSuppressor::processFrame()
     // as far as the gain goes: a sound passed whole until the estimate is
     // there and then lowered starts like a word.
     if (m_frames <= settlingFrames + 1) {
-        for (auto& x : m_spectrum)
-            x *= m_gainFloor;
-        for (std::size_t k = 0; k < bins; ++k)
-            m_cleanPower[k] = m_gainFloor * m_gainFloor * m_power[k];
+        for (std::size_t k = 0; k < bins; ++k) {
+            const double gain = leastGain(k);
+            m_cleanPower[k] = gain * gain * m_power[k];
+            m_spectrum[k] *= gain;
+            if (k > 0 && k < frameLength / 2)
+                m_spectrum[frameLength - k] *= gain;
+        }
     }
     // Wiener gain from the a-priori signal-to-noise ratio, decided from the
     // last frame's cleaned power and this frame's excess over the noise.
@@ -154,7 +169,7 @@ void NoiseSuppressor::processFrame()
         const double posterior = m_power[k] / noise;
         const double prior = m_priorSmoothing * m_cleanPower[k] / noise +
                              (1.0 - m_priorSmoothing) * std::max(posterior - 1.0, 0.0);
-        const double gain = std::max(prior / (1.0 + prior), m_gainFloor);
+        const double gain = std::max(prior / (1.0 + prior), leastGain(k));
         m_cleanPower[k] = gain * gain * m_power[k];
         m_spectrum[k] *= gain;
         if (k > 0 && k < frameLength / 2)

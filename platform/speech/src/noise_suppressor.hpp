@@ -16,12 +16,17 @@ struct NoiseSuppressorSettings {
     // higher keeps the residual noise steadier but follows a word's onset
     // more slowly.
     double priorSmoothing = 0.95;
+    // Noise no louder than this (dB of full scale, as white noise of that RMS
+    // would have in each frequency) is left as it is, and louder noise is not
+    // lowered below it: a quiet room's faint hiss lowered further is as good
+    // as digital silence, after which the recogniser misses words.
+    double quietLevelDb = -55.0;
 };
 
 // Lowers stationary noise in 16 kHz mono samples before they reach the
 // recogniser: a short-time Wiener gain per frequency over overlapping frames
 // (32 ms, a new one every 16 ms), the noise spectrum estimated from the
-// frames that carry no speech. The estimate starts as the mean of the first
+// frames that carry no speech. Faint noise, as of a quiet room, is left alone. The estimate starts as the mean of the first
 // 160 ms, so that it has settled before a word said half a second after the
 // noise began; it then follows the noise wherever a frequency shows no speech
 // and, should the noise grow under continuous speech-like sound, rises to a
@@ -52,9 +57,11 @@ public:
 private:
     void processFrame();
     void estimateNoise();
+    double leastGain(std::size_t bin) const;
 
     double m_gainFloor;
     double m_priorSmoothing;
+    double m_quietPower; // per frequency bin
 
     std::array<double, frameLength> m_window{};
     std::array<std::complex<double>, frameLength> m_twiddle{};

@@ -136,6 +136,26 @@ TEST(NoiseSuppressor, FollowsNoiseThatGrowsAndKeepsASoundThatStarts)
     EXPECT_NEAR(db(fitTone(heard, 24000, 31000, 1000).amplitude / 3000), 0.0, 1.0);
 }
 
+TEST(NoiseSuppressor, LowersNoiseNoFurtherThanAQuietRoomsLevel)
+{
+    // White noise at these levels (dB of full scale): a quiet room's faint
+    // hiss is left as it is, louder noise lowered by the gain floor (15 dB)
+    // but not below -55 dB.
+    struct Case {
+        double levelDb;
+        double loweredDb;
+    };
+    for (const Case c : {Case{-65, 0}, Case{-60, 0}, Case{-45, -10}, Case{-30, -15}}) {
+        const double rms = 32768 * std::pow(10.0, c.levelDb / 20);
+        const std::vector<std::int16_t> in = toneInNoise(2.0, 1000, 0, rms);
+        const std::vector<std::int16_t> out = aligned(suppressed(in));
+        const std::size_t from = 8000, to = out.size();
+        EXPECT_NEAR(db(fitTone(out, from, to, 1000).restRms / fitTone(in, from, to, 1000).restRms),
+                    c.loweredDb, 1.5)
+            << c.levelDb << " dB";
+    }
+}
+
 TEST(NoiseSuppressor, DigitalSilenceStaysSilentAndTheSoundAfterItPasses)
 {
     std::vector<std::int16_t> in(16000, 0);

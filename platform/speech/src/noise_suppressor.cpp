@@ -132,12 +132,17 @@ void NoiseSuppressor::estimateNoise()
     }
 }
 
-// The gain floor, raised where it would take the noise below a quiet room's.
-double NoiseSuppressor::leastGain(std::size_t bin) const
+// The gain floor, raised where it would take the noise (its mean over the
+// frequencies) below a quiet room's.
+double NoiseSuppressor::leastGain() const
 {
-    if (m_noise[bin] <= m_quietPower)
+    double noise = 0;
+    for (const double n : m_noise)
+        noise += n;
+    noise /= static_cast<double>(bins);
+    if (noise <= m_quietPower)
         return 1.0;
-    return std::max(m_gainFloor, std::sqrt(m_quietPower / m_noise[bin]));
+    return std::max(m_gainFloor, std::sqrt(m_quietPower / noise));
 }
 
 void NoiseSuppressor::processFrame()
@@ -153,9 +158,10 @@ void NoiseSuppressor::processFrame()
     // While the estimate settles the frames are taken for noise and lowered
     // as far as the gain goes: a sound passed whole until the estimate is
     // there and then lowered starts like a word.
+    const double floorGain = leastGain();
     if (m_frames <= settlingFrames + 1) {
         for (std::size_t k = 0; k < bins; ++k) {
-            const double gain = leastGain(k);
+            const double gain = floorGain;
             m_cleanPower[k] = gain * gain * m_power[k];
             m_spectrum[k] *= gain;
             if (k > 0 && k < frameLength / 2)
@@ -169,7 +175,7 @@ void NoiseSuppressor::processFrame()
         const double posterior = m_power[k] / noise;
         const double prior = m_priorSmoothing * m_cleanPower[k] / noise +
                              (1.0 - m_priorSmoothing) * std::max(posterior - 1.0, 0.0);
-        const double gain = std::max(prior / (1.0 + prior), leastGain(k));
+        const double gain = std::max(prior / (1.0 + prior), floorGain);
         m_cleanPower[k] = gain * gain * m_power[k];
         m_spectrum[k] *= gain;
         if (k > 0 && k < frameLength / 2)

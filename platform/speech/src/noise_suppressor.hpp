@@ -16,10 +16,11 @@ struct NoiseSuppressorSettings {
     // higher keeps the residual noise steadier but follows a word's onset
     // more slowly.
     double priorSmoothing = 0.95;
-    // Noise no louder than this (dB of full scale, as white noise of that RMS
-    // would have in each frequency) is left as it is, and louder noise is not
-    // lowered below it: a quiet room's faint hiss lowered further is as good
-    // as digital silence, after which the recogniser misses words.
+    // Noise no louder than this (dB of full scale: the RMS of white noise with
+    // the same mean power over the frequencies) is left as it is, and louder
+    // noise is not lowered below it: a quiet room's faint hiss lowered
+    // further is as good as digital silence, after which the recogniser
+    // misses words.
     double quietLevelDb = -55.0;
 };
 
@@ -57,7 +58,7 @@ public:
 private:
     void processFrame();
     void estimateNoise();
-    double leastGain(std::size_t bin) const;
+    double leastGain() const;
 
     double m_gainFloor;
     double m_priorSmoothing;

@@ -9,7 +9,7 @@ namespace tf::speech {
 namespace {
 
 // The first frames are taken for noise alone: their mean is the first
-// estimate (10 frames: 176 ms of samples). A word said earlier than that is
+// estimate (10 frames: 176 ms of samples, the first half of them zeros). A word said earlier than that is
 // still heard: the estimate then falls to the noise in the frames that follow.
 constexpr std::size_t settlingFrames = 10;
 // A frequency whose power lies below this many times the noise estimate
@@ -75,6 +75,8 @@ void NoiseSuppressor::reset()
     m_overlap.fill(0);
     m_ready.fill(0);
     m_position = 0;
+    m_delay.fill(0);
+    m_delayAt = 0;
     m_frames = 0;
     m_noise.fill(0);
     m_smoothed.fill(0);
@@ -86,7 +88,9 @@ void NoiseSuppressor::reset()
 void NoiseSuppressor::process(std::span<const std::int16_t> in, std::span<std::int16_t> out)
 {
     for (std::size_t i = 0; i < in.size() && i < out.size(); ++i) {
-        out[i] = m_ready[m_position];
+        out[i] = m_delay[m_delayAt];
+        m_delay[m_delayAt] = m_ready[m_position];
+        m_delayAt = (m_delayAt + 1) % alignment;
         m_input[hop + m_position] = in[i];
         if (++m_position == hop) {
             processFrame();
@@ -97,10 +101,10 @@ void NoiseSuppressor::process(std::span<const std::int16_t> in, std::span<std::i
 
 void NoiseSuppressor::estimateNoise()
 {
-    // Frame 0 is half the zeros before the first sample.
-    if (m_frames < 2)
-        return;
-    const std::size_t frame = m_frames - 1;
+    // Frame 0 is half the zeros before the first sample, and counts all the
+    // same: without it the first frame would pass whole and then drop, a step
+    // that the decoder heard as a word's onset.
+    const std::size_t frame = m_frames;
     if (frame <= settlingFrames) {
         for (std::size_t k = 0; k < bins; ++k) {
             m_noise[k] += (m_power[k] - m_noise[k]) / static_cast<double>(frame);
@@ -159,7 +163,7 @@ void NoiseSuppressor::processFrame()
     // as far as the gain goes: a sound passed whole until the estimate is
     // there and then lowered starts like a word.
     const double floorGain = leastGain();
-    if (m_frames <= settlingFrames + 1) {
+    if (m_frames <= settlingFrames) {
         for (std::size_t k = 0; k < bins; ++k) {
             const double gain = floorGain;
             m_cleanPower[k] = gain * gain * m_power[k];
@@ -170,7 +174,7 @@ void NoiseSuppressor::processFrame()
     }
     // Wiener gain from the a-priori signal-to-noise ratio, decided from the
     // last frame's cleaned power and this frame's excess over the noise.
-    for (std::size_t k = 0; k < bins && m_frames > settlingFrames + 1; ++k) {
+    for (std::size_t k = 0; k < bins && m_frames > settlingFrames; ++k) {
         const double noise = std::max(m_noise[k], leastNoisePower);
         const double posterior = m_power[k] / noise;
         const double prior = m_priorSmoothing * m_cleanPower[k] / noise +

@@ -15,7 +15,7 @@ struct NoiseSuppressorSettings {
     // Smoothing of the a-priori signal-to-noise ratio over frames (0 to 1):
     // higher keeps the residual noise steadier but follows a word's onset
     // more slowly.
-    double priorSmoothing = 0.95;
+    double priorSmoothing = 0.98;
     // Noise no louder than this (dB of full scale: the RMS of white noise with
     // the same mean power over the frequencies) is left as it is, and louder
     // noise is not lowered below it: a quiet room's faint hiss lowered
@@ -40,7 +40,11 @@ public:
     static constexpr std::size_t frameLength = 512;
     static constexpr std::size_t hop = frameLength / 2;
     static constexpr std::size_t bins = frameLength / 2 + 1;
-    static constexpr std::size_t latency = frameLength;
+    // The frame's length plus a short delay: a whole number of the
+    // recogniser's 10 ms frames (160 samples), so that its frames cover the
+    // same samples as without the suppressor.
+    static constexpr std::size_t alignment = 128;
+    static constexpr std::size_t latency = frameLength + alignment;
 
     explicit NoiseSuppressor(const NoiseSuppressorSettings& settings = {});
 
@@ -72,6 +76,8 @@ private:
     std::array<double, frameLength> m_overlap{};   // output being summed
     std::array<std::int16_t, hop> m_ready{};       // finished output, handed out sample by sample
     std::size_t m_position = 0;                    // samples into the current hop
+    std::array<std::int16_t, alignment> m_delay{}; // the alignment's samples, a ring
+    std::size_t m_delayAt = 0;
     std::size_t m_frames = 0;                      // frames processed since reset
 
     std::array<std::complex<double>, frameLength> m_spectrum{};

@@ -102,7 +102,7 @@ TEST(NoiseSuppressor, HasSettledHalfASecondAfterTheNoiseBegins)
 {
     // Noise alone from the first sample: from 0.25 s to 0.5 s it is already
     // lowered by most of the gain floor (15 dB).
-    const std::vector<std::int16_t> in = toneInNoise(0.5 + 0.032, 1000, 0, 1000);
+    const std::vector<std::int16_t> in = toneInNoise(0.5 + NoiseSuppressor::latency / sampleRate, 1000, 0, 1000);
     const std::vector<std::int16_t> out = aligned(suppressed(in));
     double inPower = 0, outPower = 0;
     for (std::size_t i = 4000; i < 8000; ++i) {

@@ -108,36 +108,39 @@ std::map<std::string, double> defaultWordMinConfidence()
 void setDecoderOptions(cmd_ln_t* config,
                        const std::vector<std::pair<std::string, std::string>>& options)
 {
-    for (const auto& [name, value] : options) {
+    for (const auto& option : options) {
+        const std::string& name = option.first;
+        const std::string& value = option.second;
         const arg_t* known = ps_args();
         while (known->name != nullptr && name != known->name)
             ++known;
-        const auto bad = [&] {
-            return std::runtime_error("speech recogniser: bad decoder option " + name + " " +
-                                      value);
-        };
+        std::string message = "speech recogniser: bad decoder option ";
+        message += name;
+        message += ' ';
+        message += value;
+        const std::runtime_error bad(message);
         if (known->name == nullptr)
-            throw bad();
+            throw bad;
         char* end = nullptr;
         if ((known->type & ARG_BOOLEAN) != 0) {
             const std::string v = lowerAscii(value);
             if (v != "yes" && v != "no" && v != "true" && v != "false")
-                throw bad();
+                throw bad;
             cmd_ln_set_int_r(config, name.c_str(), v == "yes" || v == "true" ? 1 : 0);
         } else if ((known->type & ARG_INTEGER) != 0) {
             const long v = std::strtol(value.c_str(), &end, 10);
             if (end == value.c_str() || *end != '\0')
-                throw bad();
+                throw bad;
             cmd_ln_set_int_r(config, name.c_str(), v);
         } else if ((known->type & ARG_FLOATING) != 0) {
             const double v = std::strtod(value.c_str(), &end);
             if (end == value.c_str() || *end != '\0')
-                throw bad();
+                throw bad;
             cmd_ln_set_float_r(config, name.c_str(), v);
         } else if ((known->type & ARG_STRING) != 0) {
             cmd_ln_set_str_r(config, name.c_str(), value.c_str());
         } else {
-            throw bad();
+            throw bad;
         }
     }
 }

@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +132,25 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
                   std::vector<std::string>{})
             << c.noise << " " << c.voice << " " << c.word;
     }
+}
+
+// Further decoder options are checked by name and type: a misspelt or
+// mistyped option is an error, not a silently ignored tuning run.
+TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)
+{
+    const std::vector<std::pair<std::string, std::string>> bad[] = {
+        {{"-no_such_option", "1"}},
+        {{"-vad_threshold", "high"}},
+        {{"-vad_prespeech", "2.5"}},
+        {{"-remove_noise", "maybe"}}};
+    for (const auto& options : bad) {
+        tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+        settings.decoderOptions = options;
+        EXPECT_THROW(tf::speech::Recognizer{settings}, std::runtime_error) << options[0].first;
+    }
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    settings.decoderOptions = {{"-vad_threshold", "3.0"}, {"-remove_noise", "no"}};
+    EXPECT_NO_THROW(tf::speech::Recognizer{settings});
 }
 
 } // namespace

@@ -28,8 +28,10 @@ struct RecognizedWord {
     std::uint32_t speechBesideMs = 0;
 };
 
-// See RecognizerSettings::suppressNoise.
-inline constexpr bool defaultSuppressNoise = true;
+// See RecognizerSettings::suppressNoise. Off: on the tuning voices it made
+// words heard after half a second of noise and in English white noise, but
+// cost words after 10 and 30 s of quiet and in German white noise.
+inline constexpr bool defaultSuppressNoise = false;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model

@@ -110,8 +110,8 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
                           {"white", 3.0, "de", "de+m3", "Stopp"}};
     tf::test::TempDir dir;
     tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
-    ASSERT_TRUE(with.suppressNoise);
-    ASSERT_TRUE(with.noiseLeavesMean);
+    with.suppressNoise = true;
+    with.noiseLeavesMean = true;
     tf::speech::RecognizerSettings without = with;
     without.suppressNoise = false;
     without.noiseLeavesMean = false;

@@ -24,6 +24,7 @@ void noiseSuppression(benchmark::State& state)
         s = static_cast<std::int16_t>(noise(random));
     std::vector<std::int16_t> out(in.size());
     tf::speech::NoiseSuppressor suppressor;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable only counts
     for (auto _ : state) {
         for (std::size_t at = 0; at < in.size(); at += 512) {
             const std::size_t n = std::min<std::size_t>(512, in.size() - at);

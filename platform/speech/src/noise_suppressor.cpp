@@ -9,8 +9,8 @@ namespace tf::speech {
 namespace {
 
 // The first frames are taken for noise alone: their mean is the first
-// estimate (10 frames: 176 ms of samples, the first half of them zeros). A word said earlier than that is
-// still heard: the estimate then falls to the noise in the frames that follow.
+// estimate (10 frames: 176 ms of samples, the first half of them zeros). A word said earlier than
+// that is still heard: the estimate then falls to the noise in the frames that follow.
 constexpr std::size_t settlingFrames = 10;
 // A frequency whose power lies below this many times the noise estimate
 // carries no speech in that frame and updates the estimate, by this share.
@@ -62,7 +62,8 @@ NoiseSuppressor::NoiseSuppressor(const NoiseSuppressorSettings& settings)
         m_window[i] = std::sin(pi * static_cast<double>(i) / frameLength);
         m_twiddle[i] = std::polar(1.0, -2.0 * pi * static_cast<double>(i) / frameLength);
         std::size_t reversed = 0;
-        for (std::size_t bit = 1, mirror = frameLength / 2; bit < frameLength; bit *= 2, mirror /= 2)
+        for (std::size_t bit = 1, mirror = frameLength / 2; bit < frameLength;
+             bit *= 2, mirror /= 2)
             if ((i & bit) != 0)
                 reversed |= mirror;
         m_bitReversed[i] = static_cast<std::uint16_t>(reversed);
@@ -193,7 +194,8 @@ void NoiseSuppressor::processFrame()
     for (std::size_t i = 0; i < frameLength; ++i)
         m_overlap[i] += m_spectrum[i].real() / frameLength * m_window[i];
     for (std::size_t i = 0; i < hop; ++i)
-        m_ready[i] = static_cast<std::int16_t>(std::clamp(std::lround(m_overlap[i]), -32768L, 32767L));
+        m_ready[i] =
+            static_cast<std::int16_t>(std::clamp(std::lround(m_overlap[i]), -32768L, 32767L));
     std::copy(m_overlap.begin() + hop, m_overlap.end(), m_overlap.begin());
     std::fill(m_overlap.begin() + hop, m_overlap.end(), 0.0);
     std::copy(m_input.begin() + hop, m_input.end(), m_input.begin());

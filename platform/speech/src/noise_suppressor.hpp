@@ -27,11 +27,11 @@ struct NoiseSuppressorSettings {
 // Lowers stationary noise in 16 kHz mono samples before they reach the
 // recogniser: a short-time Wiener gain per frequency over overlapping frames
 // (32 ms, a new one every 16 ms), the noise spectrum estimated from the
-// frames that carry no speech. Faint noise, as of a quiet room, is left alone. The estimate starts as the mean of the first
-// 160 ms, so that it has settled before a word said half a second after the
-// noise began; it then follows the noise wherever a frequency shows no speech
-// and, should the noise grow under continuous speech-like sound, rises to a
-// bias-corrected minimum of the last 1.5 s. Digital silence stays silence.
+// frames that carry no speech. Faint noise, as of a quiet room, is left alone. The estimate starts
+// as the mean of the first 160 ms, so that it has settled before a word said half a second after
+// the noise began; it then follows the noise wherever a frequency shows no speech and, should the
+// noise grow under continuous speech-like sound, rises to a bias-corrected minimum of the last 1.5
+// s. Digital silence stays silence.
 //
 // The output is the input delayed by latency samples, one sample out for each
 // in. All buffers are fixed: processing allocates nothing.
@@ -78,18 +78,18 @@ private:
     std::size_t m_position = 0;                    // samples into the current hop
     std::array<std::int16_t, alignment> m_delay{}; // the alignment's samples, a ring
     std::size_t m_delayAt = 0;
-    std::size_t m_frames = 0;                      // frames processed since reset
+    std::size_t m_frames = 0; // frames processed since reset
 
     std::array<std::complex<double>, frameLength> m_spectrum{};
     std::array<double, bins> m_power{};
     std::array<double, bins> m_noise{};
-    std::array<double, bins> m_smoothed{};         // power smoothed over frames, for the minimum
-    std::array<double, bins> m_cleanPower{};       // last frame's estimated speech power
+    std::array<double, bins> m_smoothed{};   // power smoothed over frames, for the minimum
+    std::array<double, bins> m_cleanPower{}; // last frame's estimated speech power
     static constexpr std::size_t minimumWindows = 8;
     static constexpr std::size_t framesPerMinimumWindow = 12;
     std::array<std::array<double, bins>, minimumWindows> m_windowMinimum{};
     std::array<double, bins> m_currentMinimum{};
-    std::size_t m_minimumFrames = 0;               // frames into the current minimum window
+    std::size_t m_minimumFrames = 0; // frames into the current minimum window
     std::size_t m_minimumWindowsFilled = 0;
 };
 

@@ -138,11 +138,10 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
 // mistyped option is an error, not a silently ignored tuning run.
 TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)
 {
-    const std::vector<std::pair<std::string, std::string>> bad[] = {
-        {{"-no_such_option", "1"}},
-        {{"-vad_threshold", "high"}},
-        {{"-vad_prespeech", "2.5"}},
-        {{"-remove_noise", "maybe"}}};
+    const std::vector<std::pair<std::string, std::string>> bad[] = {{{"-no_such_option", "1"}},
+                                                                    {{"-vad_threshold", "high"}},
+                                                                    {{"-vad_prespeech", "2.5"}},
+                                                                    {{"-remove_noise", "maybe"}}};
     for (const auto& options : bad) {
         tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
         settings.decoderOptions = options;

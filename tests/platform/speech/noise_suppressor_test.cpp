@@ -37,9 +37,10 @@ std::vector<std::int16_t> toneInNoise(double seconds, double toneHz, double tone
     std::normal_distribution<double> noise(0.0, noiseRms);
     std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * sampleRate));
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double tone =
-            toneAmplitude * std::sin(2 * std::numbers::pi * toneHz * static_cast<double>(i) / sampleRate);
-        samples[i] = static_cast<std::int16_t>(std::lround(tone + (noiseRms > 0 ? noise(random) : 0.0)));
+        const double tone = toneAmplitude * std::sin(2 * std::numbers::pi * toneHz *
+                                                     static_cast<double>(i) / sampleRate);
+        samples[i] =
+            static_cast<std::int16_t>(std::lround(tone + (noiseRms > 0 ? noise(random) : 0.0)));
     }
     return samples;
 }
@@ -51,7 +52,8 @@ struct ToneFit {
     double restRms;
 };
 
-ToneFit fitTone(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to, double hz)
+ToneFit fitTone(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to,
+                double hz)
 {
     double sinSum = 0, cosSum = 0;
     for (std::size_t i = from; i < to; ++i) {
@@ -102,7 +104,8 @@ TEST(NoiseSuppressor, HasSettledHalfASecondAfterTheNoiseBegins)
 {
     // Noise alone from the first sample: from 0.25 s to 0.5 s it is already
     // lowered by most of the gain floor (15 dB).
-    const std::vector<std::int16_t> in = toneInNoise(0.5 + NoiseSuppressor::latency / sampleRate, 1000, 0, 1000);
+    const std::vector<std::int16_t> in =
+        toneInNoise(0.5 + NoiseSuppressor::latency / sampleRate, 1000, 0, 1000);
     const std::vector<std::int16_t> out = aligned(suppressed(in));
     double inPower = 0, outPower = 0;
     for (std::size_t i = 4000; i < 8000; ++i) {
@@ -174,7 +177,8 @@ TEST(NoiseSuppressor, ThePiecesTheSamplesComeInDoNotMatter)
 {
     const std::vector<std::int16_t> in = toneInNoise(1.0, 700, 2000, 500);
     const std::vector<std::int16_t> whole = suppressed(in, in.size());
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{1000}})
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{1000}})
         EXPECT_EQ(suppressed(in, piece), whole) << piece;
 }
 

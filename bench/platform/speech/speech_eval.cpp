@@ -3,6 +3,9 @@
 //             [--silprob X] [--filler-weight X] [--min-confidence X] [--no-word-confidence]
 //             [--speech-db X] [--max-speech-beside MS] [--neighbour-weight X]
 //             [--neighbours vpcdie]
+//             [--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB]
+//             [--prior-smoothing X] [--quiet-level DB]
+//             [--decoder-option NAME VALUE]...
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -126,7 +129,10 @@ int usage()
                  "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
                  "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
                  "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
-                 "[--neighbour-weight X] [--neighbours vpcdie]\n");
+                 "[--neighbour-weight X] [--neighbours vpcdie] "
+                 "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
+                 "[--prior-smoothing X] [--quiet-level DB] "
+                 "[--decoder-option NAME VALUE]...\n");
     return 2;
 }
 
@@ -172,6 +178,20 @@ int main(int argc, char** argv)
                                        kinds.find('d') != std::string::npos,
                                        kinds.find('i') != std::string::npos,
                                        kinds.find('e') != std::string::npos};
+        }
+        else if (arg == "--noise-suppressor" && i + 1 < argc)
+            settings.suppressNoise = std::string(argv[++i]) == "on";
+        else if (arg == "--noise-leaves-mean" && i + 1 < argc)
+            settings.noiseLeavesMean = std::string(argv[++i]) == "on";
+        else if (arg == "--gain-floor" && i + 1 < argc)
+            settings.noiseSuppressor.gainFloorDb = std::stod(argv[++i]);
+        else if (arg == "--quiet-level" && i + 1 < argc)
+            settings.noiseSuppressor.quietLevelDb = std::stod(argv[++i]);
+        else if (arg == "--prior-smoothing" && i + 1 < argc)
+            settings.noiseSuppressor.priorSmoothing = std::stod(argv[++i]);
+        else if (arg == "--decoder-option" && i + 2 < argc) {
+            settings.decoderOptions.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
         } else if (arg == "--no-word-confidence")
             settings.wordMinConfidence.clear();
         else if (arg == "--only" && i + 1 < argc)

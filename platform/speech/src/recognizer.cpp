@@ -8,6 +8,7 @@
 #include <sphinxbase/feat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,47 @@ std::map<std::string, double> defaultWordMinConfidence()
     return {};
 }
 
+// Sets further decoder options, by PocketSphinx's names, over config.
+void setDecoderOptions(cmd_ln_t* config,
+                       const std::vector<std::pair<std::string, std::string>>& options)
+{
+    for (const auto& option : options) {
+        const std::string& name = option.first;
+        const std::string& value = option.second;
+        const arg_t* known = ps_args();
+        while (known->name != nullptr && name != known->name)
+            ++known;
+        std::string message = "speech recogniser: bad decoder option ";
+        message += name;
+        message += ' ';
+        message += value;
+        const std::runtime_error bad(message);
+        if (known->name == nullptr)
+            throw bad;
+        char* end = nullptr;
+        if ((known->type & ARG_BOOLEAN) != 0) {
+            const std::string v = lowerAscii(value);
+            if (v != "yes" && v != "no" && v != "true" && v != "false")
+                throw bad;
+            cmd_ln_set_int_r(config, name.c_str(), v == "yes" || v == "true" ? 1 : 0);
+        } else if ((known->type & ARG_INTEGER) != 0) {
+            const long v = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0')
+                throw bad;
+            cmd_ln_set_int_r(config, name.c_str(), v);
+        } else if ((known->type & ARG_FLOATING) != 0) {
+            const double v = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0')
+                throw bad;
+            cmd_ln_set_float_r(config, name.c_str(), v);
+        } else if ((known->type & ARG_STRING) != 0) {
+            cmd_ln_set_str_r(config, name.c_str(), value.c_str());
+        } else {
+            throw bad;
+        }
+    }
+}
+
 } // namespace
 
 RecognizerSettings defaultRecognizerSettings()
@@ -147,6 +189,10 @@ RecognizerSettings defaultRecognizerSettings()
 struct Recognizer::Decoder {
     ps_decoder_t* ps = nullptr;
     ps_decoder_t* phoneLoop = nullptr; // the same samples, heard as free phones
+    // Lowers stationary noise before the decoders hear the samples; none
+    // when the settings leave it out.
+    std::unique_ptr<NoiseSuppressor> suppressor;
+    std::array<std::int16_t, 1024> suppressed{}; // the suppressor's output, a piece at a time
 
     std::map<std::string, std::string> tokenOfPronunciation;
     std::map<std::string, std::string> wordOfToken; // the current grammar's commands
@@ -171,6 +217,7 @@ struct Recognizer::Decoder {
     std::map<std::string, double> wordMinConfidence;
 
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
+    bool noiseLeavesMean = false;
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -523,6 +570,19 @@ struct Recognizer::Decoder {
         return speech;
     }
 
+    // Whether any frame of the utterance carries speech energy. The detector
+    // opens an utterance on noise that begins as listening begins; with the
+    // noise suppressed, its cepstrum lies far from any word's, and a mean
+    // moved towards it made the words that followed unrecognisable.
+    bool carriesSpeech(const std::vector<Segment>& segments, double threshold) const
+    {
+        for (const Segment& s : segments)
+            for (int f = s.first; f <= s.last; ++f)
+                if (speechIn(f, threshold))
+                    return true;
+        return false;
+    }
+
     std::vector<RecognizedWord> endUtterance()
     {
         std::vector<RecognizedWord> words;
@@ -607,6 +667,8 @@ struct Recognizer::Decoder {
         // holds it ("replay", "display"); garbage phones on the quiet around
         // it (a breath, a drawn-out tail) carry no speech and do not count.
         const double speechThreshold = noiseFloor() + speechAboveFloorDb;
+        if (noiseLeavesMean && !carriesSpeech(segments, speechThreshold))
+            restoreMean(meanBefore);
         std::size_t word = 0;
         for (std::size_t i = 0; i < segments.size(); ++i)
             if (segments[i].kind == SegmentKind::Command)
@@ -637,8 +699,14 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
                     "-silprob", silence.c_str(), nullptr);
     if (config == nullptr)
         throw std::runtime_error("speech recogniser: bad configuration");
-    m_decoder->ps = ps_init(config);
-    cmd_ln_free_r(config); // the decoder keeps its own reference
+    {
+        // The decoder keeps its own reference; ours goes at the end of the
+        // block, also when an option is refused.
+        const std::unique_ptr<cmd_ln_t, decltype(&cmd_ln_free_r)> ownConfig(config,
+                                                                            &cmd_ln_free_r);
+        setDecoderOptions(config, settings.decoderOptions);
+        m_decoder->ps = ps_init(config);
+    }
     if (m_decoder->ps == nullptr)
         throw std::runtime_error("speech recogniser: the acoustic model could not be loaded");
     // The phone loop runs only when a confidence decides something: it
@@ -668,6 +736,9 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->maxSpeechBesideMs = settings.maxSpeechBesideMs;
     m_decoder->neighbourWeight = settings.neighbourWeight;
     m_decoder->neighbourKinds = settings.neighbourKinds;
+    m_decoder->noiseLeavesMean = settings.noiseLeavesMean;
+    if (settings.suppressNoise)
+        m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->addGarbageWords();
     m_decoder->initialMean = m_decoder->saveMean();
 }
@@ -788,6 +859,22 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
 std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> samples)
 {
     Decoder& d = *m_decoder;
+    if (d.suppressor == nullptr)
+        return hear(samples);
+    std::vector<RecognizedWord> words;
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), d.suppressed.size());
+        d.suppressor->process(samples.first(n), std::span(d.suppressed).first(n));
+        std::vector<RecognizedWord> heard = hear(std::span(d.suppressed).first(n));
+        words.insert(words.end(), heard.begin(), heard.end());
+        samples = samples.subspan(n);
+    }
+    return words;
+}
+
+std::vector<RecognizedWord> Recognizer::hear(std::span<const std::int16_t> samples)
+{
+    Decoder& d = *m_decoder;
     std::vector<RecognizedWord> words;
     if (!d.listening) {
         d.addEnergy(samples);
@@ -832,11 +919,28 @@ void Recognizer::restart()
     d.decoderSamples = 0;
     d.restoreMean(d.initialMean);
     d.forgetEnergy();
+    if (d.suppressor != nullptr)
+        d.suppressor->reset();
 }
 
 std::vector<RecognizedWord> Recognizer::finish()
 {
-    return m_decoder->endUtterance();
+    Decoder& d = *m_decoder;
+    std::vector<RecognizedWord> words;
+    // The suppressor holds back the last samples fed: silence pushes them out.
+    if (d.suppressor != nullptr) {
+        const std::array<std::int16_t, NoiseSuppressor::latency> silence{};
+        for (std::size_t at = 0; at < silence.size(); at += d.suppressed.size()) {
+            const std::size_t n = std::min(d.suppressed.size(), silence.size() - at);
+            d.suppressor->process(std::span(silence).subspan(at, n),
+                                  std::span(d.suppressed).first(n));
+            std::vector<RecognizedWord> heard = hear(std::span(d.suppressed).first(n));
+            words.insert(words.end(), heard.begin(), heard.end());
+        }
+    }
+    std::vector<RecognizedWord> last = d.endUtterance();
+    words.insert(words.end(), last.begin(), last.end());
+    return words;
 }
 
 } // namespace tf::speech

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "noise_suppressor.hpp"
 #include "phone_neighbours.hpp"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tf::speech {
@@ -26,6 +28,11 @@ struct RecognizedWord {
     // said alone has none; a longer word that holds it ("replay") has some.
     std::uint32_t speechBesideMs = 0;
 };
+
+// See RecognizerSettings::suppressNoise. Off: on the tuning voices it made
+// words heard after half a second of noise and in English white noise, but
+// cost words after 10 and 30 s of quiet and in German white noise.
+inline constexpr bool defaultSuppressNoise = false;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -58,6 +65,18 @@ struct RecognizerSettings {
     // command in a phone is then heard as its neighbour, not as the command.
     double neighbourWeight = 0;
     NeighbourKinds neighbourKinds; // which neighbours, when weighed
+
+    // Whether a noise-suppressing stage lowers stationary noise before the
+    // decoder hears the samples, and how it does.
+    bool suppressNoise = defaultSuppressNoise;
+    NoiseSuppressorSettings noiseSuppressor = {};
+    // Whether an utterance without a frame of speech energy (noise that
+    // opened the voice-activity detector) is taken back from the cepstral
+    // mean, as one the decoder heard as silence always is.
+    bool noiseLeavesMean = defaultSuppressNoise;
+    // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
+    // "3.0"), set after the ones above.
+    std::vector<std::pair<std::string, std::string>> decoderOptions = {};
 };
 
 // The defaults found under PocketSphinx's installed model directory.
@@ -108,6 +127,9 @@ public:
     std::vector<std::string> pronunciations(const std::string& word);
 
 private:
+    // process() without the noise suppressor.
+    std::vector<RecognizedWord> hear(std::span<const std::int16_t> samples);
+
     struct Decoder;
     std::unique_ptr<Decoder> m_decoder;
 };

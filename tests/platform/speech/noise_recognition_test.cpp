@@ -1,0 +1,155 @@
+// Words in noise through the recogniser, with and without its noise
+// suppressor: made on the spot with a tuning voice and sox's noise.
+
+#include "recognizer.hpp"
+#include "speech_audio.hpp"
+#include "wave_file.hpp"
+
+#include "tfsupport/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double sampleRate = 16000;
+
+// A word said by a tuning voice, trimmed of its silence and brought to
+// -20 dB RMS, after lead seconds of noise and before a second of it, the noise
+// snrDb below the word (as the evaluation set places words in noise).
+std::vector<std::int16_t> wordInNoise(const tf::test::TempDir& dir, const std::string& language,
+                                      const std::string& voice, const std::string& word,
+                                      const std::string& noise, double snrDb, double lead)
+{
+    const std::string raw = dir.file(voice + word + ".wav");
+    const std::string trimmed = dir.file(voice + word + "-trimmed.wav");
+    const std::string noiseFile = dir.file(noise + ".wav");
+    const bool made = language == "en" ? tf::test::speakEnglish(voice, word, raw)
+                                       : tf::test::speakGerman(voice, word, raw);
+    if (!made ||
+        !tf::test::run("sox -R " + tf::test::quoted(raw) + " " + tf::test::quoted(trimmed) +
+                       " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse") ||
+        !tf::test::makeNoise(noise, 10, noiseFile))
+        return {};
+    const std::vector<std::int16_t> speech = tf::speech::readWaveFile(trimmed);
+    const std::vector<std::int16_t> background = tf::speech::readWaveFile(noiseFile);
+    const auto rms = [](std::span<const std::int16_t> s) {
+        double sum = 0;
+        for (const std::int16_t x : s)
+            sum += static_cast<double>(x) * x;
+        return std::sqrt(sum / static_cast<double>(s.size()));
+    };
+    const auto leadSamples = static_cast<std::size_t>(lead * sampleRate);
+    const std::size_t length = leadSamples + speech.size() + 16000;
+    if (speech.empty() || background.size() < length)
+        return {};
+    const double speechGain = 3277.0 / rms(speech); // -20 dB of full scale
+    const double noiseGain = 3277.0 * std::pow(10.0, -snrDb / 20) / rms(background);
+    std::vector<std::int16_t> mixed(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double s = i >= leadSamples && i - leadSamples < speech.size()
+                             ? speech[i - leadSamples] * speechGain
+                             : 0.0;
+        mixed[i] = static_cast<std::int16_t>(
+            std::clamp(std::lround(s + background[i] * noiseGain), -32768L, 32767L));
+    }
+    return mixed;
+}
+
+std::vector<std::string> heardWords(tf::speech::Recognizer& recognizer,
+                                    const std::vector<std::int16_t>& audio)
+{
+    recognizer.restart();
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < audio.size(); at += 512)
+        for (const auto& w : recognizer.process(
+                 std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
+            words.push_back(w.text);
+    for (const auto& w : recognizer.finish())
+        words.push_back(w.text);
+    return words;
+}
+
+const std::vector<std::string> englishCommands = {
+    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
+const std::vector<std::string> germanCommands = {"Abspielen",     "Aufnehmen",   "Pause",
+                                                 "Stopp",         "Vorspulen",   "Zurückspulen",
+                                                 "Nächster Satz", "Voriger Satz"};
+
+// Words in noise that the recogniser hears only with the suppressor: said
+// half a second after the noise began (without it, the decoder hears that
+// half second as garbage phones in the word's own utterance), or in white
+// noise (misspelt as other phones without it).
+TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
+{
+    struct Case {
+        const char* noise;
+        double lead;
+        const char* language;
+        const char* voice;
+        const char* word;
+    };
+    const Case cases[] = {{"pink", 0.5, "en", "slt", "play"},
+                          {"pink", 0.5, "en", "slt", "rewind"},
+                          {"pink", 0.5, "en", "kal16", "pause"},
+                          {"pink", 0.5, "de", "de+f2", "Zurückspulen"},
+                          {"pink", 0.5, "de", "de+f2", "Nächster Satz"},
+                          {"white", 3.0, "en", "slt", "rewind"},
+                          {"white", 3.0, "en", "slt", "next piece"},
+                          {"white", 3.0, "en", "rms", "play"},
+                          {"white", 3.0, "de", "de+m3", "Stopp"}};
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
+    with.suppressNoise = true;
+    with.noiseLeavesMean = true;
+    tf::speech::RecognizerSettings without = with;
+    without.suppressNoise = false;
+    without.noiseLeavesMean = false;
+    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>> recognizers;
+    for (const char* language : {"en", "de"})
+        for (const bool suppressing : {true, false}) {
+            auto r = std::make_unique<tf::speech::Recognizer>(suppressing ? with : without);
+            r->setCommands(std::string(language) == "en" ? englishCommands : germanCommands);
+            recognizers[std::string(language) + (suppressing ? "+" : "-")] = std::move(r);
+        }
+    for (const Case& c : cases) {
+        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);
+        ASSERT_FALSE(audio.empty());
+        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "+"], audio),
+                  std::vector<std::string>{c.word})
+            << c.noise << " " << c.voice << " " << c.word;
+        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "-"], audio),
+                  std::vector<std::string>{})
+            << c.noise << " " << c.voice << " " << c.word;
+    }
+}
+
+// Further decoder options are checked by name and type: a misspelt or
+// mistyped option is an error, not a silently ignored tuning run.
+TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)
+{
+    const std::vector<std::pair<std::string, std::string>> bad[] = {{{"-no_such_option", "1"}},
+                                                                    {{"-vad_threshold", "high"}},
+                                                                    {{"-vad_prespeech", "2.5"}},
+                                                                    {{"-remove_noise", "maybe"}}};
+    for (const auto& options : bad) {
+        tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+        settings.decoderOptions = options;
+        EXPECT_THROW(tf::speech::Recognizer{settings}, std::runtime_error) << options[0].first;
+    }
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    settings.decoderOptions = {{"-vad_threshold", "3.0"}, {"-remove_noise", "no"}};
+    EXPECT_NO_THROW(tf::speech::Recognizer{settings});
+}
+
+} // namespace

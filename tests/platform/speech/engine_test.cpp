@@ -322,7 +322,7 @@ TEST(RecognizerNeighbours, AWordAPhoneAwayIsNoneTheCommandIsHeard)
         const char* said;
         const char* command; // what the word is heard as without neighbours
     };
-    const Case cases[] = {{"kal16", "spot", "stop"}, {"slt", "report", "record"}};
+    const Case cases[] = {{"kal16", "toward", "record"}, {"slt", "report", "record"}};
     tf::test::TempDir dir;
     const tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
     tf::speech::RecognizerSettings with = without;

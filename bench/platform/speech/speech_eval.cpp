@@ -172,14 +172,11 @@ int main(int argc, char** argv)
             // Which neighbours: substitutions of vowels, plosives and other
             // consonants, deletions, insertions, only at the edges ("-": none).
             const std::string kinds = argv[++i];
-            settings.neighbourKinds = {kinds.find('v') != std::string::npos,
-                                       kinds.find('p') != std::string::npos,
-                                       kinds.find('c') != std::string::npos,
-                                       kinds.find('d') != std::string::npos,
-                                       kinds.find('i') != std::string::npos,
-                                       kinds.find('e') != std::string::npos};
-        }
-        else if (arg == "--noise-suppressor" && i + 1 < argc)
+            settings.neighbourKinds = {
+                kinds.find('v') != std::string::npos, kinds.find('p') != std::string::npos,
+                kinds.find('c') != std::string::npos, kinds.find('d') != std::string::npos,
+                kinds.find('i') != std::string::npos, kinds.find('e') != std::string::npos};
+        } else if (arg == "--noise-suppressor" && i + 1 < argc)
             settings.suppressNoise = std::string(argv[++i]) == "on";
         else if (arg == "--noise-leaves-mean" && i + 1 < argc)
             settings.noiseLeavesMean = std::string(argv[++i]) == "on";

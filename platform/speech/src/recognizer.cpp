@@ -702,8 +702,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     {
         // The decoder keeps its own reference; ours goes at the end of the
         // block, also when an option is refused.
-        const std::unique_ptr<cmd_ln_t, decltype(&cmd_ln_free_r)> ownConfig(config,
-                                                                            &cmd_ln_free_r);
+        const std::unique_ptr<cmd_ln_t, decltype(&cmd_ln_free_r)> ownConfig(config, &cmd_ln_free_r);
         setDecoderOptions(config, settings.decoderOptions);
         m_decoder->ps = ps_init(config);
     }

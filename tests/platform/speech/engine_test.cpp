@@ -332,8 +332,7 @@ TEST(RecognizerNeighbours, AWordAPhoneAwayIsNoneTheCommandIsHeard)
         const std::string raw = dir.file(std::string(voice) + word + ".wav");
         const std::string file =
             dir.file(std::string(voice) + word + std::to_string(seconds) + ".wav");
-        if (!tf::test::speakEnglish(voice, word, raw) ||
-            !tf::test::afterQuiet(raw, seconds, file))
+        if (!tf::test::speakEnglish(voice, word, raw) || !tf::test::afterQuiet(raw, seconds, file))
             return std::vector<std::int16_t>{};
         return tf::speech::readWaveFile(file);
     };

@@ -52,8 +52,8 @@ inline bool speakGerman(const std::string& voice, const std::string& text, const
 inline bool speakEspeak(const std::string& voice, int wordsPerMinute, const std::string& text,
                         const std::string& out)
 {
-    return run("espeak-ng -v " + quoted(voice) + " -s " + std::to_string(wordsPerMinute) +
-               " -w " + quoted(out + ".raw.wav") + " " + quoted(text)) &&
+    return run("espeak-ng -v " + quoted(voice) + " -s " + std::to_string(wordsPerMinute) + " -w " +
+               quoted(out + ".raw.wav") + " " + quoted(text)) &&
            to16k(out + ".raw.wav", out);
 }
 

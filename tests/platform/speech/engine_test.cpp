@@ -252,11 +252,8 @@ std::vector<std::int16_t> spoken(const tf::test::TempDir& dir, const std::string
     return tf::speech::readWaveFile(file);
 }
 
-const std::vector<std::string> englishCommands = {
-    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
-const std::vector<std::string> germanCommands = {"Abspielen",     "Aufnehmen",   "Pause",
-                                                 "Stopp",         "Vorspulen",   "Zurückspulen",
-                                                 "Nächster Satz", "Voriger Satz"};
+using tf::test::englishCommands;
+using tf::test::germanCommands;
 
 // A word that holds a command or most of one ("display") is the command with
 // speech beside it, which garbage phones explain: it is no command. Garbage

@@ -80,11 +80,8 @@ std::vector<std::string> heardWords(tf::speech::Recognizer& recognizer,
     return words;
 }
 
-const std::vector<std::string> englishCommands = {
-    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
-const std::vector<std::string> germanCommands = {"Abspielen",     "Aufnehmen",   "Pause",
-                                                 "Stopp",         "Vorspulen",   "Zurückspulen",
-                                                 "Nächster Satz", "Voriger Satz"};
+using tf::test::englishCommands;
+using tf::test::germanCommands;
 
 // Words in noise that the recogniser hears only with the suppressor: said
 // half a second after the noise began (without it, the decoder hears that

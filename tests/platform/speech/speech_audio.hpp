@@ -11,6 +11,13 @@
 
 namespace tf::test {
 
+// The default command words of the two languages.
+inline const std::vector<std::string> englishCommands = {
+    "play", "record", "pause", "stop", "fast forward", "rewind", "next piece", "previous piece"};
+inline const std::vector<std::string> germanCommands = {
+    "Abspielen", "Aufnehmen",    "Pause",         "Stopp",
+    "Vorspulen", "Zurückspulen", "Nächster Satz", "Voriger Satz"};
+
 inline std::string quoted(const std::string& s)
 {
     std::string out = "'";

@@ -315,13 +315,40 @@ struct Recognizer::Decoder {
 
     // The filler words for these commands: the language's ordinary words,
     // less those that are a command, a part of one or pronounced as one.
+    // The pronunciations of the current grammar's commands.
+    std::vector<std::string> commandPronunciations()
+    {
+        std::vector<std::string> result;
+        for (const auto& [token, word] : wordOfToken) {
+            char* phones = ps_lookup_word(ps, token.c_str());
+            if (phones != nullptr)
+                result.emplace_back(phones);
+            std::free(phones);
+        }
+        return result;
+    }
+
+    // The decoder's name for key's word (phones), added to its dictionary
+    // under prefix and a number the first time; empty if it cannot be added.
+    std::string addedWord(std::map<std::string, std::string>& names, const std::string& key,
+                          const char* prefix, const std::string& phones)
+    {
+        const auto found = names.find(key);
+        if (found != names.end())
+            return found->second;
+        std::string name = prefix + std::to_string(names.size());
+        if (ps_add_word(ps, name.c_str(), phones.c_str(), FALSE) < 0)
+            return {};
+        names.emplace(key, name);
+        return name;
+    }
+
     void chooseFillers(const std::vector<std::string>& commands)
     {
         fillerTokens.clear();
         if (fillerWeight <= 0)
             return;
         std::set<std::string> commandParts;
-        std::set<std::string> commandPhones;
         int english = 0;
         for (const std::string& word : commands) {
             bool inDictionary = knownPronunciations(word).empty();
@@ -332,12 +359,8 @@ struct Recognizer::Decoder {
             if (inDictionary)
                 ++english;
         }
-        for (const auto& [token, word] : wordOfToken) {
-            char* phones = ps_lookup_word(ps, token.c_str());
-            if (phones != nullptr)
-                commandPhones.insert(phones);
-            std::free(phones);
-        }
+        const std::vector<std::string> pronounced = commandPronunciations();
+        const std::set<std::string> commandPhones(pronounced.begin(), pronounced.end());
         const bool german = 2 * english < static_cast<int>(commands.size());
         for (const std::string_view filler :
              fillerWords(german ? FillerLanguage::German : FillerLanguage::English)) {
@@ -348,14 +371,9 @@ struct Recognizer::Decoder {
                 const std::string phones = germanPronunciation(word);
                 if (phones.empty() || commandPhones.contains(phones))
                     continue;
-                auto token = germanFillerTokens.find(word);
-                if (token == germanFillerTokens.end()) {
-                    const std::string name = "tfd" + std::to_string(germanFillerTokens.size());
-                    if (ps_add_word(ps, name.c_str(), phones.c_str(), FALSE) < 0)
-                        continue;
-                    token = germanFillerTokens.emplace(word, name).first;
-                }
-                fillerTokens.insert(token->second);
+                const std::string token = addedWord(germanFillerTokens, word, "tfd", phones);
+                if (!token.empty())
+                    fillerTokens.insert(token);
             } else {
                 const std::vector<std::string> entries = dictionaryEntries(word);
                 if (!entries.empty() &&
@@ -373,22 +391,10 @@ struct Recognizer::Decoder {
         neighbourTokens.clear();
         if (neighbourWeight <= 0)
             return;
-        std::vector<std::string> commandPhones;
-        for (const auto& [token, word] : wordOfToken) {
-            char* phones = ps_lookup_word(ps, token.c_str());
-            if (phones != nullptr)
-                commandPhones.emplace_back(phones);
-            std::free(phones);
-        }
-        for (const std::string& phones : phoneNeighbours(commandPhones, neighbourKinds)) {
-            auto token = neighbourTokenOfPhones.find(phones);
-            if (token == neighbourTokenOfPhones.end()) {
-                const std::string name = "tfn" + std::to_string(neighbourTokenOfPhones.size());
-                if (ps_add_word(ps, name.c_str(), phones.c_str(), FALSE) < 0)
-                    continue;
-                token = neighbourTokenOfPhones.emplace(phones, name).first;
-            }
-            neighbourTokens.insert(token->second);
+        for (const std::string& phones : phoneNeighbours(commandPronunciations(), neighbourKinds)) {
+            const std::string token = addedWord(neighbourTokenOfPhones, phones, "tfn", phones);
+            if (!token.empty())
+                neighbourTokens.insert(token);
         }
     }
 

@@ -628,10 +628,14 @@ void SequencerWindow::showPosition()
 
 void SequencerWindow::handleEnd(std::uint64_t trackGeneration)
 {
+    // The end of a track handed over since is stale: the sequencer plays
+    // another track now, which it must not pause.
+    if (trackGeneration != m_trackGeneration)
+        return;
     command(cmdPause);
     // One end of a track starts at most one load, however often it is
-    // reported; the end of a track handed over since is stale.
-    if (trackGeneration != m_trackGeneration || m_endHandledFor == trackGeneration)
+    // reported.
+    if (m_endHandledFor == trackGeneration)
         return;
     if (m_playOpen && !m_fileName.empty()) {
         m_endHandledFor = trackGeneration;

@@ -113,6 +113,21 @@ TEST_F(WindowTest, WindingBackToTheStartPausesAndANewSongOnlyPauses)
     EXPECT_TRUE(w.fileName().empty());
 }
 
+// An end reported for a track that has been replaced since (here by a
+// forced reconnection) arrives late: the track playing now goes on.
+TEST_F(WindowTest, TheLateEndOfAReplacedTrackDoesNotPauseTheNextOne)
+{
+    auto& w = open(song("lang.mid", 0, {{"Lang", "", 192 * 40}}));
+    EXPECT_TRUE(w.command(194));
+    w.endReached(); // as the sequencer thread reports it: queued
+    EXPECT_TRUE(w.command(165));
+    EXPECT_TRUE(w.command(194));
+    settle();
+    EXPECT_EQ(w.statusTextId(), 209);
+    EXPECT_TRUE(button(w, 194).isAnimating());
+    EXPECT_TRUE(w.command(192));
+}
+
 TEST_F(WindowTest, OpenPlayStartsAfterALoadButNotAfterAFailedOne)
 {
     const std::string good = song("gut.mid", 0, {{"Gut", "", 192 * 40}});
@@ -323,7 +338,8 @@ TEST_F(WindowTest, MessagesTheOutputLostAreSaidWhenPlaybackEnds)
     // the sounds-off of the pause meanwhile.
     const QString prefix = text(211) + QStringLiteral(" – ");
     const QString said = w.statusText();
-    ASSERT_TRUE(said.startsWith(prefix)) << said.toStdString();
+    ASSERT_TRUE(said.startsWith(prefix))
+        << said.toStdString() << "; the devices lost " << w.sequencer().lostMessages();
     const auto number = QRegularExpression(QStringLiteral("\\d+")).match(said);
     ASSERT_TRUE(number.hasMatch());
     EXPECT_EQ(said.mid(prefix.size()), text(217).arg(number.captured()));

@@ -1,6 +1,7 @@
 #include "recognizer.hpp"
 
 #include "filler_words.hpp"
+#include "phone_check.hpp"
 #include "pronunciation.hpp"
 
 #include <pocketsphinx.h>
@@ -218,6 +219,51 @@ struct Recognizer::Decoder {
 
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
     bool noiseLeavesMean = false;
+
+    // The phone-by-phone look at a heard command, when the settings ask for
+    // it, and the samples it looks at: those the decoder heard, from
+    // samplesOrigin on (only the last seconds while no speech is heard).
+    std::unique_ptr<PhoneCheck> phoneCheck;
+    double minPhoneMargin = 0;
+    std::vector<std::int16_t> recentSamples;
+    std::uint64_t samplesOrigin = 0;
+
+    // Keeps samples, which begin at sample position at of the stream.
+    void keepSamples(std::span<const std::int16_t> samples, std::uint64_t at)
+    {
+        if (phoneCheck == nullptr)
+            return;
+        if (samplesOrigin + recentSamples.size() != at) { // not listening in between
+            recentSamples.clear();
+            samplesOrigin = at;
+        }
+        recentSamples.insert(recentSamples.end(), samples.begin(), samples.end());
+        const std::size_t kept = floorFrames * samplesPerFrame;
+        if (!heardSpeech && recentSamples.size() > 2 * kept) {
+            const std::size_t drop = recentSamples.size() - kept;
+            recentSamples.erase(recentSamples.begin(),
+                                recentSamples.begin() + static_cast<std::ptrdiff_t>(drop));
+            samplesOrigin += drop;
+        }
+    }
+
+    // Aligns the command heard over frames first..last as phones, on its
+    // own samples, normalised by the mean it was heard with.
+    PhoneAlignment checkPhones(int first, int last, const std::string& phones) const
+    {
+        // A frame stands for 25.6 ms of samples from its start on.
+        constexpr std::uint64_t frameLength = 410;
+        const std::uint64_t from =
+            static_cast<std::uint64_t>(std::max(first, 0)) * samplesPerFrame + decoderLag;
+        const std::uint64_t to =
+            static_cast<std::uint64_t>(std::max(last, 0)) * samplesPerFrame + decoderLag + frameLength;
+        const std::uint64_t end = samplesOrigin + recentSamples.size();
+        if (from < samplesOrigin || from >= end)
+            return {};
+        const std::span<const std::int16_t> samples(recentSamples);
+        return phoneCheck->align(samples.subspan(from - samplesOrigin, std::min(to, end) - from),
+                                 phones, meanBefore.mean);
+    }
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -680,18 +726,46 @@ struct Recognizer::Decoder {
             if (segments[i].kind == SegmentKind::Command)
                 words[word++].speechBesideMs = static_cast<std::uint32_t>(
                     speechFramesBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
-        if (maxSpeechBesideMs >= 0)
-            std::erase_if(words, [this](const RecognizedWord& w) {
-                return w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
-            });
         if (commandsRunTogether || garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
             words.clear();
+        const auto besideTooMuch = [this](const RecognizedWord& w) {
+            return maxSpeechBesideMs >= 0 &&
+                   w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
+        };
+        if (phoneCheck != nullptr && !words.empty())
+            checkCommandPhones(segments, words, besideTooMuch);
+        std::erase_if(words, besideTooMuch);
         if (phoneLoop != nullptr)
             std::erase_if(words, [this](const RecognizedWord& w) {
                 return w.confidence < minConfidenceOf(w.text);
             });
+        if (phoneCheck != nullptr)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.worstPhoneMargin < minPhoneMargin;
+            });
         return words;
+    }
+
+    // Aligns the phones of every command in words (those of segments, in
+    // order) that the rules before have not dropped; only these cost time.
+    template <typename Dropped>
+    void checkCommandPhones(const std::vector<Segment>& segments, std::vector<RecognizedWord>& words,
+                            const Dropped& dropped) const
+    {
+        std::size_t word = 0;
+        for (const Segment& s : segments) {
+            if (s.kind != SegmentKind::Command)
+                continue;
+            RecognizedWord& w = words[word++];
+            if (dropped(w))
+                continue;
+            const PhoneAlignment alignment = checkPhones(s.first, s.last, s.phones);
+            if (const PhoneFit* worst = alignment.worst()) {
+                w.worstPhone = worst->phone;
+                w.worstPhoneMargin = worst->margin;
+            }
+        }
     }
 };
 
@@ -742,6 +816,11 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->neighbourWeight = settings.neighbourWeight;
     m_decoder->neighbourKinds = settings.neighbourKinds;
     m_decoder->noiseLeavesMean = settings.noiseLeavesMean;
+    if (settings.minPhoneMargin.has_value()) {
+        m_decoder->phoneCheck =
+            std::make_unique<PhoneCheck>(settings.modelDirectory, settings.dictionaryFile);
+        m_decoder->minPhoneMargin = *settings.minPhoneMargin;
+    }
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->addGarbageWords();
@@ -894,6 +973,7 @@ std::vector<RecognizedWord> Recognizer::hear(std::span<const std::int16_t> sampl
     d.samplesFed += samples.size();
     d.decoderSamples += samples.size();
     d.addEnergy(samples);
+    d.keepSamples(samples, d.samplesFed - samples.size());
     const bool inSpeech = ps_get_in_speech(d.ps) != 0;
     if (inSpeech && !d.heardSpeech) {
         d.heardSpeech = true;
@@ -924,6 +1004,8 @@ void Recognizer::restart()
     d.decoderSamples = 0;
     d.restoreMean(d.initialMean);
     d.forgetEnergy();
+    d.recentSamples.clear();
+    d.samplesOrigin = 0;
     if (d.suppressor != nullptr)
         d.suppressor->reset();
 }

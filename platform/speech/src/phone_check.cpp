@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
@@ -14,12 +15,6 @@ namespace tf::speech {
 namespace {
 
 static_assert(std::is_same_v<mfcc_t, float>, "cepstral means are passed as floats");
-
-// The acoustic model's phones, each a one-phone word of the check's own.
-constexpr const char* modelPhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
-                                       "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
-                                       "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
-                                       "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
 
 bool isModelPhone(const char* name)
 {
@@ -33,21 +28,6 @@ std::string wordOfPhone(const std::string& phone)
     for (const char c : phone)
         word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return word;
-}
-
-std::vector<std::string> splitPhones(const std::string& s)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < s.size()) {
-        std::size_t end = s.find(' ', start);
-        if (end == std::string::npos)
-            end = s.size();
-        if (end > start)
-            parts.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
 }
 
 struct Segment {
@@ -214,7 +194,10 @@ PhoneAlignment PhoneCheck::align(std::span<const std::int16_t> samples, const st
 {
     Decoder& d = *m_decoder;
     PhoneAlignment result;
-    const std::vector<std::string> wanted = splitPhones(phones);
+    std::vector<std::string> wanted;
+    std::istringstream in(phones);
+    for (std::string phone; in >> phone;)
+        wanted.push_back(phone);
     if (wanted.empty() || samples.empty())
         return result;
     const auto states = static_cast<std::int32_t>(wanted.size());

@@ -38,10 +38,7 @@ constexpr int shortestGarbageWord = 8;
 constexpr std::size_t mostPronunciations = 4;
 
 // The phones of the acoustic model, each of which becomes a garbage word.
-constexpr const char* garbagePhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
-                                         "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
-                                         "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
-                                         "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+constexpr const auto& garbagePhones = modelPhones;
 
 std::string lowerAscii(std::string s)
 {
@@ -219,51 +216,6 @@ struct Recognizer::Decoder {
 
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
     bool noiseLeavesMean = false;
-
-    // The phone-by-phone look at a heard command, when the settings ask for
-    // it, and the samples it looks at: those the decoder heard, from
-    // samplesOrigin on (only the last seconds while no speech is heard).
-    std::unique_ptr<PhoneCheck> phoneCheck;
-    double minPhoneMargin = 0;
-    std::vector<std::int16_t> recentSamples;
-    std::uint64_t samplesOrigin = 0;
-
-    // Keeps samples, which begin at sample position at of the stream.
-    void keepSamples(std::span<const std::int16_t> samples, std::uint64_t at)
-    {
-        if (phoneCheck == nullptr)
-            return;
-        if (samplesOrigin + recentSamples.size() != at) { // not listening in between
-            recentSamples.clear();
-            samplesOrigin = at;
-        }
-        recentSamples.insert(recentSamples.end(), samples.begin(), samples.end());
-        const std::size_t kept = floorFrames * samplesPerFrame;
-        if (!heardSpeech && recentSamples.size() > 2 * kept) {
-            const std::size_t drop = recentSamples.size() - kept;
-            recentSamples.erase(recentSamples.begin(),
-                                recentSamples.begin() + static_cast<std::ptrdiff_t>(drop));
-            samplesOrigin += drop;
-        }
-    }
-
-    // Aligns the command heard over frames first..last as phones, on its
-    // own samples, normalised by the mean it was heard with.
-    PhoneAlignment checkPhones(int first, int last, const std::string& phones) const
-    {
-        // A frame stands for 25.6 ms of samples from its start on.
-        constexpr std::uint64_t frameLength = 410;
-        const std::uint64_t from =
-            static_cast<std::uint64_t>(std::max(first, 0)) * samplesPerFrame + decoderLag;
-        const std::uint64_t to =
-            static_cast<std::uint64_t>(std::max(last, 0)) * samplesPerFrame + decoderLag + frameLength;
-        const std::uint64_t end = samplesOrigin + recentSamples.size();
-        if (from < samplesOrigin || from >= end)
-            return {};
-        const std::span<const std::int16_t> samples(recentSamples);
-        return phoneCheck->align(samples.subspan(from - samplesOrigin, std::min(to, end) - from),
-                                 phones, meanBefore.mean);
-    }
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -323,6 +275,51 @@ struct Recognizer::Decoder {
     // difference to samplesFed.
     std::uint64_t decoderSamples = 0;
     std::uint64_t decoderLag = 0; // samplesFed - decoderSamples in this utterance
+
+    // The phone-by-phone look at a heard command, when the settings ask for
+    // it, and the samples it looks at: those the decoder heard, from
+    // samplesOrigin on (only the last seconds while no speech is heard).
+    std::unique_ptr<PhoneCheck> phoneCheck;
+    double minPhoneMargin = 0;
+    std::vector<std::int16_t> recentSamples;
+    std::uint64_t samplesOrigin = 0;
+
+    // Keeps samples, which begin at sample position at of the stream.
+    void keepSamples(std::span<const std::int16_t> samples, std::uint64_t at)
+    {
+        if (phoneCheck == nullptr)
+            return;
+        if (samplesOrigin + recentSamples.size() != at) { // not listening in between
+            recentSamples.clear();
+            samplesOrigin = at;
+        }
+        recentSamples.insert(recentSamples.end(), samples.begin(), samples.end());
+        const std::size_t kept = floorFrames * samplesPerFrame;
+        if (!heardSpeech && recentSamples.size() > 2 * kept) {
+            const std::size_t drop = recentSamples.size() - kept;
+            recentSamples.erase(recentSamples.begin(),
+                                recentSamples.begin() + static_cast<std::ptrdiff_t>(drop));
+            samplesOrigin += drop;
+        }
+    }
+
+    // Aligns the command heard over frames first..last as phones, on its
+    // own samples, normalised by the mean it was heard with.
+    PhoneAlignment checkPhones(int first, int last, const std::string& phones) const
+    {
+        // A frame stands for 25.6 ms of samples from its start on.
+        constexpr std::uint64_t frameLength = 410;
+        const std::uint64_t from =
+            static_cast<std::uint64_t>(std::max(first, 0)) * samplesPerFrame + decoderLag;
+        const std::uint64_t to =
+            static_cast<std::uint64_t>(std::max(last, 0)) * samplesPerFrame + decoderLag + frameLength;
+        const std::uint64_t end = samplesOrigin + recentSamples.size();
+        if (from < samplesOrigin || from >= end)
+            return {};
+        const std::span<const std::int16_t> samples(recentSamples);
+        return phoneCheck->align(samples.subspan(from - samplesOrigin, std::min(to, end) - from),
+                                 phones, meanBefore.mean);
+    }
 
     ~Decoder()
     {
@@ -726,16 +723,15 @@ struct Recognizer::Decoder {
             if (segments[i].kind == SegmentKind::Command)
                 words[word++].speechBesideMs = static_cast<std::uint32_t>(
                     speechFramesBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
+        if (maxSpeechBesideMs >= 0)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
+            });
         if (commandsRunTogether || garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
             words.clear();
-        const auto besideTooMuch = [this](const RecognizedWord& w) {
-            return maxSpeechBesideMs >= 0 &&
-                   w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
-        };
-        if (phoneCheck != nullptr && !words.empty())
-            checkCommandPhones(segments, words, besideTooMuch);
-        std::erase_if(words, besideTooMuch);
+        if (phoneCheck != nullptr)
+            checkCommandPhones(segments, words, msOfFrame);
         if (phoneLoop != nullptr)
             std::erase_if(words, [this](const RecognizedWord& w) {
                 return w.confidence < minConfidenceOf(w.text);
@@ -747,20 +743,21 @@ struct Recognizer::Decoder {
         return words;
     }
 
-    // Aligns the phones of every command in words (those of segments, in
-    // order) that the rules before have not dropped; only these cost time.
-    template <typename Dropped>
+    // Aligns the phones of every command left in words (the rules before
+    // have dropped the others, which cost no time here), each found among
+    // segments by its frames.
+    template <typename MsOfFrame>
     void checkCommandPhones(const std::vector<Segment>& segments, std::vector<RecognizedWord>& words,
-                            const Dropped& dropped) const
+                            const MsOfFrame& msOfFrame) const
     {
-        std::size_t word = 0;
-        for (const Segment& s : segments) {
-            if (s.kind != SegmentKind::Command)
+        for (RecognizedWord& w : words) {
+            const auto s = std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
+                return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
+                       msOfFrame(c.last) == w.endMs;
+            });
+            if (s == segments.end())
                 continue;
-            RecognizedWord& w = words[word++];
-            if (dropped(w))
-                continue;
-            const PhoneAlignment alignment = checkPhones(s.first, s.last, s.phones);
+            const PhoneAlignment alignment = checkPhones(s->first, s->last, s->phones);
             if (const PhoneFit* worst = alignment.worst()) {
                 w.worstPhone = worst->phone;
                 w.worstPhoneMargin = worst->margin;

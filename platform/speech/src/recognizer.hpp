@@ -109,6 +109,9 @@ RecognizerSettings defaultRecognizerSettings();
 // decoder hear the same samples as a free loop of phones; a command that
 // explains its frames much worse than that loop does is then taken for a
 // similar-sounding word and dropped (by default no threshold is set and the loop does not run).
+// Likewise only when the settings set a minimum phone margin are a heard
+// command's samples aligned again phone by phone (see PhoneCheck), and a
+// command whose worst phone fits far worse than free phones is dropped.
 // Utterances are cut by the decoder's voice activity detection. Deterministic
 // for the same samples fed in the same pieces. Not thread-safe: one thread
 // feeds it.

@@ -5,7 +5,7 @@
 //             [--neighbours vpcdie]
 //             [--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB]
 //             [--prior-smoothing X] [--quiet-level DB]
-//             [--decoder-option NAME VALUE]...
+//             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -84,9 +84,21 @@ struct Heard {
     std::vector<std::string> words;
     std::vector<double> confidences;
     std::vector<std::uint32_t> beside;
+    std::vector<std::string> worstPhones; // with margin, when the phone check ran
     double cpuSeconds = 0;
     double audioSeconds = 0;
 };
+
+// ", worst phone P M" when the phone check ran on w.
+std::string worstPhone(const tf::speech::RecognizedWord& w)
+{
+    if (w.worstPhone.empty())
+        return {};
+    char text[512];
+    std::snprintf(text, sizeof text, ", worst phone %s %.1f", w.worstPhone.c_str(),
+                  w.worstPhoneMargin);
+    return text;
+}
 
 Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& audio)
 {
@@ -100,12 +112,14 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.words.push_back(w.text);
             heard.confidences.push_back(w.confidence);
             heard.beside.push_back(w.speechBesideMs);
+            heard.worstPhones.push_back(worstPhone(w));
         }
     }
     for (const auto& w : recognizer.finish()) {
         heard.words.push_back(w.text);
         heard.confidences.push_back(w.confidence);
         heard.beside.push_back(w.speechBesideMs);
+        heard.worstPhones.push_back(worstPhone(w));
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.audioSeconds = static_cast<double>(audio.size()) / tf::speech::engineSampleRate;
@@ -132,7 +146,7 @@ int usage()
                  "[--neighbour-weight X] [--neighbours vpcdie] "
                  "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
                  "[--prior-smoothing X] [--quiet-level DB] "
-                 "[--decoder-option NAME VALUE]...\n");
+                 "[--decoder-option NAME VALUE]... [--min-phone-margin X]\n");
     return 2;
 }
 
@@ -166,6 +180,8 @@ int main(int argc, char** argv)
             *numeric.at(arg) = std::stod(argv[++i]);
         else if (arg == "--max-garbage-words" && i + 1 < argc)
             settings.maxGarbageWords = std::stoi(argv[++i]);
+        else if (arg == "--min-phone-margin" && i + 1 < argc)
+            settings.minPhoneMargin = std::stod(argv[++i]); // "-inf": measure only
         else if (arg == "--max-speech-beside" && i + 1 < argc)
             settings.maxSpeechBesideMs = std::stoi(argv[++i]);
         else if (arg == "--neighbours" && i + 1 < argc) {
@@ -270,9 +286,9 @@ int main(int argc, char** argv)
         if (verbose) {
             std::string words;
             for (std::size_t i = 0; i < heard.words.size(); ++i) {
-                char confidence[64];
-                std::snprintf(confidence, sizeof confidence, " (%.1f, %u ms beside)",
-                              heard.confidences[i], heard.beside[i]);
+                char confidence[640];
+                std::snprintf(confidence, sizeof confidence, " (%.1f, %u ms beside%s)",
+                              heard.confidences[i], heard.beside[i], heard.worstPhones[i].c_str());
                 words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
             }
             std::string want;

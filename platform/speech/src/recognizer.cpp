@@ -1,6 +1,7 @@
 #include "recognizer.hpp"
 
 #include "filler_words.hpp"
+#include "phone_check.hpp"
 #include "pronunciation.hpp"
 
 #include <pocketsphinx.h>
@@ -37,10 +38,7 @@ constexpr int shortestGarbageWord = 8;
 constexpr std::size_t mostPronunciations = 4;
 
 // The phones of the acoustic model, each of which becomes a garbage word.
-constexpr const char* garbagePhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
-                                         "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
-                                         "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
-                                         "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+constexpr const auto& garbagePhones = modelPhones;
 
 std::string lowerAscii(std::string s)
 {
@@ -277,6 +275,51 @@ struct Recognizer::Decoder {
     // difference to samplesFed.
     std::uint64_t decoderSamples = 0;
     std::uint64_t decoderLag = 0; // samplesFed - decoderSamples in this utterance
+
+    // The phone-by-phone look at a heard command, when the settings ask for
+    // it, and the samples it looks at: those the decoder heard, from
+    // samplesOrigin on (only the last seconds while no speech is heard).
+    std::unique_ptr<PhoneCheck> phoneCheck;
+    double minPhoneMargin = 0;
+    std::vector<std::int16_t> recentSamples;
+    std::uint64_t samplesOrigin = 0;
+
+    // Keeps samples, which begin at sample position at of the stream.
+    void keepSamples(std::span<const std::int16_t> samples, std::uint64_t at)
+    {
+        if (phoneCheck == nullptr)
+            return;
+        if (samplesOrigin + recentSamples.size() != at) { // not listening in between
+            recentSamples.clear();
+            samplesOrigin = at;
+        }
+        recentSamples.insert(recentSamples.end(), samples.begin(), samples.end());
+        const std::size_t kept = floorFrames * samplesPerFrame;
+        if (!heardSpeech && recentSamples.size() > 2 * kept) {
+            const std::size_t drop = recentSamples.size() - kept;
+            recentSamples.erase(recentSamples.begin(),
+                                recentSamples.begin() + static_cast<std::ptrdiff_t>(drop));
+            samplesOrigin += drop;
+        }
+    }
+
+    // Aligns the command heard over frames first..last as phones, on its
+    // own samples, normalised by the mean it was heard with.
+    PhoneAlignment checkPhones(int first, int last, const std::string& phones) const
+    {
+        // A frame stands for 25.6 ms of samples from its start on.
+        constexpr std::uint64_t frameLength = 410;
+        const std::uint64_t from =
+            static_cast<std::uint64_t>(std::max(first, 0)) * samplesPerFrame + decoderLag;
+        const std::uint64_t to =
+            static_cast<std::uint64_t>(std::max(last, 0)) * samplesPerFrame + decoderLag + frameLength;
+        const std::uint64_t end = samplesOrigin + recentSamples.size();
+        if (from < samplesOrigin || from >= end)
+            return {};
+        const std::span<const std::int16_t> samples(recentSamples);
+        return phoneCheck->align(samples.subspan(from - samplesOrigin, std::min(to, end) - from),
+                                 phones, meanBefore.mean);
+    }
 
     ~Decoder()
     {
@@ -687,11 +730,39 @@ struct Recognizer::Decoder {
         if (commandsRunTogether || garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
             words.clear();
+        if (phoneCheck != nullptr)
+            checkCommandPhones(segments, words, msOfFrame);
         if (phoneLoop != nullptr)
             std::erase_if(words, [this](const RecognizedWord& w) {
                 return w.confidence < minConfidenceOf(w.text);
             });
+        if (phoneCheck != nullptr)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.worstPhoneMargin < minPhoneMargin;
+            });
         return words;
+    }
+
+    // Aligns the phones of every command left in words (the rules before
+    // have dropped the others, which cost no time here), each found among
+    // segments by its frames.
+    template <typename MsOfFrame>
+    void checkCommandPhones(const std::vector<Segment>& segments, std::vector<RecognizedWord>& words,
+                            const MsOfFrame& msOfFrame) const
+    {
+        for (RecognizedWord& w : words) {
+            const auto s = std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
+                return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
+                       msOfFrame(c.last) == w.endMs;
+            });
+            if (s == segments.end())
+                continue;
+            const PhoneAlignment alignment = checkPhones(s->first, s->last, s->phones);
+            if (const PhoneFit* worst = alignment.worst()) {
+                w.worstPhone = worst->phone;
+                w.worstPhoneMargin = worst->margin;
+            }
+        }
     }
 };
 
@@ -742,6 +813,11 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->neighbourWeight = settings.neighbourWeight;
     m_decoder->neighbourKinds = settings.neighbourKinds;
     m_decoder->noiseLeavesMean = settings.noiseLeavesMean;
+    if (settings.minPhoneMargin.has_value()) {
+        m_decoder->phoneCheck =
+            std::make_unique<PhoneCheck>(settings.modelDirectory, settings.dictionaryFile);
+        m_decoder->minPhoneMargin = *settings.minPhoneMargin;
+    }
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->addGarbageWords();
@@ -894,6 +970,7 @@ std::vector<RecognizedWord> Recognizer::hear(std::span<const std::int16_t> sampl
     d.samplesFed += samples.size();
     d.decoderSamples += samples.size();
     d.addEnergy(samples);
+    d.keepSamples(samples, d.samplesFed - samples.size());
     const bool inSpeech = ps_get_in_speech(d.ps) != 0;
     if (inSpeech && !d.heardSpeech) {
         d.heardSpeech = true;
@@ -924,6 +1001,8 @@ void Recognizer::restart()
     d.decoderSamples = 0;
     d.restoreMean(d.initialMean);
     d.forgetEnergy();
+    d.recentSamples.clear();
+    d.samplesOrigin = 0;
     if (d.suppressor != nullptr)
         d.suppressor->reset();
 }

@@ -4,8 +4,10 @@
 #include "phone_neighbours.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -27,6 +29,11 @@ struct RecognizedWord {
     // phones right beside it (no silence between) explain, in ms. A command
     // said alone has none; a longer word that holds it ("replay") has some.
     std::uint32_t speechBesideMs = 0;
+    // The command's worst phone when its phones were aligned on their own
+    // (see RecognizerSettings::minPhoneMargin): how much worse per frame it
+    // explains its frames than free phones do; +infinity when not checked.
+    std::string worstPhone = {};
+    double worstPhoneMargin = std::numeric_limits<double>::infinity();
 };
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it made
@@ -77,6 +84,12 @@ struct RecognizerSettings {
     // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
     // "3.0"), set after the ones above.
     std::vector<std::pair<std::string, std::string>> decoderOptions = {};
+    // When set, a heard command's phones are aligned once more on their own
+    // over its samples, each against free phones over the same frames, and
+    // a command whose worst phone falls below this margin (per frame) is
+    // taken for a word that differs from it in that phone and dropped. Unset:
+    // the check does not run.
+    std::optional<double> minPhoneMargin = std::nullopt;
 };
 
 // The defaults found under PocketSphinx's installed model directory.
@@ -96,6 +109,9 @@ RecognizerSettings defaultRecognizerSettings();
 // decoder hear the same samples as a free loop of phones; a command that
 // explains its frames much worse than that loop does is then taken for a
 // similar-sounding word and dropped (by default no threshold is set and the loop does not run).
+// Likewise only when the settings set a minimum phone margin are a heard
+// command's samples aligned again phone by phone (see PhoneCheck), and a
+// command whose worst phone fits far worse than free phones is dropped.
 // Utterances are cut by the decoder's voice activity detection. Deterministic
 // for the same samples fed in the same pieces. Not thread-safe: one thread
 // feeds it.

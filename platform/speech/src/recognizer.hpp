@@ -33,6 +33,8 @@ struct RecognizedWord {
 // words heard after half a second of noise and in English white noise, but
 // cost words after 10 and 30 s of quiet and in German white noise.
 inline constexpr bool defaultSuppressNoise = false;
+// See RecognizerSettings::quietGarbageCounts.
+inline constexpr bool defaultQuietGarbageCounts = true;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -77,6 +79,10 @@ struct RecognizerSettings {
     // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
     // "3.0"), set after the ones above.
     std::vector<std::pair<std::string, std::string>> decoderOptions = {};
+    // Whether garbage phones on frames without speech energy (noise heard as
+    // phones, as when listening begins in a noisy room) count towards the
+    // garbage words and share that drop an utterance's commands.
+    bool quietGarbageCounts = defaultQuietGarbageCounts;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

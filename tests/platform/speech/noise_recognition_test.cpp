@@ -131,6 +131,44 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     }
 }
 
+// Lowered white noise with the floor applied to each frame's own spectrum
+// leaves random peaks that the decoder took for phones, and espeak-ng's
+// German "Aufnehmen" was missed by every tuning voice in the evaluation set's
+// white noise; with the residue shaped like the noise estimate it is heard.
+TEST(RecognizerNoiseSuppression, AShapedFloorHearsWordsThePlainFloorMissedInWhiteNoise)
+{
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* word;
+    };
+    const Case cases[] = {{"de", "de+m3", "Aufnehmen"}, {"en", "awb", "next piece"}};
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings shaped = tf::speech::defaultRecognizerSettings();
+    shaped.suppressNoise = true;
+    shaped.noiseLeavesMean = true;
+    shaped.noiseSuppressor.shapedFloor = true;
+    tf::speech::RecognizerSettings plain = shaped;
+    plain.noiseSuppressor.shapedFloor = false;
+    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>> recognizers;
+    for (const char* language : {"en", "de"})
+        for (const bool isShaped : {true, false}) {
+            auto r = std::make_unique<tf::speech::Recognizer>(isShaped ? shaped : plain);
+            r->setCommands(std::string(language) == "en" ? englishCommands : germanCommands);
+            recognizers[std::string(language) + (isShaped ? "+" : "-")] = std::move(r);
+        }
+    for (const Case& c : cases) {
+        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "white", 20, 3.0);
+        ASSERT_FALSE(audio.empty());
+        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "+"], audio),
+                  std::vector<std::string>{c.word})
+            << c.voice << " " << c.word;
+        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "-"], audio),
+                  std::vector<std::string>{})
+            << c.voice << " " << c.word;
+    }
+}
+
 // Further decoder options are checked by name and type: a misspelt or
 // mistyped option is an error, not a silently ignored tuning run.
 TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)

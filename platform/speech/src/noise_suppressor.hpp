@@ -25,8 +25,9 @@ struct NoiseSuppressorSettings {
     // Whether what is left of the noise keeps the estimated noise's spectrum
     // (the floor applied to the estimate, a steady hiss of the noise's shape)
     // rather than the floor applied to each frame's own noisy spectrum, whose
-    // random peaks and dips the decoder hears as changing phones.
-    bool shapedFloor = false;
+    // random peaks and dips the decoder hears as changing phones: with the
+    // plain floor, words in lowered white noise were misspelt.
+    bool shapedFloor = true;
     // Where a frame's power in a frequency lies this many dB above the noise
     // estimate, the gain follows that frame's own ratio at once instead of
     // the smoothed one: a plosive's burst or a fricative's onset passes whole

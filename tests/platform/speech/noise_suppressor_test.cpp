@@ -161,13 +161,14 @@ TEST(NoiseSuppressor, LowersNoiseNoFurtherThanAQuietRoomsLevel)
     }
 }
 
-TEST(NoiseSuppressor, AShapedFloorLowersNoiseAsFarAndLeavesAQuietRoomAlone)
+TEST(NoiseSuppressor, APlainFloorLowersNoiseAsFarAndLeavesAQuietRoomAlone)
 {
-    // With the floor applied to the noise estimate instead of each frame,
-    // noise is lowered to the same level, a quiet room's hiss passes whole
-    // (sample for sample), and a tone in noise keeps its level.
-    NoiseSuppressorSettings shaped;
-    shaped.shapedFloor = true;
+    // With the floor applied to each frame instead of the noise estimate
+    // (the default shapes it), noise is lowered to the same level, a quiet
+    // room's hiss passes whole (sample for sample), and a tone in noise
+    // keeps its level.
+    NoiseSuppressorSettings plain;
+    plain.shapedFloor = false;
     struct Case {
         double levelDb;
         double loweredDb;
@@ -175,7 +176,7 @@ TEST(NoiseSuppressor, AShapedFloorLowersNoiseAsFarAndLeavesAQuietRoomAlone)
     for (const Case c : {Case{-65, 0}, Case{-45, -10}, Case{-30, -15}}) {
         const double rms = 32768 * std::pow(10.0, c.levelDb / 20);
         const std::vector<std::int16_t> in = toneInNoise(2.0, 1000, 0, rms);
-        const std::vector<std::int16_t> out = aligned(suppressed(in, 512, shaped));
+        const std::vector<std::int16_t> out = aligned(suppressed(in, 512, plain));
         const std::size_t from = 8000, to = out.size();
         EXPECT_NEAR(db(fitTone(out, from, to, 1000).restRms / fitTone(in, from, to, 1000).restRms),
                     c.loweredDb, 1.5)
@@ -187,7 +188,7 @@ TEST(NoiseSuppressor, AShapedFloorLowersNoiseAsFarAndLeavesAQuietRoomAlone)
     std::vector<std::int16_t> in = toneInNoise(0.5, 1000, 0, 400, 1);
     const std::vector<std::int16_t> tone = toneInNoise(1.0, 1000, 3000, 400, 2);
     in.insert(in.end(), tone.begin(), tone.end());
-    const std::vector<std::int16_t> out = aligned(suppressed(in, 512, shaped));
+    const std::vector<std::int16_t> out = aligned(suppressed(in, 512, plain));
     EXPECT_NEAR(db(fitTone(out, 8800, 23200, 1000).amplitude /
                    fitTone(in, 8800, 23200, 1000).amplitude),
                 0.0, 1.0);
@@ -209,9 +210,9 @@ TEST(NoiseSuppressor, FollowingAFramesOwnRatioKeepsAShortBurstWhole)
         in.insert(in.end(), after.begin(), after.end());
         const std::size_t from = 16000, to = 16480;
         const double level = fitTone(in, from, to, 2000).amplitude;
-        const std::vector<std::int16_t> plain = aligned(suppressed(in));
+        const std::vector<std::int16_t> lagging = aligned(suppressed(in));
         const std::vector<std::int16_t> followed = aligned(suppressed(in, 512, following));
-        EXPECT_LT(db(fitTone(plain, from, to, 2000).amplitude / level), -3.0) << amplitude;
+        EXPECT_LT(db(fitTone(lagging, from, to, 2000).amplitude / level), -3.0) << amplitude;
         EXPECT_GT(db(fitTone(followed, from, to, 2000).amplitude / level), -2.5) << amplitude;
         EXPECT_LT(db(fitTone(followed, 8000, 15000, 2000).restRms /
                      fitTone(in, 8000, 15000, 2000).restRms),

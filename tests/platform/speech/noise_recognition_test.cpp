@@ -83,6 +83,22 @@ std::vector<std::string> heardWords(tf::speech::Recognizer& recognizer,
 using tf::test::englishCommands;
 using tf::test::germanCommands;
 
+// A recogniser for each language ("en", "de") with each of two settings,
+// under the language's name followed by "+" (first) or "-" (second).
+std::map<std::string, std::unique_ptr<tf::speech::Recognizer>>
+recognizersFor(const tf::speech::RecognizerSettings& plus,
+               const tf::speech::RecognizerSettings& minus)
+{
+    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>> recognizers;
+    for (const char* language : {"en", "de"})
+        for (const bool first : {true, false}) {
+            auto r = std::make_unique<tf::speech::Recognizer>(first ? plus : minus);
+            r->setCommands(std::string(language) == "en" ? englishCommands : germanCommands);
+            recognizers[std::string(language) + (first ? "+" : "-")] = std::move(r);
+        }
+    return recognizers;
+}
+
 // Words in noise that the recogniser hears only with the suppressor: said
 // half a second after the noise began (without it, the decoder hears that
 // half second as garbage phones in the word's own utterance), or in white
@@ -112,13 +128,7 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     tf::speech::RecognizerSettings without = with;
     without.suppressNoise = false;
     without.noiseLeavesMean = false;
-    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>> recognizers;
-    for (const char* language : {"en", "de"})
-        for (const bool suppressing : {true, false}) {
-            auto r = std::make_unique<tf::speech::Recognizer>(suppressing ? with : without);
-            r->setCommands(std::string(language) == "en" ? englishCommands : germanCommands);
-            recognizers[std::string(language) + (suppressing ? "+" : "-")] = std::move(r);
-        }
+    auto recognizers = recognizersFor(with, without);
     for (const Case& c : cases) {
         const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);
         ASSERT_FALSE(audio.empty());
@@ -150,13 +160,7 @@ TEST(RecognizerNoiseSuppression, AShapedFloorHearsWordsThePlainFloorMissedInWhit
     shaped.noiseSuppressor.shapedFloor = true;
     tf::speech::RecognizerSettings plain = shaped;
     plain.noiseSuppressor.shapedFloor = false;
-    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>> recognizers;
-    for (const char* language : {"en", "de"})
-        for (const bool isShaped : {true, false}) {
-            auto r = std::make_unique<tf::speech::Recognizer>(isShaped ? shaped : plain);
-            r->setCommands(std::string(language) == "en" ? englishCommands : germanCommands);
-            recognizers[std::string(language) + (isShaped ? "+" : "-")] = std::move(r);
-        }
+    auto recognizers = recognizersFor(shaped, plain);
     for (const Case& c : cases) {
         const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "white", 20, 3.0);
         ASSERT_FALSE(audio.empty());

@@ -29,9 +29,10 @@ struct RecognizedWord {
     std::uint32_t speechBesideMs = 0;
 };
 
-// See RecognizerSettings::suppressNoise. Off: on the tuning voices it made
-// words heard after half a second of noise and in English white noise, but
-// cost words after 10 and 30 s of quiet and in German white noise.
+// See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
+// words heard after half a second of noise and in white noise (with the floor
+// shaped like the noise, in German too), but costs words in fan noise and
+// gave false alarms in one voice's talk.
 inline constexpr bool defaultSuppressNoise = false;
 // See RecognizerSettings::quietGarbageCounts.
 inline constexpr bool defaultQuietGarbageCounts = true;

@@ -173,6 +173,41 @@ TEST(RecognizerNoiseSuppression, AShapedFloorHearsWordsThePlainFloorMissedInWhit
     }
 }
 
+// Without the suppressor: the decoder opens an utterance on the noise as
+// listening begins and hears it as garbage phones; a word said half a second
+// later shares that utterance. Garbage on frames no louder than the noise
+// does not count against the word, so it is heard.
+TEST(RecognizerQuietGarbage, AWordSaidSoonAfterTheNoiseBeganIsHeardWithoutTheSuppressor)
+{
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* word;
+    };
+    const Case cases[] = {{"en", "slt", "play"},
+                          {"en", "slt", "rewind"},
+                          {"en", "kal16", "pause"},
+                          {"de", "de+f2", "Zurückspulen"},
+                          {"de", "de+f2", "Nächster Satz"}};
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings noiseIsNoGarbage = tf::speech::defaultRecognizerSettings();
+    noiseIsNoGarbage.suppressNoise = false;
+    noiseIsNoGarbage.quietGarbageCounts = false;
+    tf::speech::RecognizerSettings counted = noiseIsNoGarbage;
+    counted.quietGarbageCounts = true;
+    auto recognizers = recognizersFor(noiseIsNoGarbage, counted);
+    for (const Case& c : cases) {
+        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "pink", 20, 0.5);
+        ASSERT_FALSE(audio.empty());
+        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "+"], audio),
+                  std::vector<std::string>{c.word})
+            << c.voice << " " << c.word;
+        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "-"], audio),
+                  std::vector<std::string>{})
+            << c.voice << " " << c.word;
+    }
+}
+
 // Further decoder options are checked by name and type: a misspelt or
 // mistyped option is an error, not a silently ignored tuning run.
 TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)

@@ -34,8 +34,9 @@ struct RecognizedWord {
 // shaped like the noise, in German too), but costs words in fan noise and
 // gave false alarms in one voice's talk.
 inline constexpr bool defaultSuppressNoise = false;
-// See RecognizerSettings::quietGarbageCounts.
-inline constexpr bool defaultQuietGarbageCounts = true;
+// See RecognizerSettings::quietGarbageCounts. Not counted: on the tuning
+// voices words said half a second into noise are heard, and no word is lost.
+inline constexpr bool defaultQuietGarbageCounts = false;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model

@@ -128,6 +128,9 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     tf::speech::RecognizerSettings without = with;
     without.suppressNoise = false;
     without.noiseLeavesMean = false;
+    // What the suppressor hears on its own: the garbage on the noise counted,
+    // as the rule that leaves it out also hears the half-second words.
+    without.quietGarbageCounts = true;
     auto recognizers = recognizersFor(with, without);
     for (const Case& c : cases) {
         const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);

@@ -161,6 +161,9 @@ TEST(RecognizerNoiseSuppression, AShapedFloorHearsWordsThePlainFloorMissedInWhit
     shaped.suppressNoise = true;
     shaped.noiseLeavesMean = true;
     shaped.noiseSuppressor.shapedFloor = true;
+    // As measured: with the garbage on noise-level frames left out of the
+    // counts, the plain floor hears these two as well.
+    shaped.quietGarbageCounts = true;
     tf::speech::RecognizerSettings plain = shaped;
     plain.noiseSuppressor.shapedFloor = false;
     auto recognizers = recognizersFor(shaped, plain);

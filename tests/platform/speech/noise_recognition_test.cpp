@@ -99,6 +99,19 @@ recognizersFor(const tf::speech::RecognizerSettings& plus,
     return recognizers;
 }
 
+// The word is heard by the language's first recogniser and nothing by its
+// second.
+void expectHeardOnlyByFirst(
+    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>>& recognizers,
+    const std::string& language, const std::vector<std::int16_t>& audio, const std::string& word,
+    const std::string& label)
+{
+    EXPECT_EQ(heardWords(*recognizers[language + "+"], audio), std::vector<std::string>{word})
+        << label;
+    EXPECT_EQ(heardWords(*recognizers[language + "-"], audio), std::vector<std::string>{})
+        << label;
+}
+
 // Words in noise that the recogniser hears only with the suppressor: said
 // half a second after the noise began (without it, the decoder hears that
 // half second as garbage phones in the word's own utterance), or in white
@@ -135,12 +148,8 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     for (const Case& c : cases) {
         const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);
         ASSERT_FALSE(audio.empty());
-        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "+"], audio),
-                  std::vector<std::string>{c.word})
-            << c.noise << " " << c.voice << " " << c.word;
-        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "-"], audio),
-                  std::vector<std::string>{})
-            << c.noise << " " << c.voice << " " << c.word;
+        expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
+                               std::string(c.noise) + " " + c.voice + " " + c.word);
     }
 }
 
@@ -170,12 +179,8 @@ TEST(RecognizerNoiseSuppression, AShapedFloorHearsWordsThePlainFloorMissedInWhit
     for (const Case& c : cases) {
         const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "white", 20, 3.0);
         ASSERT_FALSE(audio.empty());
-        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "+"], audio),
-                  std::vector<std::string>{c.word})
-            << c.voice << " " << c.word;
-        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "-"], audio),
-                  std::vector<std::string>{})
-            << c.voice << " " << c.word;
+        expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
+                               std::string(c.voice) + " " + c.word);
     }
 }
 
@@ -205,12 +210,8 @@ TEST(RecognizerQuietGarbage, AWordSaidSoonAfterTheNoiseBeganIsHeardWithoutTheSup
     for (const Case& c : cases) {
         const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "pink", 20, 0.5);
         ASSERT_FALSE(audio.empty());
-        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "+"], audio),
-                  std::vector<std::string>{c.word})
-            << c.voice << " " << c.word;
-        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "-"], audio),
-                  std::vector<std::string>{})
-            << c.voice << " " << c.word;
+        expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
+                               std::string(c.voice) + " " + c.word);
     }
 }
 

@@ -23,7 +23,10 @@ void noiseSuppression(benchmark::State& state)
     for (auto& s : in)
         s = static_cast<std::int16_t>(noise(random));
     std::vector<std::int16_t> out(in.size());
-    tf::speech::NoiseSuppressor suppressor;
+    // Argument 1: the floor shaped like the noise estimate; 0: the plain floor.
+    tf::speech::NoiseSuppressorSettings settings;
+    settings.shapedFloor = state.range(0) != 0;
+    tf::speech::NoiseSuppressor suppressor(settings);
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable only counts
     for (auto _ : state) {
         for (std::size_t at = 0; at < in.size(); at += 512) {
@@ -36,7 +39,7 @@ void noiseSuppression(benchmark::State& state)
     // real-time factor.
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(in.size() / sampleRate));
 }
-BENCHMARK(noiseSuppression)->Unit(benchmark::kMillisecond);
+BENCHMARK(noiseSuppression)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,7 +4,8 @@
 //             [--speech-db X] [--max-speech-beside MS] [--neighbour-weight X]
 //             [--neighbours vpcdie]
 //             [--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB]
-//             [--prior-smoothing X] [--quiet-level DB]
+//             [--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off]
+//             [--follow-above DB] [--quiet-garbage on|off]
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
@@ -145,7 +146,8 @@ int usage()
                  "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
                  "[--neighbour-weight X] [--neighbours vpcdie] "
                  "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
-                 "[--prior-smoothing X] [--quiet-level DB] "
+                 "[--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off] "
+                 "[--follow-above DB] [--quiet-garbage on|off] "
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X]\n");
     return 2;
 }
@@ -202,6 +204,12 @@ int main(int argc, char** argv)
             settings.noiseSuppressor.quietLevelDb = std::stod(argv[++i]);
         else if (arg == "--prior-smoothing" && i + 1 < argc)
             settings.noiseSuppressor.priorSmoothing = std::stod(argv[++i]);
+        else if (arg == "--shaped-floor" && i + 1 < argc)
+            settings.noiseSuppressor.shapedFloor = std::string(argv[++i]) == "on";
+        else if (arg == "--follow-above" && i + 1 < argc)
+            settings.noiseSuppressor.followAboveDb = std::stod(argv[++i]);
+        else if (arg == "--quiet-garbage" && i + 1 < argc)
+            settings.quietGarbageCounts = std::string(argv[++i]) == "on";
         else if (arg == "--decoder-option" && i + 2 < argc) {
             settings.decoderOptions.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;

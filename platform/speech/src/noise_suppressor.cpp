@@ -53,7 +53,9 @@ NoiseSuppressor::NoiseSuppressor(const NoiseSuppressorSettings& settings)
       // White noise of RMS r has r * r * sum(window^2) = r * r * frameLength / 2
       // in each bin of the windowed transform.
       m_quietPower(std::pow(32768.0 * std::pow(10.0, settings.quietLevelDb / 20.0), 2) *
-                   frameLength / 2)
+                   frameLength / 2),
+      m_shapedFloor(settings.shapedFloor),
+      m_followAbove(std::pow(10.0, settings.followAboveDb / 10.0))
 {
     constexpr double pi = std::numbers::pi;
     // Square-root periodic Hann on both sides: the two multiply to a Hann
@@ -137,6 +139,20 @@ void NoiseSuppressor::estimateNoise()
     }
 }
 
+// The gain for bin k given its Wiener gain. With the plain floor the gain
+// never drops below it; with the shaped floor the bin keeps the cleaned
+// speech plus the floor's share of the estimated noise, so that the residue
+// has the noise's mean spectrum in every frame whatever the frame's own noise
+// did (at most as much as the bin held, and never above the whole bin).
+double NoiseSuppressor::floorGainAt(std::size_t k, double wiener, double floorGain,
+                                    double noise) const
+{
+    if (!m_shapedFloor || floorGain >= 1.0 || m_power[k] <= 0)
+        return std::max(wiener, floorGain);
+    const double residue = floorGain * floorGain * noise / m_power[k];
+    return std::min(1.0, std::sqrt(wiener * wiener + residue));
+}
+
 // The gain floor, raised where it would take the noise (its mean over the
 // frequencies) below a quiet room's.
 double NoiseSuppressor::leastGain() const
@@ -180,8 +196,12 @@ void NoiseSuppressor::processFrame()
         const double posterior = m_power[k] / noise;
         const double prior = m_priorSmoothing * m_cleanPower[k] / noise +
                              (1.0 - m_priorSmoothing) * std::max(posterior - 1.0, 0.0);
-        const double gain = std::max(prior / (1.0 + prior), floorGain);
-        m_cleanPower[k] = gain * gain * m_power[k];
+        double wiener = prior / (1.0 + prior);
+        if (posterior > m_followAbove)
+            wiener = std::max(wiener, 1.0 - 1.0 / posterior);
+        const double floored = std::max(wiener, floorGain);
+        m_cleanPower[k] = floored * floored * m_power[k];
+        const double gain = floorGainAt(k, wiener, floorGain, noise);
         m_spectrum[k] *= gain;
         if (k > 0 && k < frameLength / 2)
             m_spectrum[frameLength - k] *= gain;

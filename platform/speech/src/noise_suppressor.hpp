@@ -22,6 +22,18 @@ struct NoiseSuppressorSettings {
     // further is as good as digital silence, after which the recogniser
     // misses words.
     double quietLevelDb = -55.0;
+    // Whether what is left of the noise keeps the estimated noise's spectrum
+    // (the floor applied to the estimate, a steady hiss of the noise's shape)
+    // rather than the floor applied to each frame's own noisy spectrum, whose
+    // random peaks and dips the decoder hears as changing phones: with the
+    // plain floor, words in lowered white noise were misspelt.
+    bool shapedFloor = true;
+    // Where a frame's power in a frequency lies this many dB above the noise
+    // estimate, the gain follows that frame's own ratio at once instead of
+    // the smoothed one: a plosive's burst or a fricative's onset passes whole
+    // instead of being lowered for the frames the smoothing lags behind.
+    // Noise alone lies that far above its mean almost never.
+    double followAboveDb = 100.0;
 };
 
 // Lowers stationary noise in 16 kHz mono samples before they reach the
@@ -63,10 +75,13 @@ private:
     void processFrame();
     void estimateNoise();
     double leastGain() const;
+    double floorGainAt(std::size_t k, double wiener, double floorGain, double noise) const;
 
     double m_gainFloor;
     double m_priorSmoothing;
     double m_quietPower; // per frequency bin
+    bool m_shapedFloor;
+    double m_followAbove; // power ratio
 
     std::array<double, frameLength> m_window{};
     std::array<std::complex<double>, frameLength> m_twiddle{};

@@ -216,6 +216,7 @@ struct Recognizer::Decoder {
 
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
     bool noiseLeavesMean = false;
+    bool quietGarbageCounts = true;
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -558,6 +559,7 @@ struct Recognizer::Decoder {
         int last;
         SegmentKind kind;
         std::string phones; // a command's or garbage phone's
+        bool wholeWord = false; // a filler or neighbour: a garbage word however short
     };
 
     // Whether the 10 ms of samples that the decoder's frame stands for carry
@@ -632,6 +634,28 @@ struct Recognizer::Decoder {
         return false;
     }
 
+    // The garbage words and frames of an utterance counted over the frames
+    // that carry speech only. Noise that opens an utterance as listening
+    // begins is heard as garbage phones; when a word follows before the
+    // utterance ends, that noise would count as speech around the command
+    // and drop it. Garbage on frames no louder than the noise is noise.
+    void countSpeechGarbage(const std::vector<Segment>& segments, double threshold,
+                            int& garbageWords, int& garbageFrames) const
+    {
+        garbageWords = 0;
+        garbageFrames = 0;
+        for (const Segment& s : segments) {
+            if (s.kind != SegmentKind::Garbage)
+                continue;
+            int speech = 0;
+            for (int f = s.first; f <= s.last; ++f)
+                speech += speechIn(f, threshold) ? 1 : 0;
+            garbageFrames += speech;
+            if (speech > 0 && (s.wholeWord || speech >= shortestGarbageWord))
+                ++garbageWords;
+        }
+    }
+
     std::vector<RecognizedWord> endUtterance()
     {
         std::vector<RecognizedWord> words;
@@ -689,6 +713,7 @@ struct Recognizer::Decoder {
                     ++garbageWords; // a word of its own, however short
                     garbageFrames += frames;
                     s.kind = SegmentKind::Garbage;
+                    s.wholeWord = true;
                 } else if (std::strncmp(token, "tfg", 3) == 0) {
                     if (frames >= shortestGarbageWord)
                         ++garbageWords;
@@ -718,6 +743,8 @@ struct Recognizer::Decoder {
         const double speechThreshold = noiseFloor() + speechAboveFloorDb;
         if (noiseLeavesMean && !carriesSpeech(segments, speechThreshold))
             restoreMean(meanBefore);
+        if (!quietGarbageCounts)
+            countSpeechGarbage(segments, speechThreshold, garbageWords, garbageFrames);
         std::size_t word = 0;
         for (std::size_t i = 0; i < segments.size(); ++i)
             if (segments[i].kind == SegmentKind::Command)
@@ -818,6 +845,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
             std::make_unique<PhoneCheck>(settings.modelDirectory, settings.dictionaryFile);
         m_decoder->minPhoneMargin = *settings.minPhoneMargin;
     }
+    m_decoder->quietGarbageCounts = settings.quietGarbageCounts;
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->addGarbageWords();

@@ -36,10 +36,14 @@ struct RecognizedWord {
     double worstPhoneMargin = std::numeric_limits<double>::infinity();
 };
 
-// See RecognizerSettings::suppressNoise. Off: on the tuning voices it made
-// words heard after half a second of noise and in English white noise, but
-// cost words after 10 and 30 s of quiet and in German white noise.
+// See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
+// words heard after half a second of noise and in white noise (with the floor
+// shaped like the noise, in German too), but costs words in fan noise and
+// gave false alarms in one voice's talk.
 inline constexpr bool defaultSuppressNoise = false;
+// See RecognizerSettings::quietGarbageCounts. Not counted: on the tuning
+// voices words said half a second into noise are heard, and no word is lost.
+inline constexpr bool defaultQuietGarbageCounts = false;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -90,6 +94,10 @@ struct RecognizerSettings {
     // taken for a word that differs from it in that phone and dropped. Unset:
     // the check does not run.
     std::optional<double> minPhoneMargin = std::nullopt;
+    // Whether garbage phones on frames without speech energy (noise heard as
+    // phones, as when listening begins in a noisy room) count towards the
+    // garbage words and share that drop an utterance's commands.
+    bool quietGarbageCounts = defaultQuietGarbageCounts;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

@@ -274,6 +274,7 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
     noLimit.maxSpeechBesideMs = -1;
     tf::speech::RecognizerSettings noGarbage = defaults;
     noGarbage.maxGarbageWords = 0;
+    noGarbage.quietGarbageCounts = true; // the garbage on the quiet counted too
     const auto vocabulary = [](const Case& c) {
         return std::string(c.language) == "en" ? englishCommands : germanCommands;
     };

@@ -83,6 +83,35 @@ std::vector<std::string> heardWords(tf::speech::Recognizer& recognizer,
 using tf::test::englishCommands;
 using tf::test::germanCommands;
 
+// A recogniser for each language ("en", "de") with each of two settings,
+// under the language's name followed by "+" (first) or "-" (second).
+std::map<std::string, std::unique_ptr<tf::speech::Recognizer>>
+recognizersFor(const tf::speech::RecognizerSettings& plus,
+               const tf::speech::RecognizerSettings& minus)
+{
+    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>> recognizers;
+    for (const char* language : {"en", "de"})
+        for (const bool first : {true, false}) {
+            auto r = std::make_unique<tf::speech::Recognizer>(first ? plus : minus);
+            r->setCommands(std::string(language) == "en" ? englishCommands : germanCommands);
+            recognizers[std::string(language) + (first ? "+" : "-")] = std::move(r);
+        }
+    return recognizers;
+}
+
+// The word is heard by the language's first recogniser and nothing by its
+// second.
+void expectHeardOnlyByFirst(
+    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>>& recognizers,
+    const std::string& language, const std::vector<std::int16_t>& audio, const std::string& word,
+    const std::string& label)
+{
+    EXPECT_EQ(heardWords(*recognizers[language + "+"], audio), std::vector<std::string>{word})
+        << label;
+    EXPECT_EQ(heardWords(*recognizers[language + "-"], audio), std::vector<std::string>{})
+        << label;
+}
+
 // Words in noise that the recogniser hears only with the suppressor: said
 // half a second after the noise began (without it, the decoder hears that
 // half second as garbage phones in the word's own utterance), or in white
@@ -112,22 +141,77 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     tf::speech::RecognizerSettings without = with;
     without.suppressNoise = false;
     without.noiseLeavesMean = false;
-    std::map<std::string, std::unique_ptr<tf::speech::Recognizer>> recognizers;
-    for (const char* language : {"en", "de"})
-        for (const bool suppressing : {true, false}) {
-            auto r = std::make_unique<tf::speech::Recognizer>(suppressing ? with : without);
-            r->setCommands(std::string(language) == "en" ? englishCommands : germanCommands);
-            recognizers[std::string(language) + (suppressing ? "+" : "-")] = std::move(r);
-        }
+    // What the suppressor hears on its own: the garbage on the noise counted,
+    // as the rule that leaves it out also hears the half-second words.
+    without.quietGarbageCounts = true;
+    auto recognizers = recognizersFor(with, without);
     for (const Case& c : cases) {
         const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);
         ASSERT_FALSE(audio.empty());
-        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "+"], audio),
-                  std::vector<std::string>{c.word})
-            << c.noise << " " << c.voice << " " << c.word;
-        EXPECT_EQ(heardWords(*recognizers[std::string(c.language) + "-"], audio),
-                  std::vector<std::string>{})
-            << c.noise << " " << c.voice << " " << c.word;
+        expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
+                               std::string(c.noise) + " " + c.voice + " " + c.word);
+    }
+}
+
+// Lowered white noise with the floor applied to each frame's own spectrum
+// leaves random peaks that the decoder took for phones, and espeak-ng's
+// German "Aufnehmen" was missed by every tuning voice in the evaluation set's
+// white noise; with the residue shaped like the noise estimate it is heard.
+TEST(RecognizerNoiseSuppression, AShapedFloorHearsWordsThePlainFloorMissedInWhiteNoise)
+{
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* word;
+    };
+    const Case cases[] = {{"de", "de+m3", "Aufnehmen"}, {"en", "awb", "next piece"}};
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings shaped = tf::speech::defaultRecognizerSettings();
+    shaped.suppressNoise = true;
+    shaped.noiseLeavesMean = true;
+    shaped.noiseSuppressor.shapedFloor = true;
+    // As measured: with the garbage on noise-level frames left out of the
+    // counts, the plain floor hears these two as well.
+    shaped.quietGarbageCounts = true;
+    tf::speech::RecognizerSettings plain = shaped;
+    plain.noiseSuppressor.shapedFloor = false;
+    auto recognizers = recognizersFor(shaped, plain);
+    for (const Case& c : cases) {
+        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "white", 20, 3.0);
+        ASSERT_FALSE(audio.empty());
+        expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
+                               std::string(c.voice) + " " + c.word);
+    }
+}
+
+// Without the suppressor: the decoder opens an utterance on the noise as
+// listening begins and hears it as garbage phones; a word said half a second
+// later shares that utterance. Garbage on frames no louder than the noise
+// does not count against the word, so it is heard.
+TEST(RecognizerQuietGarbage, AWordSaidSoonAfterTheNoiseBeganIsHeardWithoutTheSuppressor)
+{
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* word;
+    };
+    const Case cases[] = {{"en", "slt", "play"},
+                          {"en", "slt", "rewind"},
+                          {"en", "kal16", "pause"},
+                          {"de", "de+f2", "Zurückspulen"},
+                          {"de", "de+f2", "Nächster Satz"}};
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings noiseIsNoGarbage = tf::speech::defaultRecognizerSettings();
+    noiseIsNoGarbage.suppressNoise = false;
+    noiseIsNoGarbage.quietGarbageCounts = false;
+    tf::speech::RecognizerSettings counted = noiseIsNoGarbage;
+    counted.quietGarbageCounts = true;
+    auto recognizers = recognizersFor(noiseIsNoGarbage, counted);
+    for (const Case& c : cases) {
+        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "pink", 20, 0.5);
+        ASSERT_FALSE(audio.empty());
+        expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
+                               std::string(c.voice) + " " + c.word);
     }
 }
 

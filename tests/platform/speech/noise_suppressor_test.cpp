@@ -15,12 +15,14 @@
 namespace {
 
 using tf::speech::NoiseSuppressor;
+using tf::speech::NoiseSuppressorSettings;
 
 constexpr double sampleRate = 16000;
 
-std::vector<std::int16_t> suppressed(const std::vector<std::int16_t>& in, std::size_t piece = 512)
+std::vector<std::int16_t> suppressed(const std::vector<std::int16_t>& in, std::size_t piece = 512,
+                                     const NoiseSuppressorSettings& settings = {})
 {
-    NoiseSuppressor suppressor;
+    NoiseSuppressor suppressor(settings);
     std::vector<std::int16_t> out(in.size());
     for (std::size_t at = 0; at < in.size(); at += piece) {
         const std::size_t n = std::min(piece, in.size() - at);
@@ -156,6 +158,66 @@ TEST(NoiseSuppressor, LowersNoiseNoFurtherThanAQuietRoomsLevel)
         EXPECT_NEAR(db(fitTone(out, from, to, 1000).restRms / fitTone(in, from, to, 1000).restRms),
                     c.loweredDb, 1.5)
             << c.levelDb << " dB";
+    }
+}
+
+TEST(NoiseSuppressor, APlainFloorLowersNoiseAsFarAndLeavesAQuietRoomAlone)
+{
+    // With the floor applied to each frame instead of the noise estimate
+    // (the default shapes it), noise is lowered to the same level, a quiet
+    // room's hiss passes whole (sample for sample), and a tone in noise
+    // keeps its level.
+    NoiseSuppressorSettings plain;
+    plain.shapedFloor = false;
+    struct Case {
+        double levelDb;
+        double loweredDb;
+    };
+    for (const Case c : {Case{-65, 0}, Case{-45, -10}, Case{-30, -15}}) {
+        const double rms = 32768 * std::pow(10.0, c.levelDb / 20);
+        const std::vector<std::int16_t> in = toneInNoise(2.0, 1000, 0, rms);
+        const std::vector<std::int16_t> out = aligned(suppressed(in, 512, plain));
+        const std::size_t from = 8000, to = out.size();
+        EXPECT_NEAR(db(fitTone(out, from, to, 1000).restRms / fitTone(in, from, to, 1000).restRms),
+                    c.loweredDb, 1.5)
+            << c.levelDb << " dB";
+        if (c.loweredDb == 0) {
+            EXPECT_EQ(out, aligned(suppressed(in))) << c.levelDb << " dB";
+        }
+    }
+    std::vector<std::int16_t> in = toneInNoise(0.5, 1000, 0, 400, 1);
+    const std::vector<std::int16_t> tone = toneInNoise(1.0, 1000, 3000, 400, 2);
+    in.insert(in.end(), tone.begin(), tone.end());
+    const std::vector<std::int16_t> out = aligned(suppressed(in, 512, plain));
+    EXPECT_NEAR(db(fitTone(out, 8800, 23200, 1000).amplitude /
+                   fitTone(in, 8800, 23200, 1000).amplitude),
+                0.0, 1.0);
+}
+
+TEST(NoiseSuppressor, FollowingAFramesOwnRatioKeepsAShortBurstWhole)
+{
+    // A 30 ms tone burst (like a plosive's) well above white noise: the
+    // smoothed ratio lags behind its onset and lowers it by several dB;
+    // following the frame's own ratio above 10 dB passes it within a dB or
+    // two, while the noise around it is lowered as before.
+    NoiseSuppressorSettings following;
+    following.followAboveDb = 10;
+    for (const double amplitude : {150.0, 300.0}) {
+        std::vector<std::int16_t> in = toneInNoise(1.0, 2000, 0, 300, 1);
+        const std::vector<std::int16_t> burst = toneInNoise(0.03, 2000, amplitude, 300, 2);
+        const std::vector<std::int16_t> after = toneInNoise(0.5, 2000, 0, 300, 3);
+        in.insert(in.end(), burst.begin(), burst.end());
+        in.insert(in.end(), after.begin(), after.end());
+        const std::size_t from = 16000, to = 16480;
+        const double level = fitTone(in, from, to, 2000).amplitude;
+        const std::vector<std::int16_t> lagging = aligned(suppressed(in));
+        const std::vector<std::int16_t> followed = aligned(suppressed(in, 512, following));
+        EXPECT_LT(db(fitTone(lagging, from, to, 2000).amplitude / level), -3.0) << amplitude;
+        EXPECT_GT(db(fitTone(followed, from, to, 2000).amplitude / level), -2.5) << amplitude;
+        EXPECT_LT(db(fitTone(followed, 8000, 15000, 2000).restRms /
+                     fitTone(in, 8000, 15000, 2000).restRms),
+                  -10.0)
+            << amplitude;
     }
 }
 

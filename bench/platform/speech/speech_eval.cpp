@@ -84,6 +84,7 @@ struct Heard {
     std::vector<std::string> words;
     std::vector<double> confidences;
     std::vector<std::uint32_t> beside;
+    std::vector<std::pair<double, double>> posteriors; // own, rival
     double cpuSeconds = 0;
     double audioSeconds = 0;
 };
@@ -100,12 +101,14 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.words.push_back(w.text);
             heard.confidences.push_back(w.confidence);
             heard.beside.push_back(w.speechBesideMs);
+            heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
         }
     }
     for (const auto& w : recognizer.finish()) {
         heard.words.push_back(w.text);
         heard.confidences.push_back(w.confidence);
         heard.beside.push_back(w.speechBesideMs);
+        heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.audioSeconds = static_cast<double>(audio.size()) / tf::speech::engineSampleRate;
@@ -157,7 +160,9 @@ int main(int argc, char** argv)
         {"--filler-weight", &settings.fillerWeight},
         {"--min-confidence", &settings.minConfidence},
         {"--speech-db", &settings.speechAboveFloorDb},
-        {"--neighbour-weight", &settings.neighbourWeight}};
+        {"--neighbour-weight", &settings.neighbourWeight},
+        {"--max-rival-posterior", &settings.maxRivalPosterior},
+        {"--posterior-scale", &settings.posteriorScale}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)
@@ -189,7 +194,9 @@ int main(int argc, char** argv)
         else if (arg == "--decoder-option" && i + 2 < argc) {
             settings.decoderOptions.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
-        } else if (arg == "--no-word-confidence")
+        } else if (arg == "--share-among-variants" && i + 1 < argc)
+            settings.shareAmongVariants = std::string(argv[++i]) == "on";
+        else if (arg == "--no-word-confidence")
             settings.wordMinConfidence.clear();
         else if (arg == "--only" && i + 1 < argc)
             only.emplace_back(argv[++i]);
@@ -270,9 +277,11 @@ int main(int argc, char** argv)
         if (verbose) {
             std::string words;
             for (std::size_t i = 0; i < heard.words.size(); ++i) {
-                char confidence[64];
-                std::snprintf(confidence, sizeof confidence, " (%.1f, %u ms beside)",
-                              heard.confidences[i], heard.beside[i]);
+                char confidence[96];
+                std::snprintf(confidence, sizeof confidence,
+                              " (%.1f, %u ms beside, posterior %.3f, rival %.3f)",
+                              heard.confidences[i], heard.beside[i], heard.posteriors[i].first,
+                              heard.posteriors[i].second);
                 words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
             }
             std::string want;

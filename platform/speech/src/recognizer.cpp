@@ -1,5 +1,6 @@
 #include "recognizer.hpp"
 
+#include "command_posterior.hpp"
 #include "filler_words.hpp"
 #include "pronunciation.hpp"
 
@@ -215,6 +216,10 @@ struct Recognizer::Decoder {
     std::map<std::string, std::string> neighbourTokenOfPhones;
     double minConfidence = 0;
     std::map<std::string, double> wordMinConfidence;
+    bool shareAmongVariants = defaultShareAmongVariants;
+    double maxRivalPosterior = 1;
+    std::map<std::string, double> wordMaxRivalPosterior;
+    double posteriorScale = 20;
 
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
     bool noiseLeavesMean = false;
@@ -455,6 +460,12 @@ struct Recognizer::Decoder {
         return segments;
     }
 
+    double maxRivalPosteriorOf(const std::string& word) const
+    {
+        const auto found = wordMaxRivalPosterior.find(word);
+        return found != wordMaxRivalPosterior.end() ? found->second : maxRivalPosterior;
+    }
+
     double minConfidenceOf(const std::string& word) const
     {
         const auto found = wordMinConfidence.find(word);
@@ -589,6 +600,20 @@ struct Recognizer::Decoder {
         return false;
     }
 
+    // Fills in the lattice's posteriors of the commands heard.
+    void addPosteriors(std::vector<RecognizedWord>& words)
+    {
+        std::vector<std::string> texts;
+        for (const RecognizedWord& w : words)
+            texts.push_back(w.text);
+        const std::vector<CommandPosterior> posteriors =
+            commandPosteriors(ps_get_lattice(ps), wordOfToken, texts, posteriorScale);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            words[i].posterior = posteriors[i].own;
+            words[i].rivalPosterior = posteriors[i].rival;
+        }
+    }
+
     std::vector<RecognizedWord> endUtterance()
     {
         std::vector<RecognizedWord> words;
@@ -669,6 +694,10 @@ struct Recognizer::Decoder {
             words.push_back(RecognizedWord{command->second, msOfFrame(s.first), msOfFrame(s.last),
                                            probability, confidence});
         }
+        // The lattice's posteriors cost several times the decoding: only
+        // when a threshold asks for them.
+        if (maxRivalPosterior < 1 || !wordMaxRivalPosterior.empty())
+            addPosteriors(words);
         // A command with speech beside it is part of a longer word that
         // holds it ("replay", "display"); garbage phones on the quiet around
         // it (a breath, a drawn-out tail) carry no speech and do not count.
@@ -691,6 +720,11 @@ struct Recognizer::Decoder {
             std::erase_if(words, [this](const RecognizedWord& w) {
                 return w.confidence < minConfidenceOf(w.text);
             });
+        // Another command nearly as likely over the same frames: heard
+        // nothing is better than running the wrong command.
+        std::erase_if(words, [this](const RecognizedWord& w) {
+            return w.rivalPosterior > maxRivalPosteriorOf(w.text);
+        });
         return words;
     }
 };
@@ -742,6 +776,10 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->neighbourWeight = settings.neighbourWeight;
     m_decoder->neighbourKinds = settings.neighbourKinds;
     m_decoder->noiseLeavesMean = settings.noiseLeavesMean;
+    m_decoder->shareAmongVariants = settings.shareAmongVariants;
+    m_decoder->maxRivalPosterior = settings.maxRivalPosterior;
+    m_decoder->wordMaxRivalPosterior = settings.wordMaxRivalPosterior;
+    m_decoder->posteriorScale = settings.posteriorScale;
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->addGarbageWords();
@@ -832,12 +870,22 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
         (1.0 - endProbability) / (1.0 + d.garbageWeight + fillerWeight + neighbourWeight);
     const double garbageShare = d.garbageWeight * shareOfWeight;
     const double commandShare = shareOfWeight;
-    const std::int32_t commandLog =
-        logProbability(commandShare / static_cast<double>(d.wordOfToken.size()));
+    // Each pronunciation's probability: the commands' share divided among
+    // them all, or, shared among variants, first among the words and then
+    // among each word's own pronunciations.
+    std::map<std::string, int> variantsOfWord;
+    for (const auto& [token, word] : d.wordOfToken)
+        ++variantsOfWord[word];
+    const auto commandLog = [&](const std::string& word) {
+        return logProbability(d.shareAmongVariants
+                                  ? commandShare / static_cast<double>(variantsOfWord.size()) /
+                                        variantsOfWord.at(word)
+                                  : commandShare / static_cast<double>(d.wordOfToken.size()));
+    };
     const std::int32_t garbageLog =
         logProbability(garbageShare / static_cast<double>(std::size(garbagePhones)));
     for (const auto& [token, word] : d.wordOfToken)
-        fsg_model_trans_add(fsg, 0, 0, commandLog, fsg_model_word_add(fsg, token.c_str()));
+        fsg_model_trans_add(fsg, 0, 0, commandLog(word), fsg_model_word_add(fsg, token.c_str()));
     for (const char* phone : garbagePhones)
         fsg_model_trans_add(fsg, 0, 0, garbageLog,
                             fsg_model_word_add(fsg, ("tfg" + lowerAscii(phone)).c_str()));

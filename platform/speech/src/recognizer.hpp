@@ -27,12 +27,24 @@ struct RecognizedWord {
     // phones right beside it (no silence between) explain, in ms. A command
     // said alone has none; a longer word that holds it ("replay") has some.
     std::uint32_t speechBesideMs = 0;
+    // The decoder's word lattice on the command's frames: the posterior
+    // probability of this command (any pronunciation; mean over the frames)
+    // and of any other command (the largest over the frames). A right answer
+    // has a high own and a low rival posterior; a confusion competes.
+    double posterior = 1;
+    double rivalPosterior = 0;
 };
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it made
 // words heard after half a second of noise and in English white noise, but
 // cost words after 10 and 30 s of quiet and in German white noise.
 inline constexpr bool defaultSuppressNoise = false;
+
+// See RecognizerSettings::shareAmongVariants. On: on the tuning voices it
+// heard more commands in quiet, in fan noise and in the eight-word files
+// (words with one pronunciation, such as "play", had lost to garbage phones),
+// at the cost of a few more near-miss words taken for those words.
+inline constexpr bool defaultShareAmongVariants = true;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -77,6 +89,18 @@ struct RecognizerSettings {
     // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
     // "3.0"), set after the ones above.
     std::vector<std::pair<std::string, std::string>> decoderOptions = {};
+    // Whether each command's share of the grammar's probability is divided
+    // among its pronunciations (true) or every pronunciation has a full
+    // share (false), which favours words with many pronunciations.
+    bool shareAmongVariants = defaultShareAmongVariants;
+    // A command whose rival posterior (see RecognizedWord) is above this is
+    // ambiguous and dropped: per word (as defined), else maxRivalPosterior;
+    // 1 or more: never.
+    double maxRivalPosterior = 1;
+    std::map<std::string, double> wordMaxRivalPosterior = {};
+    // The acoustic scores are divided by this before the lattice's
+    // posteriors are computed: larger spreads them over more paths.
+    double posteriorScale = 20;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

@@ -6,6 +6,7 @@
 //             [--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB]
 //             [--prior-smoothing X] [--quiet-level DB]
 //             [--decoder-option NAME VALUE]...
+//             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -135,7 +136,9 @@ int usage()
                  "[--neighbour-weight X] [--neighbours vpcdie] "
                  "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
                  "[--prior-smoothing X] [--quiet-level DB] "
-                 "[--decoder-option NAME VALUE]...\n");
+                 "[--decoder-option NAME VALUE]... "
+                 "[--share-among-variants on|off] [--max-rival-posterior X] "
+                 "[--posterior-scale X]\n");
     return 2;
 }
 

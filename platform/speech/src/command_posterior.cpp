@@ -5,6 +5,28 @@
 #include <algorithm>
 
 namespace tf::speech {
+namespace {
+
+// A lattice link that stands for a command: the command and its frames.
+struct CommandLink {
+    const std::string* command = nullptr; // none: garbage, silence or a filler
+    int first = 0;
+    int last = 0;
+};
+
+CommandLink commandLink(ps_lattice_t* lattice, ps_latlink_t* link,
+                        const std::map<std::string, std::string>& wordOfToken)
+{
+    const char* token = ps_latlink_word(lattice, link);
+    const auto command = token == nullptr ? wordOfToken.end() : wordOfToken.find(token);
+    if (command == wordOfToken.end())
+        return {};
+    int16 start = 0;
+    const int end = ps_latlink_times(link, &start);
+    return CommandLink{&command->second, start, end};
+}
+
+} // namespace
 
 std::vector<CommandPosterior> commandPosteriors(ps_lattice_t* lattice,
                                                 const std::map<std::string, std::string>& wordOfToken,
@@ -22,21 +44,14 @@ std::vector<CommandPosterior> commandPosteriors(ps_lattice_t* lattice,
 
     // The commands on the best path, in the lattice's own frame numbers (the
     // decoder's segmentation counts from the start of the stream).
-    struct Span {
-        int first;
-        int last;
-    };
-    std::vector<Span> spans;
+    std::vector<CommandLink> spans;
     std::vector<std::string> onPath;
     for (ps_latlink_t* link = last; link != nullptr; link = ps_latlink_pred(link)) {
-        const char* token = ps_latlink_word(lattice, link);
-        const auto command = token == nullptr ? wordOfToken.end() : wordOfToken.find(token);
-        if (command == wordOfToken.end())
+        const CommandLink command = commandLink(lattice, link, wordOfToken);
+        if (command.command == nullptr)
             continue;
-        int16 start = 0;
-        const int end = ps_latlink_times(link, &start);
-        spans.push_back(Span{start, end});
-        onPath.push_back(command->second);
+        spans.push_back(command);
+        onPath.push_back(*command.command);
     }
     std::reverse(spans.begin(), spans.end());
     std::reverse(onPath.begin(), onPath.end());
@@ -58,17 +73,14 @@ std::vector<CommandPosterior> commandPosteriors(ps_lattice_t* lattice,
         for (ps_latlink_iter_t* exit = ps_latnode_exits(ps_latnode_iter_node(node));
              exit != nullptr; exit = ps_latlink_iter_next(exit)) {
             ps_latlink_t* link = ps_latlink_iter_link(exit);
-            const char* token = ps_latlink_word(lattice, link);
-            const auto command = token == nullptr ? wordOfToken.end() : wordOfToken.find(token);
-            if (command == wordOfToken.end())
+            const CommandLink command = commandLink(lattice, link, wordOfToken);
+            if (command.command == nullptr)
                 continue;
-            int16 start = 0;
-            const int end = ps_latlink_times(link, &start);
             const double posterior = logmath_exp(logmath, ps_latlink_prob(lattice, link, nullptr));
             for (std::size_t i = 0; i < spans.size(); ++i) {
-                auto& mass = command->second == words[i] ? own[i] : rival[i];
-                const int from = std::max<int>(start, spans[i].first);
-                const int to = std::min(end, spans[i].last);
+                auto& mass = *command.command == words[i] ? own[i] : rival[i];
+                const int from = std::max(command.first, spans[i].first);
+                const int to = std::min(command.last, spans[i].last);
                 for (int f = from; f <= to; ++f)
                     mass[static_cast<std::size_t>(f - spans[i].first)] += posterior;
             }

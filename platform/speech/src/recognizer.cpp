@@ -604,6 +604,7 @@ struct Recognizer::Decoder {
     void addPosteriors(std::vector<RecognizedWord>& words)
     {
         std::vector<std::string> texts;
+        texts.reserve(words.size());
         for (const RecognizedWord& w : words)
             texts.push_back(w.text);
         const std::vector<CommandPosterior> posteriors =

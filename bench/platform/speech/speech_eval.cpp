@@ -7,6 +7,7 @@
 //             [--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off]
 //             [--follow-above DB] [--quiet-garbage on|off]
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
+//             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -85,7 +86,8 @@ struct Heard {
     std::vector<std::string> words;
     std::vector<double> confidences;
     std::vector<std::uint32_t> beside;
-    std::vector<std::string> worstPhones; // with margin, when the phone check ran
+    std::vector<std::string> worstPhones;              // with margin, when the phone check ran
+    std::vector<std::pair<double, double>> posteriors; // own, rival
     double cpuSeconds = 0;
     double audioSeconds = 0;
 };
@@ -114,6 +116,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.confidences.push_back(w.confidence);
             heard.beside.push_back(w.speechBesideMs);
             heard.worstPhones.push_back(worstPhone(w));
+            heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
         }
     }
     for (const auto& w : recognizer.finish()) {
@@ -121,6 +124,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
         heard.confidences.push_back(w.confidence);
         heard.beside.push_back(w.speechBesideMs);
         heard.worstPhones.push_back(worstPhone(w));
+        heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.audioSeconds = static_cast<double>(audio.size()) / tf::speech::engineSampleRate;
@@ -148,7 +152,9 @@ int usage()
                  "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
                  "[--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off] "
                  "[--follow-above DB] [--quiet-garbage on|off] "
-                 "[--decoder-option NAME VALUE]... [--min-phone-margin X]\n");
+                 "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
+                 "[--share-among-variants on|off] [--max-rival-posterior X] "
+                 "[--posterior-scale X]\n");
     return 2;
 }
 
@@ -173,7 +179,9 @@ int main(int argc, char** argv)
         {"--filler-weight", &settings.fillerWeight},
         {"--min-confidence", &settings.minConfidence},
         {"--speech-db", &settings.speechAboveFloorDb},
-        {"--neighbour-weight", &settings.neighbourWeight}};
+        {"--neighbour-weight", &settings.neighbourWeight},
+        {"--max-rival-posterior", &settings.maxRivalPosterior},
+        {"--posterior-scale", &settings.posteriorScale}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)
@@ -213,7 +221,9 @@ int main(int argc, char** argv)
         else if (arg == "--decoder-option" && i + 2 < argc) {
             settings.decoderOptions.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
-        } else if (arg == "--no-word-confidence")
+        } else if (arg == "--share-among-variants" && i + 1 < argc)
+            settings.shareAmongVariants = std::string(argv[++i]) == "on";
+        else if (arg == "--no-word-confidence")
             settings.wordMinConfidence.clear();
         else if (arg == "--only" && i + 1 < argc)
             only.emplace_back(argv[++i]);
@@ -294,9 +304,11 @@ int main(int argc, char** argv)
         if (verbose) {
             std::string words;
             for (std::size_t i = 0; i < heard.words.size(); ++i) {
-                char confidence[640];
-                std::snprintf(confidence, sizeof confidence, " (%.1f, %u ms beside%s)",
-                              heard.confidences[i], heard.beside[i], heard.worstPhones[i].c_str());
+                char confidence[720];
+                std::snprintf(confidence, sizeof confidence,
+                              " (%.1f, %u ms beside%s, posterior %.3f, rival %.3f)",
+                              heard.confidences[i], heard.beside[i], heard.worstPhones[i].c_str(),
+                              heard.posteriors[i].first, heard.posteriors[i].second);
                 words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
             }
             std::string want;

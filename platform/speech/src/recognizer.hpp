@@ -34,6 +34,12 @@ struct RecognizedWord {
     // explains its frames than free phones do; +infinity when not checked.
     std::string worstPhone = {};
     double worstPhoneMargin = std::numeric_limits<double>::infinity();
+    // The decoder's word lattice on the command's frames: the posterior
+    // probability of this command (any pronunciation; mean over the frames)
+    // and of any other command (the largest over the frames). A right answer
+    // has a high own and a low rival posterior; a confusion competes.
+    double posterior = 1;
+    double rivalPosterior = 0;
 };
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
@@ -44,6 +50,12 @@ inline constexpr bool defaultSuppressNoise = false;
 // See RecognizerSettings::quietGarbageCounts. Not counted: on the tuning
 // voices words said half a second into noise are heard, and no word is lost.
 inline constexpr bool defaultQuietGarbageCounts = false;
+
+// See RecognizerSettings::shareAmongVariants. On: on the tuning voices it
+// heard more commands in quiet, in fan noise and in the eight-word files
+// (words with one pronunciation, such as "play", had lost to garbage phones),
+// at the cost of a few more near-miss words taken for those words.
+inline constexpr bool defaultShareAmongVariants = true;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -98,6 +110,18 @@ struct RecognizerSettings {
     // phones, as when listening begins in a noisy room) count towards the
     // garbage words and share that drop an utterance's commands.
     bool quietGarbageCounts = defaultQuietGarbageCounts;
+    // Whether each command's share of the grammar's probability is divided
+    // among its pronunciations (true) or every pronunciation has a full
+    // share (false), which favours words with many pronunciations.
+    bool shareAmongVariants = defaultShareAmongVariants;
+    // A command whose rival posterior (see RecognizedWord) is above this is
+    // ambiguous and dropped: per word (as defined), else maxRivalPosterior;
+    // 1 or more: never.
+    double maxRivalPosterior = 1;
+    std::map<std::string, double> wordMaxRivalPosterior = {};
+    // The acoustic scores are divided by this before the lattice's
+    // posteriors are computed: larger spreads them over more paths.
+    double posteriorScale = 20;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

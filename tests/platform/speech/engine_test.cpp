@@ -238,6 +238,27 @@ TEST(RecognizerConfidence, ACommandBelowItsWordsThresholdIsDropped)
     EXPECT_EQ(hear(settings, commands, audio).size(), 1U);
 }
 
+// The word lattice's posteriors: computed only when a limit asks for them;
+// then a clearly said command is sure of itself with no rival command, and
+// a limit below its rival (none may lie below zero) drops it.
+TEST(RecognizerPosterior, AClearCommandHasNoRivalALimitBelowItDropsIt)
+{
+    tf::test::TempDir dir;
+    const std::vector<std::int16_t> audio = spokenEnglish(dir, "kal16", "stop");
+    ASSERT_FALSE(audio.empty());
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    settings.maxRivalPosterior = 0.5;
+    const auto words = hear(settings, tf::test::englishCommands, audio);
+    ASSERT_EQ(words.size(), 1U);
+    EXPECT_EQ(words[0].text, "stop");
+    EXPECT_GT(words[0].posterior, 0.9);
+    EXPECT_LT(words[0].rivalPosterior, 0.1);
+
+    settings.maxRivalPosterior = 1;
+    settings.wordMaxRivalPosterior["stop"] = -0.5;
+    EXPECT_TRUE(hear(settings, tf::test::englishCommands, audio).empty());
+}
+
 // A word said by a tuning voice (flite for English, espeak-ng for German) two
 // seconds into a quiet room.
 std::vector<std::int16_t> spoken(const tf::test::TempDir& dir, const std::string& language,

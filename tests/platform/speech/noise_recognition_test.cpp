@@ -217,6 +217,45 @@ TEST(RecognizerQuietGarbage, AWordSaidSoonAfterTheNoiseBeganIsHeardWithoutTheSup
 
 // Further decoder options are checked by name and type: a misspelt or
 // mistyped option is an error, not a silently ignored tuning run.
+// Each command's grammar probability shared among its own pronunciations:
+// words with one pronunciation ("play", "rewind") or few ("Stopp") are no
+// longer outweighed by garbage phones against words with many, and these
+// tuning-voice words in noise are heard (each missed with a full share per
+// pronunciation).
+TEST(RecognizerVariants, AWordWithFewPronunciationsIsNotOutweighedInNoise)
+{
+    struct Case {
+        const char* language;
+        const char* voice;
+        const char* word;
+        const char* noise;
+        double lead;
+    };
+    const Case cases[] = {{"en", "slt", "play", "white", 3.0},
+                          {"en", "awb", "rewind", "pink", 0.5},
+                          {"de", "de+f4", "Stopp", "white", 3.0}};
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings fullShare = tf::speech::defaultRecognizerSettings();
+    fullShare.shareAmongVariants = false;
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    ASSERT_TRUE(defaults.shareAmongVariants);
+    tf::speech::Recognizer englishBefore(fullShare), english(defaults);
+    tf::speech::Recognizer germanBefore(fullShare), german(defaults);
+    englishBefore.setCommands(englishCommands);
+    english.setCommands(englishCommands);
+    germanBefore.setCommands(germanCommands);
+    german.setCommands(germanCommands);
+    for (const Case& c : cases) {
+        const bool en = std::string(c.language) == "en";
+        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);
+        ASSERT_FALSE(audio.empty());
+        EXPECT_TRUE(heardWords(en ? englishBefore : germanBefore, audio).empty())
+            << c.voice << " " << c.word;
+        EXPECT_EQ(heardWords(en ? english : german, audio), std::vector<std::string>{c.word})
+            << c.voice << " " << c.word;
+    }
+}
+
 TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)
 {
     const std::vector<std::pair<std::string, std::string>> bad[] = {{{"-no_such_option", "1"}},

@@ -664,458 +664,444 @@ struct Recognizer::Decoder {
             garbageFrames += speech;
             if (speech > 0 && (s.wholeWord || speech >= shortestGarbageWord))
                 ++garbageWords;
-            // Fills in the lattice's posteriors of the commands heard.
-            void addPosteriors(std::vector<RecognizedWord> & words)
-            {
-                std::vector<std::string> texts;
-                texts.reserve(words.size());
-                for (const RecognizedWord& w : words)
-                    texts.push_back(w.text);
-                const std::vector<CommandPosterior> posteriors =
-                    commandPosteriors(ps_get_lattice(ps), wordOfToken, texts, posteriorScale);
-                for (std::size_t i = 0; i < words.size(); ++i) {
-                    words[i].posterior = posteriors[i].own;
-                    words[i].rivalPosterior = posteriors[i].rival;
-                }
-            }
+        }
+    }
 
-            std::vector<RecognizedWord> endUtterance()
-            {
-                std::vector<RecognizedWord> words;
-                if (!inUtterance)
-                    return words;
-                ps_end_utt(ps);
-                const std::vector<PhoneSegment> phones = endPhoneLoop();
-                inUtterance = false;
-                std::int32_t hypothesisScore = 0;
-                const char* hypothesis = ps_get_hyp(ps, &hypothesisScore);
-                if (hypothesis == nullptr || *hypothesis == '\0')
-                    restoreMean(meanBefore);
-                if (!heardSpeech)
-                    return words;
-                heardSpeech = false;
-                // Commands are spoken on their own: an utterance that is mostly
-                // garbage phones around a command is speech that holds no command.
-                const auto msOfFrame = [this](int frame) {
-                    const std::uint64_t sample =
-                        static_cast<std::uint64_t>(std::max(frame, 0)) * samplesPerFrame +
-                        decoderLag;
-                    return static_cast<std::uint32_t>(sample * 1000 / sampleRate);
-                };
-                int garbageWords = 0;
-                int garbageFrames = 0;
-                int commandFrames = 0;
-                // Commands said one after the other have at least a short silence
-                // between them; two commands run together are ordinary speech that
-                // happens to fit them ("Bruder spielt" as Voriger Satz, Abspielen).
-                bool afterCommand = false;
-                bool commandsRunTogether = false;
-                std::vector<Segment> segments;
-                for (ps_seg_t* seg = ps_seg_iter(ps); seg != nullptr; seg = ps_seg_next(seg)) {
-                    const char* token = ps_seg_word(seg);
-                    Segment s{};
-                    if (std::strncmp(token, "tfg", 3) == 0 || wordOfToken.contains(token)) {
-                        char* phonesOfToken = ps_lookup_word(ps, token);
-                        if (phonesOfToken != nullptr)
-                            s.phones = phonesOfToken;
-                        std::free(phonesOfToken);
-                    }
-                    ps_seg_frames(seg, &s.first, &s.last);
-                    const int frames = s.last - s.first + 1;
-                    const auto command = wordOfToken.find(token);
-                    if (command == wordOfToken.end()) {
-                        if (token[0] == '(') {
-                            s.kind = SegmentKind::Transition;
-                        } else {
-                            afterCommand = false;
-                            s.kind = std::strcmp(token, "<sil>") == 0 ||
-                                             std::strcmp(token, "<s>") == 0 ||
-                                             std::strcmp(token, "</s>") == 0
-                                         ? SegmentKind::Quiet
-                                         : SegmentKind::Garbage;
-                        }
-                        if (fillerTokens.contains(token) || neighbourTokens.contains(token)) {
-                            ++garbageWords; // a word of its own, however short
-                            garbageFrames += frames;
-                            s.kind = SegmentKind::Garbage;
-                            s.wholeWord = true;
-                        } else if (std::strncmp(token, "tfg", 3) == 0) {
-                            if (frames >= shortestGarbageWord)
-                                ++garbageWords;
-                            garbageFrames += frames;
-                            s.kind = SegmentKind::Garbage;
-                        }
-                        segments.push_back(s);
-                        continue; // silence and the decoder's own fillers (breath, noise)
-                    }
-                    s.kind = SegmentKind::Command;
-                    segments.push_back(s);
-                    commandsRunTogether = commandsRunTogether || afterCommand;
-                    afterCommand = true;
-                    commandFrames += frames;
-                    std::int32_t acoustic = 0, language = 0, backoff = 0;
-                    const std::int32_t probability =
-                        ps_seg_prob(seg, &acoustic, &language, &backoff);
-                    const double confidence =
-                        phoneLoop == nullptr
-                            ? 0.0
-                            : (acoustic - phoneLoopScore(phones, s.first, s.last)) /
-                                  static_cast<double>(frames);
-                    words.push_back(RecognizedWord{command->second, msOfFrame(s.first),
-                                                   msOfFrame(s.last), probability, confidence});
-                }
-                // The lattice's posteriors cost several times the decoding: only
-                // when a threshold asks for them.
-                if (maxRivalPosterior < 1 || !wordMaxRivalPosterior.empty())
-                    addPosteriors(words);
-                // A command with speech beside it is part of a longer word that
-                // holds it ("replay", "display"); garbage phones on the quiet around
-                // it (a breath, a drawn-out tail) carry no speech and do not count.
-                const double speechThreshold = noiseFloor() + speechAboveFloorDb;
-                if (noiseLeavesMean && !carriesSpeech(segments, speechThreshold))
-                    restoreMean(meanBefore);
-                if (!quietGarbageCounts)
-                    countSpeechGarbage(segments, speechThreshold, garbageWords, garbageFrames);
-                std::size_t word = 0;
-                for (std::size_t i = 0; i < segments.size(); ++i)
-                    if (segments[i].kind == SegmentKind::Command)
-                        words[word++].speechBesideMs = static_cast<std::uint32_t>(
-                            speechFramesBeside(segments, i, speechThreshold) * 1000 /
-                            framesPerSecond);
-                if (maxSpeechBesideMs >= 0)
-                    std::erase_if(words, [this](const RecognizedWord& w) {
-                        return w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
-                    });
-                if (commandsRunTogether || garbageWords > maxGarbageWords ||
-                    garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
-                    words.clear();
-                if (phoneCheck != nullptr)
-                    checkCommandPhones(segments, words, msOfFrame);
-                if (phoneLoop != nullptr)
-                    std::erase_if(words, [this](const RecognizedWord& w) {
-                        return w.confidence < minConfidenceOf(w.text);
-                    });
-                if (phoneCheck != nullptr)
-                    std::erase_if(words, [this](const RecognizedWord& w) {
-                        return w.worstPhoneMargin < minPhoneMargin;
-                    });
-                // Another command nearly as likely over the same frames: heard
-                // nothing is better than running the wrong command.
-                std::erase_if(words, [this](const RecognizedWord& w) {
-                    return w.rivalPosterior > maxRivalPosteriorOf(w.text);
-                });
-                return words;
-            }
+    // Fills in the lattice's posteriors of the commands heard.
+    void addPosteriors(std::vector<RecognizedWord>& words)
+    {
+        std::vector<std::string> texts;
+        texts.reserve(words.size());
+        for (const RecognizedWord& w : words)
+            texts.push_back(w.text);
+        const std::vector<CommandPosterior> posteriors =
+            commandPosteriors(ps_get_lattice(ps), wordOfToken, texts, posteriorScale);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            words[i].posterior = posteriors[i].own;
+            words[i].rivalPosterior = posteriors[i].rival;
+        }
+    }
 
-            // Aligns the phones of every command left in words (the rules before
-            // have dropped the others, which cost no time here), each found among
-            // segments by its frames.
-            template <typename MsOfFrame>
-            void checkCommandPhones(const std::vector<Segment>& segments,
-                                    std::vector<RecognizedWord>& words, const MsOfFrame& msOfFrame)
-                const
-            {
-                for (RecognizedWord& w : words) {
-                    const auto s =
-                        std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
-                            return c.kind == SegmentKind::Command &&
-                                   msOfFrame(c.first) == w.startMs && msOfFrame(c.last) == w.endMs;
-                        });
-                    if (s == segments.end())
-                        continue;
-                    const PhoneAlignment alignment = checkPhones(s->first, s->last, s->phones);
-                    if (const PhoneFit* worst = alignment.worst()) {
-                        w.worstPhone = worst->phone;
-                        w.worstPhoneMargin = worst->margin;
-                    }
-                }
-            }
+    std::vector<RecognizedWord> endUtterance()
+    {
+        std::vector<RecognizedWord> words;
+        if (!inUtterance)
+            return words;
+        ps_end_utt(ps);
+        const std::vector<PhoneSegment> phones = endPhoneLoop();
+        inUtterance = false;
+        std::int32_t hypothesisScore = 0;
+        const char* hypothesis = ps_get_hyp(ps, &hypothesisScore);
+        if (hypothesis == nullptr || *hypothesis == '\0')
+            restoreMean(meanBefore);
+        if (!heardSpeech)
+            return words;
+        heardSpeech = false;
+        // Commands are spoken on their own: an utterance that is mostly
+        // garbage phones around a command is speech that holds no command.
+        const auto msOfFrame = [this](int frame) {
+            const std::uint64_t sample =
+                static_cast<std::uint64_t>(std::max(frame, 0)) * samplesPerFrame + decoderLag;
+            return static_cast<std::uint32_t>(sample * 1000 / sampleRate);
         };
-
-        Recognizer::Recognizer(const RecognizerSettings& settings)
-            : m_decoder(std::make_unique<Decoder>())
-        {
-            const std::string wip = std::to_string(settings.wordInsertionPenalty);
-            const std::string silence = std::to_string(settings.silenceProbability);
-            cmd_ln_t* config =
-                cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(),
-                            "-dict", settings.dictionaryFile.c_str(), "-logfn", "/dev/null", "-wip",
-                            wip.c_str(), "-silprob", silence.c_str(), nullptr);
-            if (config == nullptr)
-                throw std::runtime_error("speech recogniser: bad configuration");
-            {
-                // The decoder keeps its own reference; ours goes at the end of the
-                // block, also when an option is refused.
-                const std::unique_ptr<cmd_ln_t, decltype(&cmd_ln_free_r)> ownConfig(config,
-                                                                                    &cmd_ln_free_r);
-                setDecoderOptions(config, settings.decoderOptions);
-                m_decoder->ps = ps_init(config);
+        int garbageWords = 0;
+        int garbageFrames = 0;
+        int commandFrames = 0;
+        // Commands said one after the other have at least a short silence
+        // between them; two commands run together are ordinary speech that
+        // happens to fit them ("Bruder spielt" as Voriger Satz, Abspielen).
+        bool afterCommand = false;
+        bool commandsRunTogether = false;
+        std::vector<Segment> segments;
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg != nullptr; seg = ps_seg_next(seg)) {
+            const char* token = ps_seg_word(seg);
+            Segment s{};
+            if (std::strncmp(token, "tfg", 3) == 0 || wordOfToken.contains(token)) {
+                char* phonesOfToken = ps_lookup_word(ps, token);
+                if (phonesOfToken != nullptr)
+                    s.phones = phonesOfToken;
+                std::free(phonesOfToken);
             }
-            if (m_decoder->ps == nullptr)
-                throw std::runtime_error(
-                    "speech recogniser: the acoustic model could not be loaded");
-            // The phone loop runs only when a confidence decides something: it
-            // doubles the work.
-            if (settings.minConfidence > noMinConfidence || !settings.wordMinConfidence.empty()) {
-                // Context-independent phones: a loop over every triphone costs
-                // several times the command search.
-                cmd_ln_t* phoneConfig =
-                    cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(),
-                                "-dict", settings.dictionaryFile.c_str(), "-logfn", "/dev/null",
-                                "-allphone_ci", "yes", nullptr);
-                if (phoneConfig == nullptr)
-                    throw std::runtime_error("speech recogniser: bad configuration");
-                m_decoder->phoneLoop = ps_init(phoneConfig);
-                cmd_ln_free_r(phoneConfig);
-                if (m_decoder->phoneLoop == nullptr ||
-                    ps_set_allphone(m_decoder->phoneLoop, "phones", nullptr) < 0 ||
-                    ps_set_search(m_decoder->phoneLoop, "phones") < 0)
-                    throw std::runtime_error(
-                        "speech recogniser: the phone loop could not be set up");
-            }
-            m_decoder->minConfidence = settings.minConfidence;
-            m_decoder->wordMinConfidence = settings.wordMinConfidence;
-            m_decoder->garbageWeight = settings.garbageWeight;
-            m_decoder->maxGarbageWords = settings.maxGarbageWords;
-            m_decoder->maxGarbageShare = settings.maxGarbageShare;
-            m_decoder->fillerWeight = settings.fillerWeight;
-            m_decoder->speechAboveFloorDb = settings.speechAboveFloorDb;
-            m_decoder->maxSpeechBesideMs = settings.maxSpeechBesideMs;
-            m_decoder->neighbourWeight = settings.neighbourWeight;
-            m_decoder->neighbourKinds = settings.neighbourKinds;
-            m_decoder->noiseLeavesMean = settings.noiseLeavesMean;
-            if (settings.minPhoneMargin.has_value()) {
-                m_decoder->phoneCheck =
-                    std::make_unique<PhoneCheck>(settings.modelDirectory, settings.dictionaryFile);
-                m_decoder->minPhoneMargin = *settings.minPhoneMargin;
-            }
-            m_decoder->quietGarbageCounts = settings.quietGarbageCounts;
-            m_decoder->shareAmongVariants = settings.shareAmongVariants;
-            m_decoder->maxRivalPosterior = settings.maxRivalPosterior;
-            m_decoder->wordMaxRivalPosterior = settings.wordMaxRivalPosterior;
-            m_decoder->posteriorScale = settings.posteriorScale;
-            if (settings.suppressNoise)
-                m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
-            m_decoder->addGarbageWords();
-            m_decoder->initialMean = m_decoder->saveMean();
-        }
-
-        Recognizer::~Recognizer() = default;
-
-        std::vector<std::string> Recognizer::pronunciations(const std::string& word)
-        {
-            Decoder& d = *m_decoder;
-            std::vector<std::string> result = knownPronunciations(word);
-
-            // Every part from the English dictionary, alternatives multiplied out.
-            std::vector<std::string> combined{""};
-            for (const std::string& part : splitSpaces(word)) {
-                const std::vector<std::string> entries = d.dictionaryEntries(lowerAscii(part));
-                if (entries.empty()) {
-                    combined.clear();
-                    break;
+            ps_seg_frames(seg, &s.first, &s.last);
+            const int frames = s.last - s.first + 1;
+            const auto command = wordOfToken.find(token);
+            if (command == wordOfToken.end()) {
+                if (token[0] == '(') {
+                    s.kind = SegmentKind::Transition;
+                } else {
+                    afterCommand = false;
+                    s.kind = std::strcmp(token, "<sil>") == 0 || std::strcmp(token, "<s>") == 0 ||
+                                     std::strcmp(token, "</s>") == 0
+                                 ? SegmentKind::Quiet
+                                 : SegmentKind::Garbage;
                 }
-                std::vector<std::string> next;
-                for (const std::string& prefix : combined)
-                    for (const std::string& entry : entries)
-                        if (next.size() < mostPronunciations) {
-                            std::string phones = prefix;
-                            if (!phones.empty())
-                                phones += ' ';
-                            phones += entry;
-                            next.push_back(std::move(phones));
-                        }
-                combined = std::move(next);
-            }
-            if (combined.size() == 1 && combined.front().empty())
-                combined.clear();
-            if (!combined.empty()) // an English word: the accents the dictionary leaves out
-                for (std::string& variant : englishVariants(lowerAscii(word)))
-                    combined.push_back(std::move(variant));
-            for (const std::string& p : combined)
-                if (std::find(result.begin(), result.end(), p) == result.end())
-                    result.push_back(p);
-
-            if (result.empty()) {
-                const std::string german = germanPronunciation(word);
-                if (!german.empty())
-                    result.push_back(german);
-            }
-            return result;
-        }
-
-        void Recognizer::setCommands(const std::vector<std::string>& words)
-        {
-            Decoder& d = *m_decoder;
-            d.endUtterance();
-            d.wordOfToken.clear();
-            for (const std::string& word : words) {
-                for (const std::string& phones : pronunciations(word)) {
-                    const std::string token = d.tokenFor(phones);
-                    if (token.empty() || d.wordOfToken.contains(token))
-                        continue;
-                    d.wordOfToken.emplace(token, word);
+                if (fillerTokens.contains(token) || neighbourTokens.contains(token)) {
+                    ++garbageWords; // a word of its own, however short
+                    garbageFrames += frames;
+                    s.kind = SegmentKind::Garbage;
+                    s.wholeWord = true;
+                } else if (std::strncmp(token, "tfg", 3) == 0) {
+                    if (frames >= shortestGarbageWord)
+                        ++garbageWords;
+                    garbageFrames += frames;
+                    s.kind = SegmentKind::Garbage;
                 }
+                segments.push_back(s);
+                continue; // silence and the decoder's own fillers (breath, noise)
             }
-            d.listening = !d.wordOfToken.empty();
-            if (!d.listening)
-                return;
-            d.chooseFillers(words);
-            d.chooseNeighbours();
-
-            // One state with a loop over every command, garbage, filler and
-            // neighbour word, and a null transition to the final state. They share
-            // the probability as 1 : garbageWeight : fillerWeight : neighbourWeight.
-            logmath_t* logmath = ps_get_logmath(d.ps);
-            const float languageWeight = cmd_ln_float32_r(ps_get_config(d.ps), "-lw");
-            const auto logProbability = [&](double p) {
-                return static_cast<std::int32_t>(logmath_log(logmath, p) * languageWeight);
-            };
-            // A fresh name each time: replacing the active search under its own name
-            // would free it while it is still current.
-            const std::string name = "commands" + std::to_string(d.searchGeneration++ % 2);
-            fsg_model_t* fsg = fsg_model_init(name.c_str(), logmath, languageWeight, 2);
-            fsg->start_state = 0;
-            fsg->final_state = 1;
-            const double endProbability = 0.1;
-            const double fillerWeight = d.fillerTokens.empty() ? 0.0 : d.fillerWeight;
-            const double neighbourWeight = d.neighbourTokens.empty() ? 0.0 : d.neighbourWeight;
-            const double shareOfWeight =
-                (1.0 - endProbability) / (1.0 + d.garbageWeight + fillerWeight + neighbourWeight);
-            const double garbageShare = d.garbageWeight * shareOfWeight;
-            const double commandShare = shareOfWeight;
-            // Each pronunciation's probability: the commands' share divided among
-            // them all, or, shared among variants, first among the words and then
-            // among each word's own pronunciations.
-            std::map<std::string, int> variantsOfWord;
-            for (const auto& [token, word] : d.wordOfToken)
-                ++variantsOfWord[word];
-            const auto commandLog = [&](const std::string& word) {
-                return logProbability(
-                    d.shareAmongVariants
-                        ? commandShare / static_cast<double>(variantsOfWord.size()) /
-                              variantsOfWord.at(word)
-                        : commandShare / static_cast<double>(d.wordOfToken.size()));
-            };
-            const std::int32_t garbageLog =
-                logProbability(garbageShare / static_cast<double>(std::size(garbagePhones)));
-            for (const auto& [token, word] : d.wordOfToken)
-                fsg_model_trans_add(fsg, 0, 0, commandLog(word),
-                                    fsg_model_word_add(fsg, token.c_str()));
-            for (const char* phone : garbagePhones)
-                fsg_model_trans_add(fsg, 0, 0, garbageLog,
-                                    fsg_model_word_add(fsg, ("tfg" + lowerAscii(phone)).c_str()));
-            if (!d.fillerTokens.empty()) {
-                const std::int32_t fillerLog = logProbability(
-                    fillerWeight * shareOfWeight / static_cast<double>(d.fillerTokens.size()));
-                for (const std::string& token : d.fillerTokens)
-                    fsg_model_trans_add(fsg, 0, 0, fillerLog,
-                                        fsg_model_word_add(fsg, token.c_str()));
-            }
-            if (!d.neighbourTokens.empty()) {
-                const std::int32_t neighbourLog =
-                    logProbability(neighbourWeight * shareOfWeight /
-                                   static_cast<double>(d.neighbourTokens.size()));
-                for (const std::string& token : d.neighbourTokens)
-                    fsg_model_trans_add(fsg, 0, 0, neighbourLog,
-                                        fsg_model_word_add(fsg, token.c_str()));
-            }
-            fsg_model_null_trans_add(fsg, 0, 1, logProbability(endProbability));
-            const bool searchSet =
-                ps_set_fsg(d.ps, name.c_str(), fsg) >= 0 && ps_set_search(d.ps, name.c_str()) >= 0;
-            fsg_model_free(fsg); // the search keeps its own reference
-            if (!searchSet)
-                d.listening = false;
+            s.kind = SegmentKind::Command;
+            segments.push_back(s);
+            commandsRunTogether = commandsRunTogether || afterCommand;
+            afterCommand = true;
+            commandFrames += frames;
+            std::int32_t acoustic = 0, language = 0, backoff = 0;
+            const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            const double confidence = phoneLoop == nullptr
+                                          ? 0.0
+                                          : (acoustic - phoneLoopScore(phones, s.first, s.last)) /
+                                                static_cast<double>(frames);
+            words.push_back(RecognizedWord{command->second, msOfFrame(s.first), msOfFrame(s.last),
+                                           probability, confidence});
         }
+        // The lattice's posteriors cost several times the decoding: only
+        // when a threshold asks for them.
+        if (maxRivalPosterior < 1 || !wordMaxRivalPosterior.empty())
+            addPosteriors(words);
+        // A command with speech beside it is part of a longer word that
+        // holds it ("replay", "display"); garbage phones on the quiet around
+        // it (a breath, a drawn-out tail) carry no speech and do not count.
+        const double speechThreshold = noiseFloor() + speechAboveFloorDb;
+        if (noiseLeavesMean && !carriesSpeech(segments, speechThreshold))
+            restoreMean(meanBefore);
+        if (!quietGarbageCounts)
+            countSpeechGarbage(segments, speechThreshold, garbageWords, garbageFrames);
+        std::size_t word = 0;
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            if (segments[i].kind == SegmentKind::Command)
+                words[word++].speechBesideMs = static_cast<std::uint32_t>(
+                    speechFramesBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
+        if (maxSpeechBesideMs >= 0)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
+            });
+        if (commandsRunTogether || garbageWords > maxGarbageWords ||
+            garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
+            words.clear();
+        if (phoneCheck != nullptr)
+            checkCommandPhones(segments, words, msOfFrame);
+        if (phoneLoop != nullptr)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.confidence < minConfidenceOf(w.text);
+            });
+        if (phoneCheck != nullptr)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.worstPhoneMargin < minPhoneMargin;
+            });
+        // Another command nearly as likely over the same frames: heard
+        // nothing is better than running the wrong command.
+        std::erase_if(words, [this](const RecognizedWord& w) {
+            return w.rivalPosterior > maxRivalPosteriorOf(w.text);
+        });
+        return words;
+    }
 
-        std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> samples)
-        {
-            Decoder& d = *m_decoder;
-            if (d.suppressor == nullptr)
-                return hear(samples);
-            std::vector<RecognizedWord> words;
-            while (!samples.empty()) {
-                const std::size_t n = std::min(samples.size(), d.suppressed.size());
-                d.suppressor->process(samples.first(n), std::span(d.suppressed).first(n));
-                std::vector<RecognizedWord> heard = hear(std::span(d.suppressed).first(n));
-                words.insert(words.end(), heard.begin(), heard.end());
-                samples = samples.subspan(n);
+    // Aligns the phones of every command left in words (the rules before
+    // have dropped the others, which cost no time here), each found among
+    // segments by its frames.
+    template <typename MsOfFrame>
+    void checkCommandPhones(const std::vector<Segment>& segments,
+                            std::vector<RecognizedWord>& words, const MsOfFrame& msOfFrame) const
+    {
+        for (RecognizedWord& w : words) {
+            const auto s = std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
+                return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
+                       msOfFrame(c.last) == w.endMs;
+            });
+            if (s == segments.end())
+                continue;
+            const PhoneAlignment alignment = checkPhones(s->first, s->last, s->phones);
+            if (const PhoneFit* worst = alignment.worst()) {
+                w.worstPhone = worst->phone;
+                w.worstPhoneMargin = worst->margin;
             }
-            return words;
         }
+    }
+};
 
-        std::vector<RecognizedWord> Recognizer::hear(std::span<const std::int16_t> samples)
-        {
-            Decoder& d = *m_decoder;
-            std::vector<RecognizedWord> words;
-            if (!d.listening) {
-                d.addEnergy(samples);
-                d.samplesFed += samples.size();
-                return words;
-            }
-            if (!d.inUtterance)
-                d.startUtterance();
-            ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
-            if (d.phoneLoop != nullptr)
-                ps_process_raw(d.phoneLoop, samples.data(), samples.size(), FALSE, FALSE);
-            d.samplesFed += samples.size();
-            d.decoderSamples += samples.size();
-            d.addEnergy(samples);
-            d.keepSamples(samples, d.samplesFed - samples.size());
-            const bool inSpeech = ps_get_in_speech(d.ps) != 0;
-            if (inSpeech && !d.heardSpeech) {
-                d.heardSpeech = true;
-                d.speechStart = d.samplesFed;
-            }
-            const bool tooLong = d.heardSpeech && d.samplesFed - d.speechStart > longestSpeech;
-            if ((d.heardSpeech && !inSpeech) || tooLong)
-                words = d.endUtterance();
-            return words;
+Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make_unique<Decoder>())
+{
+    const std::string wip = std::to_string(settings.wordInsertionPenalty);
+    const std::string silence = std::to_string(settings.silenceProbability);
+    cmd_ln_t* config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(), "-dict",
+                    settings.dictionaryFile.c_str(), "-logfn", "/dev/null", "-wip", wip.c_str(),
+                    "-silprob", silence.c_str(), nullptr);
+    if (config == nullptr)
+        throw std::runtime_error("speech recogniser: bad configuration");
+    {
+        // The decoder keeps its own reference; ours goes at the end of the
+        // block, also when an option is refused.
+        const std::unique_ptr<cmd_ln_t, decltype(&cmd_ln_free_r)> ownConfig(config, &cmd_ln_free_r);
+        setDecoderOptions(config, settings.decoderOptions);
+        m_decoder->ps = ps_init(config);
+    }
+    if (m_decoder->ps == nullptr)
+        throw std::runtime_error("speech recogniser: the acoustic model could not be loaded");
+    // The phone loop runs only when a confidence decides something: it
+    // doubles the work.
+    if (settings.minConfidence > noMinConfidence || !settings.wordMinConfidence.empty()) {
+        // Context-independent phones: a loop over every triphone costs
+        // several times the command search.
+        cmd_ln_t* phoneConfig = cmd_ln_init(
+            nullptr, ps_args(), TRUE, "-hmm", settings.modelDirectory.c_str(), "-dict",
+            settings.dictionaryFile.c_str(), "-logfn", "/dev/null", "-allphone_ci", "yes", nullptr);
+        if (phoneConfig == nullptr)
+            throw std::runtime_error("speech recogniser: bad configuration");
+        m_decoder->phoneLoop = ps_init(phoneConfig);
+        cmd_ln_free_r(phoneConfig);
+        if (m_decoder->phoneLoop == nullptr ||
+            ps_set_allphone(m_decoder->phoneLoop, "phones", nullptr) < 0 ||
+            ps_set_search(m_decoder->phoneLoop, "phones") < 0)
+            throw std::runtime_error("speech recogniser: the phone loop could not be set up");
+    }
+    m_decoder->minConfidence = settings.minConfidence;
+    m_decoder->wordMinConfidence = settings.wordMinConfidence;
+    m_decoder->garbageWeight = settings.garbageWeight;
+    m_decoder->maxGarbageWords = settings.maxGarbageWords;
+    m_decoder->maxGarbageShare = settings.maxGarbageShare;
+    m_decoder->fillerWeight = settings.fillerWeight;
+    m_decoder->speechAboveFloorDb = settings.speechAboveFloorDb;
+    m_decoder->maxSpeechBesideMs = settings.maxSpeechBesideMs;
+    m_decoder->neighbourWeight = settings.neighbourWeight;
+    m_decoder->neighbourKinds = settings.neighbourKinds;
+    m_decoder->noiseLeavesMean = settings.noiseLeavesMean;
+    if (settings.minPhoneMargin.has_value()) {
+        m_decoder->phoneCheck =
+            std::make_unique<PhoneCheck>(settings.modelDirectory, settings.dictionaryFile);
+        m_decoder->minPhoneMargin = *settings.minPhoneMargin;
+    }
+    m_decoder->quietGarbageCounts = settings.quietGarbageCounts;
+    m_decoder->shareAmongVariants = settings.shareAmongVariants;
+    m_decoder->maxRivalPosterior = settings.maxRivalPosterior;
+    m_decoder->wordMaxRivalPosterior = settings.wordMaxRivalPosterior;
+    m_decoder->posteriorScale = settings.posteriorScale;
+    if (settings.suppressNoise)
+        m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
+    m_decoder->addGarbageWords();
+    m_decoder->initialMean = m_decoder->saveMean();
+}
+
+Recognizer::~Recognizer() = default;
+
+std::vector<std::string> Recognizer::pronunciations(const std::string& word)
+{
+    Decoder& d = *m_decoder;
+    std::vector<std::string> result = knownPronunciations(word);
+
+    // Every part from the English dictionary, alternatives multiplied out.
+    std::vector<std::string> combined{""};
+    for (const std::string& part : splitSpaces(word)) {
+        const std::vector<std::string> entries = d.dictionaryEntries(lowerAscii(part));
+        if (entries.empty()) {
+            combined.clear();
+            break;
         }
-
-        void Recognizer::restart()
-        {
-            Decoder& d = *m_decoder;
-            if (d.inUtterance) {
-                ps_end_utt(d.ps);
-                if (d.phoneLoop != nullptr)
-                    ps_end_utt(d.phoneLoop);
-                d.inUtterance = false;
-            }
-            // A new stream: the front end's noise estimate and the frame numbers
-            // start afresh.
-            ps_start_stream(d.ps);
-            if (d.phoneLoop != nullptr)
-                ps_start_stream(d.phoneLoop);
-            d.heardSpeech = false;
-            d.samplesFed = 0;
-            d.decoderSamples = 0;
-            d.restoreMean(d.initialMean);
-            d.forgetEnergy();
-            d.recentSamples.clear();
-            d.samplesOrigin = 0;
-            if (d.suppressor != nullptr)
-                d.suppressor->reset();
-        }
-
-        std::vector<RecognizedWord> Recognizer::finish()
-        {
-            Decoder& d = *m_decoder;
-            std::vector<RecognizedWord> words;
-            // The suppressor holds back the last samples fed: silence pushes them out.
-            if (d.suppressor != nullptr) {
-                const std::array<std::int16_t, NoiseSuppressor::latency> silence{};
-                for (std::size_t at = 0; at < silence.size(); at += d.suppressed.size()) {
-                    const std::size_t n = std::min(d.suppressed.size(), silence.size() - at);
-                    d.suppressor->process(std::span(silence).subspan(at, n),
-                                          std::span(d.suppressed).first(n));
-                    std::vector<RecognizedWord> heard = hear(std::span(d.suppressed).first(n));
-                    words.insert(words.end(), heard.begin(), heard.end());
+        std::vector<std::string> next;
+        for (const std::string& prefix : combined)
+            for (const std::string& entry : entries)
+                if (next.size() < mostPronunciations) {
+                    std::string phones = prefix;
+                    if (!phones.empty())
+                        phones += ' ';
+                    phones += entry;
+                    next.push_back(std::move(phones));
                 }
-            }
-            std::vector<RecognizedWord> last = d.endUtterance();
-            words.insert(words.end(), last.begin(), last.end());
-            return words;
-        }
+        combined = std::move(next);
+    }
+    if (combined.size() == 1 && combined.front().empty())
+        combined.clear();
+    if (!combined.empty()) // an English word: the accents the dictionary leaves out
+        for (std::string& variant : englishVariants(lowerAscii(word)))
+            combined.push_back(std::move(variant));
+    for (const std::string& p : combined)
+        if (std::find(result.begin(), result.end(), p) == result.end())
+            result.push_back(p);
 
-    } // namespace tf::speech
+    if (result.empty()) {
+        const std::string german = germanPronunciation(word);
+        if (!german.empty())
+            result.push_back(german);
+    }
+    return result;
+}
+
+void Recognizer::setCommands(const std::vector<std::string>& words)
+{
+    Decoder& d = *m_decoder;
+    d.endUtterance();
+    d.wordOfToken.clear();
+    for (const std::string& word : words) {
+        for (const std::string& phones : pronunciations(word)) {
+            const std::string token = d.tokenFor(phones);
+            if (token.empty() || d.wordOfToken.contains(token))
+                continue;
+            d.wordOfToken.emplace(token, word);
+        }
+    }
+    d.listening = !d.wordOfToken.empty();
+    if (!d.listening)
+        return;
+    d.chooseFillers(words);
+    d.chooseNeighbours();
+
+    // One state with a loop over every command, garbage, filler and
+    // neighbour word, and a null transition to the final state. They share
+    // the probability as 1 : garbageWeight : fillerWeight : neighbourWeight.
+    logmath_t* logmath = ps_get_logmath(d.ps);
+    const float languageWeight = cmd_ln_float32_r(ps_get_config(d.ps), "-lw");
+    const auto logProbability = [&](double p) {
+        return static_cast<std::int32_t>(logmath_log(logmath, p) * languageWeight);
+    };
+    // A fresh name each time: replacing the active search under its own name
+    // would free it while it is still current.
+    const std::string name = "commands" + std::to_string(d.searchGeneration++ % 2);
+    fsg_model_t* fsg = fsg_model_init(name.c_str(), logmath, languageWeight, 2);
+    fsg->start_state = 0;
+    fsg->final_state = 1;
+    const double endProbability = 0.1;
+    const double fillerWeight = d.fillerTokens.empty() ? 0.0 : d.fillerWeight;
+    const double neighbourWeight = d.neighbourTokens.empty() ? 0.0 : d.neighbourWeight;
+    const double shareOfWeight =
+        (1.0 - endProbability) / (1.0 + d.garbageWeight + fillerWeight + neighbourWeight);
+    const double garbageShare = d.garbageWeight * shareOfWeight;
+    const double commandShare = shareOfWeight;
+    // Each pronunciation's probability: the commands' share divided among
+    // them all, or, shared among variants, first among the words and then
+    // among each word's own pronunciations.
+    std::map<std::string, int> variantsOfWord;
+    for (const auto& [token, word] : d.wordOfToken)
+        ++variantsOfWord[word];
+    const auto commandLog = [&](const std::string& word) {
+        return logProbability(d.shareAmongVariants
+                                  ? commandShare / static_cast<double>(variantsOfWord.size()) /
+                                        variantsOfWord.at(word)
+                                  : commandShare / static_cast<double>(d.wordOfToken.size()));
+    };
+    const std::int32_t garbageLog =
+        logProbability(garbageShare / static_cast<double>(std::size(garbagePhones)));
+    for (const auto& [token, word] : d.wordOfToken)
+        fsg_model_trans_add(fsg, 0, 0, commandLog(word), fsg_model_word_add(fsg, token.c_str()));
+    for (const char* phone : garbagePhones)
+        fsg_model_trans_add(fsg, 0, 0, garbageLog,
+                            fsg_model_word_add(fsg, ("tfg" + lowerAscii(phone)).c_str()));
+    if (!d.fillerTokens.empty()) {
+        const std::int32_t fillerLog = logProbability(fillerWeight * shareOfWeight /
+                                                      static_cast<double>(d.fillerTokens.size()));
+        for (const std::string& token : d.fillerTokens)
+            fsg_model_trans_add(fsg, 0, 0, fillerLog, fsg_model_word_add(fsg, token.c_str()));
+    }
+    if (!d.neighbourTokens.empty()) {
+        const std::int32_t neighbourLog = logProbability(
+            neighbourWeight * shareOfWeight / static_cast<double>(d.neighbourTokens.size()));
+        for (const std::string& token : d.neighbourTokens)
+            fsg_model_trans_add(fsg, 0, 0, neighbourLog, fsg_model_word_add(fsg, token.c_str()));
+    }
+    fsg_model_null_trans_add(fsg, 0, 1, logProbability(endProbability));
+    const bool searchSet =
+        ps_set_fsg(d.ps, name.c_str(), fsg) >= 0 && ps_set_search(d.ps, name.c_str()) >= 0;
+    fsg_model_free(fsg); // the search keeps its own reference
+    if (!searchSet)
+        d.listening = false;
+}
+
+std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> samples)
+{
+    Decoder& d = *m_decoder;
+    if (d.suppressor == nullptr)
+        return hear(samples);
+    std::vector<RecognizedWord> words;
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), d.suppressed.size());
+        d.suppressor->process(samples.first(n), std::span(d.suppressed).first(n));
+        std::vector<RecognizedWord> heard = hear(std::span(d.suppressed).first(n));
+        words.insert(words.end(), heard.begin(), heard.end());
+        samples = samples.subspan(n);
+    }
+    return words;
+}
+
+std::vector<RecognizedWord> Recognizer::hear(std::span<const std::int16_t> samples)
+{
+    Decoder& d = *m_decoder;
+    std::vector<RecognizedWord> words;
+    if (!d.listening) {
+        d.addEnergy(samples);
+        d.samplesFed += samples.size();
+        return words;
+    }
+    if (!d.inUtterance)
+        d.startUtterance();
+    ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
+    if (d.phoneLoop != nullptr)
+        ps_process_raw(d.phoneLoop, samples.data(), samples.size(), FALSE, FALSE);
+    d.samplesFed += samples.size();
+    d.decoderSamples += samples.size();
+    d.addEnergy(samples);
+    d.keepSamples(samples, d.samplesFed - samples.size());
+    const bool inSpeech = ps_get_in_speech(d.ps) != 0;
+    if (inSpeech && !d.heardSpeech) {
+        d.heardSpeech = true;
+        d.speechStart = d.samplesFed;
+    }
+    const bool tooLong = d.heardSpeech && d.samplesFed - d.speechStart > longestSpeech;
+    if ((d.heardSpeech && !inSpeech) || tooLong)
+        words = d.endUtterance();
+    return words;
+}
+
+void Recognizer::restart()
+{
+    Decoder& d = *m_decoder;
+    if (d.inUtterance) {
+        ps_end_utt(d.ps);
+        if (d.phoneLoop != nullptr)
+            ps_end_utt(d.phoneLoop);
+        d.inUtterance = false;
+    }
+    // A new stream: the front end's noise estimate and the frame numbers
+    // start afresh.
+    ps_start_stream(d.ps);
+    if (d.phoneLoop != nullptr)
+        ps_start_stream(d.phoneLoop);
+    d.heardSpeech = false;
+    d.samplesFed = 0;
+    d.decoderSamples = 0;
+    d.restoreMean(d.initialMean);
+    d.forgetEnergy();
+    d.recentSamples.clear();
+    d.samplesOrigin = 0;
+    if (d.suppressor != nullptr)
+        d.suppressor->reset();
+}
+
+std::vector<RecognizedWord> Recognizer::finish()
+{
+    Decoder& d = *m_decoder;
+    std::vector<RecognizedWord> words;
+    // The suppressor holds back the last samples fed: silence pushes them out.
+    if (d.suppressor != nullptr) {
+        const std::array<std::int16_t, NoiseSuppressor::latency> silence{};
+        for (std::size_t at = 0; at < silence.size(); at += d.suppressed.size()) {
+            const std::size_t n = std::min(d.suppressed.size(), silence.size() - at);
+            d.suppressor->process(std::span(silence).subspan(at, n),
+                                  std::span(d.suppressed).first(n));
+            std::vector<RecognizedWord> heard = hear(std::span(d.suppressed).first(n));
+            words.insert(words.end(), heard.begin(), heard.end());
+        }
+    }
+    std::vector<RecognizedWord> last = d.endUtterance();
+    words.insert(words.end(), last.begin(), last.end());
+    return words;
+}
+
+} // namespace tf::speech

@@ -108,8 +108,7 @@ void expectHeardOnlyByFirst(
 {
     EXPECT_EQ(heardWords(*recognizers[language + "+"], audio), std::vector<std::string>{word})
         << label;
-    EXPECT_EQ(heardWords(*recognizers[language + "-"], audio), std::vector<std::string>{})
-        << label;
+    EXPECT_EQ(heardWords(*recognizers[language + "-"], audio), std::vector<std::string>{}) << label;
 }
 
 // Words in noise that the recogniser hears only with the suppressor: said
@@ -230,10 +229,14 @@ TEST(RecognizerVariants, AWordWithFewPronunciationsIsNotOutweighedInNoise)
         const char* word;
         const char* noise;
         double lead;
+        bool missedWithFullShare;
     };
-    const Case cases[] = {{"en", "slt", "play", "white", 3.0},
-                          {"en", "awb", "rewind", "pink", 0.5},
-                          {"de", "de+f4", "Stopp", "white", 3.0}};
+    // de+f4's "Stopp" is also heard with a full share now that the noise
+    // before it no longer counts as garbage; it stays to pin that sharing
+    // does not lose it.
+    const Case cases[] = {{"en", "slt", "play", "white", 3.0, true},
+                          {"en", "awb", "rewind", "pink", 0.5, true},
+                          {"de", "de+f4", "Stopp", "white", 3.0, false}};
     tf::test::TempDir dir;
     tf::speech::RecognizerSettings fullShare = tf::speech::defaultRecognizerSettings();
     fullShare.shareAmongVariants = false;
@@ -249,7 +252,8 @@ TEST(RecognizerVariants, AWordWithFewPronunciationsIsNotOutweighedInNoise)
         const bool en = std::string(c.language) == "en";
         const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);
         ASSERT_FALSE(audio.empty());
-        EXPECT_TRUE(heardWords(en ? englishBefore : germanBefore, audio).empty())
+        EXPECT_EQ(heardWords(en ? englishBefore : germanBefore, audio).empty(),
+                  c.missedWithFullShare)
             << c.voice << " " << c.word;
         EXPECT_EQ(heardWords(en ? english : german, audio), std::vector<std::string>{c.word})
             << c.voice << " " << c.word;

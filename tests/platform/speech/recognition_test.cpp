@@ -150,12 +150,7 @@ const std::vector<std::string> allGerman = {"Abspielen",     "Aufnehmen",   "Pau
 INSTANTIATE_TEST_SUITE_P(German, SpokenCommands,
                          ::testing::Values(Voice{"de", "de", allGerman, allGerman},
                                            Voice{"de", "de+m3", allGerman, allGerman},
-                                           Voice{"de",
-                                                 "de+f2",
-                                                 {"Abspielen", "Aufnehmen", "", "Stopp",
-                                                  "Vorspulen", "Zurückspulen", "Nächster Satz",
-                                                  "Voriger Satz"},
-                                                 allGerman},
+                                           Voice{"de", "de+f2", allGerman, allGerman},
                                            Voice{"de", "de+f4", allGerman, allGerman}),
                          nameOf);
 

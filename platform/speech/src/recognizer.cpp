@@ -1,5 +1,6 @@
 #include "recognizer.hpp"
 
+#include "decoder_reset.hpp"
 #include "filler_words.hpp"
 #include "pronunciation.hpp"
 
@@ -923,6 +924,9 @@ void Recognizer::restart()
     d.samplesFed = 0;
     d.decoderSamples = 0;
     d.restoreMean(d.initialMean);
+    forgetFeatureHistory(d.ps);
+    if (d.phoneLoop != nullptr)
+        forgetFeatureHistory(d.phoneLoop);
     d.forgetEnergy();
     if (d.suppressor != nullptr)
         d.suppressor->reset();

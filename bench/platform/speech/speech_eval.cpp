@@ -4,7 +4,7 @@
 //             [--speech-db X] [--max-speech-beside MS] [--neighbour-weight X]
 //             [--neighbours vpcdie]
 //             [--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB]
-//             [--prior-smoothing X] [--quiet-level DB]
+//             [--prior-smoothing X] [--quiet-level DB] [--first-own-mean on|off]
 //             [--decoder-option NAME VALUE]...
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
@@ -131,7 +131,7 @@ int usage()
                  "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
                  "[--neighbour-weight X] [--neighbours vpcdie] "
                  "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
-                 "[--prior-smoothing X] [--quiet-level DB] "
+                 "[--prior-smoothing X] [--quiet-level DB] [--first-own-mean on|off] "
                  "[--decoder-option NAME VALUE]...\n");
     return 2;
 }
@@ -180,6 +180,8 @@ int main(int argc, char** argv)
             settings.suppressNoise = std::string(argv[++i]) == "on";
         else if (arg == "--noise-leaves-mean" && i + 1 < argc)
             settings.noiseLeavesMean = std::string(argv[++i]) == "on";
+        else if (arg == "--first-own-mean" && i + 1 < argc)
+            settings.firstUtteranceOwnMean = std::string(argv[++i]) == "on";
         else if (arg == "--gain-floor" && i + 1 < argc)
             settings.noiseSuppressor.gainFloorDb = std::stod(argv[++i]);
         else if (arg == "--quiet-level" && i + 1 < argc)

@@ -34,6 +34,9 @@ struct RecognizedWord {
 // cost words after 10 and 30 s of quiet and in German white noise.
 inline constexpr bool defaultSuppressNoise = false;
 
+// See RecognizerSettings::firstUtteranceOwnMean.
+inline constexpr bool defaultFirstUtteranceOwnMean = true;
+
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
     std::string dictionaryFile;  // pronunciation dictionary (the model's language)
@@ -77,6 +80,10 @@ struct RecognizerSettings {
     // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
     // "3.0"), set after the ones above.
     std::vector<std::pair<std::string, std::string>> decoderOptions = {};
+    // Whether the first utterance with speech after switching on (or a
+    // restart) is decoded again with its own cepstral mean, instead of the
+    // model's, which suits speech at one input level only.
+    bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

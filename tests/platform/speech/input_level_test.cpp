@@ -133,4 +133,36 @@ TEST(RecognizerRestart, HearsAFileAsANewRecogniserDoes)
     }
 }
 
+// The first word after switching on, said 6 or 12 dB louder than the
+// evaluation set's level (a microphone with more gain, a speaker closer to
+// it), is heard as at that level: without its own cepstral mean these were
+// all missed louder.
+TEST(RecognizerInputLevel, FirstWordLouderIsHeardAsAtTheUsualLevel)
+{
+    struct Case {
+        const char* voice;
+        const char* word;
+    };
+    const Case cases[] = {{"de", "Aufnehmen"}, {"de+f2", "Stopp"},  {"de+m3", "Nächster Satz"},
+                          {"de+f4", "Vorspulen"}, {"slt", "rewind"}, {"slt", "next piece"}};
+    tf::test::TempDir dir;
+    tf::speech::Recognizer english(tf::speech::defaultRecognizerSettings());
+    english.setCommands(tf::test::englishCommands);
+    tf::speech::Recognizer german(tf::speech::defaultRecognizerSettings());
+    german.setCommands(tf::test::germanCommands);
+    for (const Case& c : cases) {
+        const bool isEnglish = std::string(c.voice).rfind("de", 0) != 0;
+        for (const double gainDb : {0.0, 6.0, 12.0}) {
+            // Five seconds of the faint floor before the word.
+            const Samples audio = placedWord(dir, c.voice, c.word, 5, "white", 40, gainDb);
+            ASSERT_FALSE(audio.empty());
+            const Heard heard = heardAfterRestart(isEnglish ? english : german, audio);
+            ASSERT_EQ(heard.size(), 1U) << c.voice << " " << c.word << " +" << gainDb << " dB";
+            EXPECT_EQ(std::get<0>(heard[0]), c.word) << c.voice << " +" << gainDb << " dB";
+            // Placed where it was said.
+            EXPECT_NEAR(std::get<1>(heard[0]), 5000, 150) << c.voice << " " << c.word;
+        }
+    }
+}
+
 } // namespace

@@ -507,6 +507,9 @@ struct Recognizer::Decoder {
     bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
     std::vector<std::int16_t> firstSamples;
     std::vector<std::size_t> firstUtteranceStarts;
+    // A noise floor at or below this (dB of the mean square) is digital
+    // silence: exact zeros, or a step of dither.
+    static constexpr double digitalSilenceDb = 3.0;
     // Beyond this many samples the stream begins anew at the next utterance.
     static constexpr std::size_t firstSamplesKept = std::size_t{40} * sampleRate;
 
@@ -692,7 +695,11 @@ struct Recognizer::Decoder {
         std::vector<RecognizedWord> words;
         if (!inUtterance)
             return words;
-        if (firstUtteranceOwnMean && heardSpeech && meanBefore.frames == 0)
+        // Over digital silence the utterance's own mean is mostly that of
+        // exact zeros around a short word, and hears it worse than the
+        // model's (German tuning voices, 5 s of zeros before the word).
+        if (firstUtteranceOwnMean && heardSpeech && meanBefore.frames == 0 &&
+            noiseFloor() > digitalSilenceDb)
             hearAgainWithOwnMean();
         ps_end_utt(ps);
         const std::vector<PhoneSegment> phones = endPhoneLoop();

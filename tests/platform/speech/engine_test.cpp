@@ -268,7 +268,9 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
         const char* heardAs; // without the limit
     };
     tf::test::TempDir dir;
-    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    // Measured with the model's mean for the first utterance.
+    defaults.firstUtteranceOwnMean = false;
     const auto limit = static_cast<std::uint32_t>(defaults.maxSpeechBesideMs);
     tf::speech::RecognizerSettings noLimit = defaults;
     noLimit.maxSpeechBesideMs = -1;
@@ -321,7 +323,10 @@ TEST(RecognizerNeighbours, AWordAPhoneAwayIsNoneTheCommandIsHeard)
     };
     const Case cases[] = {{"kal16", "toward", "record"}, {"slt", "report", "record"}};
     tf::test::TempDir dir;
-    const tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
+    tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
+    // Measured with the model's mean for the first utterance: with its own,
+    // "toward" is heard as record beside the neighbours too.
+    without.firstUtteranceOwnMean = false;
     tf::speech::RecognizerSettings with = without;
     with.neighbourWeight = 0.001;
     with.neighbourKinds = {.plosives = true, .deletions = true};

@@ -34,8 +34,11 @@ struct RecognizedWord {
 // cost words after 10 and 30 s of quiet and in German white noise.
 inline constexpr bool defaultSuppressNoise = false;
 
-// See RecognizerSettings::firstUtteranceOwnMean.
-inline constexpr bool defaultFirstUtteranceOwnMean = true;
+// See RecognizerSettings::firstUtteranceOwnMean. Off: on the tuning voices it
+// made a first word at any level from -18 to +12 dB heard as at the usual
+// level, and more words in noise, but the engine's own recognition test then
+// missed espeak-ng's short German "Stopp" (voices de and de+f2), said alone.
+inline constexpr bool defaultFirstUtteranceOwnMean = false;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model

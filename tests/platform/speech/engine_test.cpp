@@ -268,9 +268,7 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
         const char* heardAs; // without the limit
     };
     tf::test::TempDir dir;
-    tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
-    // Measured with the model's mean for the first utterance.
-    defaults.firstUtteranceOwnMean = false;
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
     const auto limit = static_cast<std::uint32_t>(defaults.maxSpeechBesideMs);
     tf::speech::RecognizerSettings noLimit = defaults;
     noLimit.maxSpeechBesideMs = -1;
@@ -323,10 +321,7 @@ TEST(RecognizerNeighbours, AWordAPhoneAwayIsNoneTheCommandIsHeard)
     };
     const Case cases[] = {{"kal16", "toward", "record"}, {"slt", "report", "record"}};
     tf::test::TempDir dir;
-    tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
-    // Measured with the model's mean for the first utterance: with its own,
-    // "toward" is heard as record beside the neighbours too.
-    without.firstUtteranceOwnMean = false;
+    const tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
     tf::speech::RecognizerSettings with = without;
     with.neighbourWeight = 0.001;
     with.neighbourKinds = {.plosives = true, .deletions = true};

@@ -133,10 +133,10 @@ TEST(RecognizerRestart, HearsAFileAsANewRecogniserDoes)
     }
 }
 
-// The first word after switching on, said 6 or 12 dB louder than the
-// evaluation set's level (a microphone with more gain, a speaker closer to
-// it), is heard as at that level: without its own cepstral mean these were
-// all missed louder.
+// Heard again with its own cepstral mean, the first word after switching on,
+// said 6 or 12 dB louder than the evaluation set's level (a microphone with
+// more gain, a speaker closer to it), is heard as at that level: with the
+// model's mean these were all missed louder.
 TEST(RecognizerInputLevel, FirstWordLouderIsHeardAsAtTheUsualLevel)
 {
     struct Case {
@@ -146,9 +146,11 @@ TEST(RecognizerInputLevel, FirstWordLouderIsHeardAsAtTheUsualLevel)
     const Case cases[] = {{"de", "Aufnehmen"}, {"de+f2", "Stopp"},  {"de+m3", "Nächster Satz"},
                           {"de+f4", "Vorspulen"}, {"slt", "rewind"}, {"slt", "next piece"}};
     tf::test::TempDir dir;
-    tf::speech::Recognizer english(tf::speech::defaultRecognizerSettings());
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    settings.firstUtteranceOwnMean = true;
+    tf::speech::Recognizer english(settings);
     english.setCommands(tf::test::englishCommands);
-    tf::speech::Recognizer german(tf::speech::defaultRecognizerSettings());
+    tf::speech::Recognizer german(settings);
     german.setCommands(tf::test::germanCommands);
     for (const Case& c : cases) {
         const bool isEnglish = std::string(c.voice).rfind("de", 0) != 0;

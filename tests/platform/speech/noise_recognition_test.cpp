@@ -107,9 +107,6 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
                           {"white", 3.0, "de", "de+m3", "Stopp"}};
     tf::test::TempDir dir;
     tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
-    // The suppressor's effect alone: a first utterance heard with its own
-    // mean hears most of these words without the suppressor too.
-    with.firstUtteranceOwnMean = false;
     with.suppressNoise = true;
     with.noiseLeavesMean = true;
     tf::speech::RecognizerSettings without = with;

@@ -8,6 +8,7 @@
 //             [--follow-above DB] [--quiet-garbage on|off]
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
+//             [--first-own-mean on|off]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -154,7 +155,7 @@ int usage()
                  "[--follow-above DB] [--quiet-garbage on|off] "
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
-                 "[--posterior-scale X]\n");
+                 "[--posterior-scale X] [--first-own-mean on|off]\n");
     return 2;
 }
 
@@ -206,6 +207,8 @@ int main(int argc, char** argv)
             settings.suppressNoise = std::string(argv[++i]) == "on";
         else if (arg == "--noise-leaves-mean" && i + 1 < argc)
             settings.noiseLeavesMean = std::string(argv[++i]) == "on";
+        else if (arg == "--first-own-mean" && i + 1 < argc)
+            settings.firstUtteranceOwnMean = std::string(argv[++i]) == "on";
         else if (arg == "--gain-floor" && i + 1 < argc)
             settings.noiseSuppressor.gainFloorDb = std::stod(argv[++i]);
         else if (arg == "--quiet-level" && i + 1 < argc)

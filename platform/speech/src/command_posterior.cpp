@@ -28,10 +28,9 @@ CommandLink commandLink(ps_lattice_t* lattice, ps_latlink_t* link,
 
 } // namespace
 
-std::vector<CommandPosterior> commandPosteriors(ps_lattice_t* lattice,
-                                                const std::map<std::string, std::string>& wordOfToken,
-                                                const std::vector<std::string>& words,
-                                                double acousticScale)
+std::vector<CommandPosterior>
+commandPosteriors(ps_lattice_t* lattice, const std::map<std::string, std::string>& wordOfToken,
+                  const std::vector<std::string>& words, double acousticScale)
 {
     std::vector<CommandPosterior> result(words.size());
     if (lattice == nullptr || words.empty())
@@ -64,7 +63,8 @@ std::vector<CommandPosterior> commandPosteriors(ps_lattice_t* lattice,
     logmath_t* logmath = ps_lattice_get_logmath(lattice);
     std::vector<std::vector<double>> own(spans.size()), rival(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        const auto frames = static_cast<std::size_t>(std::max(spans[i].last - spans[i].first + 1, 1));
+        const auto frames =
+            static_cast<std::size_t>(std::max(spans[i].last - spans[i].first + 1, 1));
         own[i].assign(frames, 0.0);
         rival[i].assign(frames, 0.0);
     }

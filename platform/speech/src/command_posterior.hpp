@@ -23,9 +23,8 @@ struct CommandPosterior {
 // and other tokens (garbage phones, silence) are neither own nor rival.
 // Without a lattice, or with other commands on its best path, every word
 // gets the defaults (own 1, rival 0): nothing is known against it.
-std::vector<CommandPosterior> commandPosteriors(ps_lattice_s* lattice,
-                                                const std::map<std::string, std::string>& wordOfToken,
-                                                const std::vector<std::string>& words,
-                                                double acousticScale);
+std::vector<CommandPosterior>
+commandPosteriors(ps_lattice_s* lattice, const std::map<std::string, std::string>& wordOfToken,
+                  const std::vector<std::string>& words, double acousticScale);
 
 } // namespace tf::speech

@@ -50,9 +50,9 @@ public:
     {
         cmd_ln_t* config = cmd_ln_init(
             nullptr, ps_args(), TRUE, "-hmm", modelDirectory.c_str(), "-dict",
-            dictionaryFile.c_str(), "-logfn", "/dev/null", "-remove_silence", "no",
-            "-remove_noise", "no", "-fsgusefiller", "no", "-bestpath", "no", "-wip", "1.0", "-pip",
-            "1.0", "-allphone_ci", "yes", "-beam", beam, "-pbeam", beam, "-wbeam", beam, nullptr);
+            dictionaryFile.c_str(), "-logfn", "/dev/null", "-remove_silence", "no", "-remove_noise",
+            "no", "-fsgusefiller", "no", "-bestpath", "no", "-wip", "1.0", "-pip", "1.0",
+            "-allphone_ci", "yes", "-beam", beam, "-pbeam", beam, "-wbeam", beam, nullptr);
         if (config == nullptr)
             throw std::runtime_error("phone check: bad configuration");
         m_ps = ps_init(config);
@@ -122,8 +122,8 @@ private:
     {
         cmn_t& c = *ps_get_feat(m_ps)->cmn_struct;
         const std::vector<mfcc_t>& use = mean.empty() ? m_initialMean : mean;
-        const auto length = static_cast<std::ptrdiff_t>(
-            std::min(static_cast<std::size_t>(c.veclen), use.size()));
+        const auto length =
+            static_cast<std::ptrdiff_t>(std::min(static_cast<std::size_t>(c.veclen), use.size()));
         // One frame's worth of sum: the mean moves only at the end of the
         // pass, which the next pass undoes.
         std::copy(use.begin(), use.begin() + length, c.cmn_mean);
@@ -155,8 +155,9 @@ const PhoneFit* PhoneAlignment::worst() const
 {
     if (!aligned || phones.empty())
         return nullptr;
-    return &*std::min_element(phones.begin(), phones.end(),
-                              [](const PhoneFit& a, const PhoneFit& b) { return a.margin < b.margin; });
+    return &*std::min_element(
+        phones.begin(), phones.end(),
+        [](const PhoneFit& a, const PhoneFit& b) { return a.margin < b.margin; });
 }
 
 double PhoneAlignment::worstMargin() const

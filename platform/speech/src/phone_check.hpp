@@ -11,8 +11,8 @@ namespace tf::speech {
 
 // The acoustic model's phones (context-independent), by its names.
 inline constexpr const char* modelPhones[] = {
-    "AA", "AE", "AH", "AO", "AW", "AY", "B", "CH", "D",  "DH", "EH", "ER", "EY",
-    "F",  "G",  "HH", "IH", "IY", "JH", "K", "L",  "M",  "N",  "NG", "OW", "OY",
+    "AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D", "DH", "EH", "ER", "EY",
+    "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
     "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"};
 
 // One phone of a heard command, aligned on its own: its frames, and how much

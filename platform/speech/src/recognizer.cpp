@@ -1,6 +1,7 @@
 #include "recognizer.hpp"
 
 #include "command_posterior.hpp"
+#include "decoder_reset.hpp"
 #include "filler_words.hpp"
 #include "phone_check.hpp"
 #include "pronunciation.hpp"
@@ -549,9 +550,109 @@ struct Recognizer::Decoder {
         c.nframe = state.frames;
     }
 
+    // The cepstral mean starts from the model's, which fits speech at one
+    // input level: the first utterance of a voice 6 dB louder or softer was
+    // mostly missed or confused, as its energy coefficient lay off by the
+    // difference, while later ones, normalised by the mean of the speech
+    // heard before them, were not. So the first utterance with speech is
+    // heard again, normalised by its own mean (as the model's training data
+    // were). Until then every sample fed since the decoder's stream began is
+    // kept, with where each utterance began, so that the second hearing
+    // meets the same voice-activity decisions and frames as the first.
+    bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
+    std::vector<std::int16_t> firstSamples;
+    std::vector<std::size_t> firstUtteranceStarts;
+    // A noise floor at or below this (dB of the mean square) is digital
+    // silence: exact zeros, or a step of dither.
+    static constexpr double digitalSilenceDb = 3.0;
+    // Beyond this many samples the stream begins anew at the next utterance.
+    static constexpr std::size_t firstSamplesKept = std::size_t{40} * sampleRate;
+
+    void keepFirstSamples(std::span<const std::int16_t> samples)
+    {
+        if (!firstUtteranceStarts.empty())
+            firstSamples.insert(firstSamples.end(), samples.begin(), samples.end());
+    }
+
+    bool keptTooLong() const
+    {
+        return !firstUtteranceStarts.empty() && firstSamples.size() > firstSamplesKept;
+    }
+
+    void startStream()
+    {
+        ps_start_stream(ps);
+        forgetFeatureHistory(ps);
+        if (phoneLoop != nullptr) {
+            ps_start_stream(phoneLoop);
+            forgetFeatureHistory(phoneLoop);
+        }
+        decoderSamples = 0;
+        firstSamples.clear();
+        firstUtteranceStarts.clear();
+    }
+
+    // At an utterance's start (meanBefore just saved): keeps its samples
+    // while the mean is the model's.
+    void noteUtteranceStart()
+    {
+        if (!firstUtteranceOwnMean || meanBefore.frames != 0) {
+            firstSamples.clear();
+            firstUtteranceStarts.clear();
+            return;
+        }
+        if (firstSamples.size() > firstSamplesKept)
+            startStream();
+        firstUtteranceStarts.push_back(firstSamples.size());
+    }
+
+    // Ends the current utterance, and hears every kept sample again from a
+    // new stream, cut into the same utterances, each normalised by the mean
+    // the current one gave; leaves the last open to be ended as any other.
+    // The decoder's frames come out as numbered the first time.
+    void hearAgainWithOwnMean()
+    {
+        ps_end_utt(ps);
+        if (phoneLoop != nullptr)
+            ps_end_utt(phoneLoop);
+        const CepstralMeanState heard = saveMean();
+        const CepstralMeanState own{heard.mean, meanBefore.sum, meanBefore.frames};
+        std::vector<std::int16_t> samples = std::move(firstSamples);
+        std::vector<std::size_t> starts = std::move(firstUtteranceStarts);
+        const std::size_t fed = decoderSamples;
+        startStream();
+        decoderSamples = fed;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            restoreMean(own);
+            ps_start_utt(ps);
+            if (phoneLoop != nullptr) {
+                copyMeanToPhoneLoop();
+                ps_start_utt(phoneLoop);
+            }
+            const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : samples.size();
+            constexpr std::size_t block = 512;
+            for (std::size_t at = starts[i]; at < end; at += block) {
+                const std::size_t n = std::min(block, end - at);
+                ps_process_raw(ps, samples.data() + at, n, FALSE, FALSE);
+                if (phoneLoop != nullptr)
+                    ps_process_raw(phoneLoop, samples.data() + at, n, FALSE, FALSE);
+            }
+            if (i + 1 < starts.size()) {
+                ps_end_utt(ps);
+                if (phoneLoop != nullptr)
+                    ps_end_utt(phoneLoop);
+            }
+        }
+        // Kept on: if this utterance holds no speech after all, the mean
+        // stays the model's and the next one is heard again from here.
+        firstSamples = std::move(samples);
+        firstUtteranceStarts = std::move(starts);
+    }
+
     void startUtterance()
     {
         meanBefore = saveMean();
+        noteUtteranceStart();
         ps_start_utt(ps);
         if (phoneLoop != nullptr) {
             copyMeanToPhoneLoop();
@@ -687,6 +788,12 @@ struct Recognizer::Decoder {
         std::vector<RecognizedWord> words;
         if (!inUtterance)
             return words;
+        // Over digital silence the utterance's own mean is mostly that of
+        // exact zeros around a short word, and hears it worse than the
+        // model's (German tuning voices, 5 s of zeros before the word).
+        if (firstUtteranceOwnMean && heardSpeech && meanBefore.frames == 0 &&
+            noiseFloor() > digitalSilenceDb)
+            hearAgainWithOwnMean();
         ps_end_utt(ps);
         const std::vector<PhoneSegment> phones = endPhoneLoop();
         inUtterance = false;
@@ -885,6 +992,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->maxRivalPosterior = settings.maxRivalPosterior;
     m_decoder->wordMaxRivalPosterior = settings.wordMaxRivalPosterior;
     m_decoder->posteriorScale = settings.posteriorScale;
+    m_decoder->firstUtteranceOwnMean = settings.firstUtteranceOwnMean;
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->addGarbageWords();
@@ -1044,6 +1152,7 @@ std::vector<RecognizedWord> Recognizer::hear(std::span<const std::int16_t> sampl
     ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
     if (d.phoneLoop != nullptr)
         ps_process_raw(d.phoneLoop, samples.data(), samples.size(), FALSE, FALSE);
+    d.keepFirstSamples(samples);
     d.samplesFed += samples.size();
     d.decoderSamples += samples.size();
     d.addEnergy(samples);
@@ -1054,7 +1163,10 @@ std::vector<RecognizedWord> Recognizer::hear(std::span<const std::int16_t> sampl
         d.speechStart = d.samplesFed;
     }
     const bool tooLong = d.heardSpeech && d.samplesFed - d.speechStart > longestSpeech;
-    if ((d.heardSpeech && !inSpeech) || tooLong)
+    // Quiet kept for a second hearing this long: the next utterance begins
+    // a new stream.
+    const bool quietTooLong = !d.heardSpeech && !inSpeech && d.keptTooLong();
+    if ((d.heardSpeech && !inSpeech) || tooLong || quietTooLong)
         words = d.endUtterance();
     return words;
 }
@@ -1068,14 +1180,11 @@ void Recognizer::restart()
             ps_end_utt(d.phoneLoop);
         d.inUtterance = false;
     }
-    // A new stream: the front end's noise estimate and the frame numbers
-    // start afresh.
-    ps_start_stream(d.ps);
-    if (d.phoneLoop != nullptr)
-        ps_start_stream(d.phoneLoop);
+    // A new stream: the front end's noise estimate, the feature
+    // computation's last frames and the frame numbers start afresh.
+    d.startStream();
     d.heardSpeech = false;
     d.samplesFed = 0;
-    d.decoderSamples = 0;
     d.restoreMean(d.initialMean);
     d.forgetEnergy();
     d.recentSamples.clear();

@@ -57,6 +57,12 @@ inline constexpr bool defaultQuietGarbageCounts = false;
 // at the cost of a few more near-miss words taken for those words.
 inline constexpr bool defaultShareAmongVariants = true;
 
+// See RecognizerSettings::firstUtteranceOwnMean. Off: on the tuning voices it
+// made a first word at any level from -18 to +12 dB heard as at the usual
+// level, and more words in noise, but the engine's own recognition test then
+// missed espeak-ng's short German "Stopp" (voices de and de+f2), said alone.
+inline constexpr bool defaultFirstUtteranceOwnMean = false;
+
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
     std::string dictionaryFile;  // pronunciation dictionary (the model's language)
@@ -122,6 +128,10 @@ struct RecognizerSettings {
     // The acoustic scores are divided by this before the lattice's
     // posteriors are computed: larger spreads them over more paths.
     double posteriorScale = 20;
+    // Whether the first utterance with speech after switching on (or a
+    // restart) is decoded again with its own cepstral mean, instead of the
+    // model's, which suits speech at one input level only.
+    bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

@@ -189,9 +189,9 @@ TEST(NoiseSuppressor, APlainFloorLowersNoiseAsFarAndLeavesAQuietRoomAlone)
     const std::vector<std::int16_t> tone = toneInNoise(1.0, 1000, 3000, 400, 2);
     in.insert(in.end(), tone.begin(), tone.end());
     const std::vector<std::int16_t> out = aligned(suppressed(in, 512, plain));
-    EXPECT_NEAR(db(fitTone(out, 8800, 23200, 1000).amplitude /
-                   fitTone(in, 8800, 23200, 1000).amplitude),
-                0.0, 1.0);
+    EXPECT_NEAR(
+        db(fitTone(out, 8800, 23200, 1000).amplitude / fitTone(in, 8800, 23200, 1000).amplitude),
+        0.0, 1.0);
 }
 
 TEST(NoiseSuppressor, FollowingAFramesOwnRatioKeepsAShortBurstWhole)

@@ -128,8 +128,8 @@ std::vector<tf::speech::RecognizedWord> heard(tf::speech::Recognizer& recognizer
     recognizer.restart();
     std::vector<tf::speech::RecognizedWord> words;
     for (std::size_t at = 0; at < audio.size(); at += 512) {
-        const auto piece =
-            recognizer.process(std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at)));
+        const auto piece = recognizer.process(
+            std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at)));
         words.insert(words.end(), piece.begin(), piece.end());
     }
     const auto last = recognizer.finish();

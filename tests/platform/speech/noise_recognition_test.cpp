@@ -214,8 +214,6 @@ TEST(RecognizerQuietGarbage, AWordSaidSoonAfterTheNoiseBeganIsHeardWithoutTheSup
     }
 }
 
-// Further decoder options are checked by name and type: a misspelt or
-// mistyped option is an error, not a silently ignored tuning run.
 // Each command's grammar probability shared among its own pronunciations:
 // words with one pronunciation ("play", "rewind") or few ("Stopp") are no
 // longer outweighed by garbage phones against words with many, and these
@@ -260,6 +258,8 @@ TEST(RecognizerVariants, AWordWithFewPronunciationsIsNotOutweighedInNoise)
     }
 }
 
+// Further decoder options are checked by name and type: a misspelt or
+// mistyped option is an error, not a silently ignored tuning run.
 TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)
 {
     const std::vector<std::pair<std::string, std::string>> bad[] = {{{"-no_such_option", "1"}},

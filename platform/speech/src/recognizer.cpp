@@ -235,6 +235,8 @@ struct Recognizer::Decoder {
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
     bool noiseLeavesMean = false;
     bool quietGarbageCounts = true;
+    bool logSegments = false; // see segmentLog
+    bool endAfterAnyWord = defaultEndAfterAnyWord;
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -797,9 +799,7 @@ struct Recognizer::Decoder {
 
     // The segment log (RecognizerSettings::logSegments): one line per
     // utterance ended since the last restart.
-    bool logSegments = false;
     std::string segmentLog;
-    bool endAfterAnyWord = defaultEndAfterAnyWord;
 
     // Writes the utterance just ended into the segment log: where it began,
     // the noise floor and the cepstral mean's energy it was heard with, every

@@ -168,9 +168,9 @@ void setDecoderOptions(cmd_ln_t* config,
 
 // Makes the grammar's loop state its final state, so that an utterance may
 // end after any word. PocketSphinx takes the hypothesis from the word ends of
-// the utterance's last frame that reach the final state; the null transition
-// into a separate final state is pruned by the word beam when the best path
-// is inside a word at that frame, and the utterance then has no hypothesis.
+// the utterance's last frame that reach the final state; through the null
+// transition into a separate final state it now and then found none there
+// (the best path inside a word), and the utterance had no hypothesis at all.
 // The loop's probabilities are unchanged, so the paths compare as before.
 void endAfterAnyWord(fsg_model_t* fsg)
 {
@@ -801,8 +801,8 @@ struct Recognizer::Decoder {
     // utterance ended since the last restart.
     std::string segmentLog;
 
-    // Writes the utterance just ended into the segment log: where it began,
-    // the noise floor and the cepstral mean's energy it was heard with, every
+    // Writes the utterance just ended into the segment log: its frames, the
+    // noise floor and the cepstral mean's energy it was heard with, every
     // segment of the best path (token, phones, frames in ms, acoustic score,
     // frames carrying speech energy), the garbage counts and the commands
     // the rules kept. The decoder's hypothesis is still the utterance's.
@@ -961,7 +961,8 @@ struct Recognizer::Decoder {
             if (segments[i].kind == SegmentKind::Command)
                 words[word++].speechBesideMs = static_cast<std::uint32_t>(
                     speechFramesBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
-        const std::vector<RecognizedWord> heardWords = logSegments ? words : std::vector<RecognizedWord>{};
+        const std::vector<RecognizedWord> heardWords =
+            logSegments ? words : std::vector<RecognizedWord>{};
         if (maxSpeechBesideMs >= 0)
             std::erase_if(words, [this](const RecognizedWord& w) {
                 return w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);

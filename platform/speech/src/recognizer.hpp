@@ -63,7 +63,10 @@ inline constexpr bool defaultShareAmongVariants = true;
 // missed espeak-ng's short German "Stopp" (voices de and de+f2), said alone.
 inline constexpr bool defaultFirstUtteranceOwnMean = false;
 
-// See RecognizerSettings::endAfterAnyWord.
+// See RecognizerSettings::endAfterAnyWord. On: on the English tuning voices
+// it heard two commands of an eight-word file that had been lost with their
+// utterances' hypotheses, and changed nothing else but two near-miss files
+// rejected the same way; no German tuning file changed.
 inline constexpr bool defaultEndAfterAnyWord = true;
 
 struct RecognizerSettings {
@@ -138,13 +141,14 @@ struct RecognizerSettings {
     // Whether every utterance's segments (the decoder's best path, with
     // frames, scores and frames of speech energy) and what the rules decided
     // about them are written down, for segmentLog(): for finding out why a
-    // word was missed. Off: it costs a string per utterance.
+    // word was missed. Off: the log grows by a line per utterance until the
+    // next restart().
     bool logSegments = false;
     // Whether an utterance may end after any word of the grammar (the
     // grammar's loop state is its final state), rather than only through the
-    // transition to a separate final state, which the search drops at the
-    // last frame when that frame's word ends lie outside its word beam: the
-    // utterance then had no hypothesis at all, and a command in it was lost.
+    // transition to a separate final state, which the search now and then
+    // failed to take at the last frame: the utterance then had no hypothesis
+    // at all, and a command in it was lost.
     bool endAfterAnyWord = defaultEndAfterAnyWord;
 };
 

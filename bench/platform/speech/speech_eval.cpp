@@ -8,7 +8,7 @@
 //             [--follow-above DB] [--quiet-garbage on|off]
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
-//             [--first-own-mean on|off]
+//             [--first-own-mean on|off] [--segments] [--end-after-any-word on|off]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -91,6 +91,7 @@ struct Heard {
     std::vector<std::pair<double, double>> posteriors; // own, rival
     double cpuSeconds = 0;
     double audioSeconds = 0;
+    std::string segments; // the recogniser's segment log, when it keeps one
 };
 
 // ", worst phone P M" when the phone check ran on w.
@@ -128,6 +129,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
         heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    heard.segments = recognizer.segmentLog();
     heard.audioSeconds = static_cast<double>(audio.size()) / tf::speech::engineSampleRate;
     return heard;
 }
@@ -155,7 +157,8 @@ int usage()
                  "[--follow-above DB] [--quiet-garbage on|off] "
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
-                 "[--posterior-scale X] [--first-own-mean on|off]\n");
+                 "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
+                 "[--end-after-any-word on|off]\n");
     return 2;
 }
 
@@ -234,6 +237,10 @@ int main(int argc, char** argv)
             voices = split(argv[++i], ',');
         else if (arg == "--verbose")
             verbose = true;
+        else if (arg == "--end-after-any-word" && i + 1 < argc)
+            settings.endAfterAnyWord = std::string(argv[++i]) == "on";
+        else if (arg == "--segments") // implies --verbose
+            verbose = settings.logSegments = true;
         else
             return usage();
     }
@@ -321,6 +328,7 @@ int main(int argc, char** argv)
                 item.kind == "command" ? heard.words == item.expected : heard.words.empty();
             std::printf("%s %s: heard [%s] said [%s]\n", right ? "ok  " : "FAIL", item.path.c_str(),
                         words.c_str(), want.c_str());
+            std::fputs(heard.segments.c_str(), stdout);
         }
     }
 

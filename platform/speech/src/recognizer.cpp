@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -165,6 +166,17 @@ void setDecoderOptions(cmd_ln_t* config,
     }
 }
 
+// Makes the grammar's loop state its final state, so that an utterance may
+// end after any word. PocketSphinx takes the hypothesis from the word ends of
+// the utterance's last frame that reach the final state; through the null
+// transition into a separate final state it now and then found none there
+// (the best path inside a word), and the utterance had no hypothesis at all.
+// The loop's probabilities are unchanged, so the paths compare as before.
+void endAfterAnyWord(fsg_model_t* fsg)
+{
+    fsg->final_state = fsg->start_state;
+}
+
 } // namespace
 
 RecognizerSettings defaultRecognizerSettings()
@@ -223,6 +235,8 @@ struct Recognizer::Decoder {
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
     bool noiseLeavesMean = false;
     bool quietGarbageCounts = true;
+    bool logSegments = false; // see segmentLog
+    bool endAfterAnyWord = defaultEndAfterAnyWord;
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -783,6 +797,66 @@ struct Recognizer::Decoder {
         }
     }
 
+    // The segment log (RecognizerSettings::logSegments): one line per
+    // utterance ended since the last restart.
+    std::string segmentLog;
+
+    // Writes the utterance just ended into the segment log: its frames, the
+    // noise floor and the cepstral mean's energy it was heard with, every
+    // segment of the best path (token, phones, frames in ms, acoustic score,
+    // frames carrying speech energy), the garbage counts and the commands
+    // the rules kept. The decoder's hypothesis is still the utterance's.
+    template <typename MsOfFrame>
+    void logUtterance(const MsOfFrame& msOfFrame, double threshold, int garbageWords,
+                      int garbageFrames, int commandFrames, bool runTogether,
+                      const std::vector<RecognizedWord>& heard,
+                      const std::vector<RecognizedWord>& kept)
+    {
+        std::string line = "utterance";
+        char text[256];
+        std::snprintf(text, sizeof text, " of %d frames, floor %.1f dB, mean c0 %.2f (%d frames):",
+                      ps_get_n_frames(ps), threshold - speechAboveFloorDb,
+                      meanBefore.mean.empty() ? 0.0 : static_cast<double>(meanBefore.mean[0]),
+                      static_cast<int>(meanBefore.frames));
+        line += text;
+        for (ps_seg_t* seg = ps_seg_iter(ps); seg != nullptr; seg = ps_seg_next(seg)) {
+            const char* token = ps_seg_word(seg);
+            int first = 0, last = 0;
+            ps_seg_frames(seg, &first, &last);
+            std::int32_t acoustic = 0, language = 0, backoff = 0;
+            ps_seg_prob(seg, &acoustic, &language, &backoff);
+            int speech = 0;
+            for (int f = first; f <= last; ++f)
+                speech += speechIn(f, threshold) ? 1 : 0;
+            std::string name = token;
+            const auto command = wordOfToken.find(token);
+            if (command != wordOfToken.end() || std::strncmp(token, "tfg", 3) == 0) {
+                char* phones = ps_lookup_word(ps, token);
+                name = command != wordOfToken.end() ? "\"" + command->second + "\" " : "";
+                name += phones != nullptr ? phones : "?";
+                std::free(phones);
+            }
+            std::snprintf(text, sizeof text, " [%s %u-%u ms, ac %d, speech %d]", name.c_str(),
+                          static_cast<unsigned>(msOfFrame(first)),
+                          static_cast<unsigned>(msOfFrame(last)), static_cast<int>(acoustic),
+                          speech);
+            line += text;
+        }
+        std::snprintf(text, sizeof text,
+                      "; garbage words %d, frames %d, command frames %d%s; heard:", garbageWords,
+                      garbageFrames, commandFrames, runTogether ? ", run together" : "");
+        line += text;
+        for (const RecognizedWord& w : heard) {
+            std::snprintf(text, sizeof text, " %s (%u ms beside)", w.text.c_str(),
+                          static_cast<unsigned>(w.speechBesideMs));
+            line += text;
+        }
+        line += "; kept:";
+        for (const RecognizedWord& w : kept)
+            line += " " + w.text;
+        segmentLog += line + "\n";
+    }
+
     std::vector<RecognizedWord> endUtterance()
     {
         std::vector<RecognizedWord> words;
@@ -887,6 +961,8 @@ struct Recognizer::Decoder {
             if (segments[i].kind == SegmentKind::Command)
                 words[word++].speechBesideMs = static_cast<std::uint32_t>(
                     speechFramesBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
+        const std::vector<RecognizedWord> heardWords =
+            logSegments ? words : std::vector<RecognizedWord>{};
         if (maxSpeechBesideMs >= 0)
             std::erase_if(words, [this](const RecognizedWord& w) {
                 return w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
@@ -894,6 +970,9 @@ struct Recognizer::Decoder {
         if (commandsRunTogether || garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
             words.clear();
+        if (logSegments)
+            logUtterance(msOfFrame, speechThreshold, garbageWords, garbageFrames, commandFrames,
+                         commandsRunTogether, heardWords, words);
         if (phoneCheck != nullptr)
             checkCommandPhones(segments, words, msOfFrame);
         if (phoneLoop != nullptr)
@@ -995,6 +1074,8 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->firstUtteranceOwnMean = settings.firstUtteranceOwnMean;
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
+    m_decoder->logSegments = settings.logSegments;
+    m_decoder->endAfterAnyWord = settings.endAfterAnyWord;
     m_decoder->addGarbageWords();
     m_decoder->initialMean = m_decoder->saveMean();
 }
@@ -1115,6 +1196,8 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
             fsg_model_trans_add(fsg, 0, 0, neighbourLog, fsg_model_word_add(fsg, token.c_str()));
     }
     fsg_model_null_trans_add(fsg, 0, 1, logProbability(endProbability));
+    if (d.endAfterAnyWord)
+        endAfterAnyWord(fsg);
     const bool searchSet =
         ps_set_fsg(d.ps, name.c_str(), fsg) >= 0 && ps_set_search(d.ps, name.c_str()) >= 0;
     fsg_model_free(fsg); // the search keeps its own reference
@@ -1189,8 +1272,14 @@ void Recognizer::restart()
     d.forgetEnergy();
     d.recentSamples.clear();
     d.samplesOrigin = 0;
+    d.segmentLog.clear();
     if (d.suppressor != nullptr)
         d.suppressor->reset();
+}
+
+const std::string& Recognizer::segmentLog() const
+{
+    return m_decoder->segmentLog;
 }
 
 std::vector<RecognizedWord> Recognizer::finish()

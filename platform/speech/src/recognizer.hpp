@@ -63,6 +63,12 @@ inline constexpr bool defaultShareAmongVariants = true;
 // missed espeak-ng's short German "Stopp" (voices de and de+f2), said alone.
 inline constexpr bool defaultFirstUtteranceOwnMean = false;
 
+// See RecognizerSettings::endAfterAnyWord. On: on the English tuning voices
+// it heard two commands of an eight-word file that had been lost with their
+// utterances' hypotheses, and changed nothing else but two near-miss files
+// rejected the same way; no German tuning file changed.
+inline constexpr bool defaultEndAfterAnyWord = true;
+
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
     std::string dictionaryFile;  // pronunciation dictionary (the model's language)
@@ -132,6 +138,18 @@ struct RecognizerSettings {
     // restart) is decoded again with its own cepstral mean, instead of the
     // model's, which suits speech at one input level only.
     bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
+    // Whether every utterance's segments (the decoder's best path, with
+    // frames, scores and frames of speech energy) and what the rules decided
+    // about them are written down, for segmentLog(): for finding out why a
+    // word was missed. Off: the log grows by a line per utterance until the
+    // next restart().
+    bool logSegments = false;
+    // Whether an utterance may end after any word of the grammar (the
+    // grammar's loop state is its final state), rather than only through the
+    // transition to a separate final state, which the search now and then
+    // failed to take at the last frame: the utterance then had no hypothesis
+    // at all, and a command in it was lost.
+    bool endAfterAnyWord = defaultEndAfterAnyWord;
 };
 
 // The defaults found under PocketSphinx's installed model directory.
@@ -179,6 +197,10 @@ public:
     // for hearing many recordings each as the first after switching on,
     // without loading the model for each.
     void restart();
+
+    // The segments of every utterance ended since the last restart(), one
+    // line each, when the settings ask for them (else empty).
+    const std::string& segmentLog() const;
 
     // The pronunciations used for word (the dictionary's, else the
     // letter-to-sound rules'), as space-separated phones.

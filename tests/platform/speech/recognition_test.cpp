@@ -186,6 +186,29 @@ TEST(QuietBeforeTheCommand, TheSameWordIsHeardAfterAnyLengthOfQuiet)
     }
 }
 
+// The decoder's search, ending an utterance whose last frame falls inside a
+// word, found no word end that led into the grammar's final state and gave no
+// hypothesis at all: espeak-ng's Caribbean English (a tune voice) lost
+// "record" and "pause" that way among the eight words 1.5 s apart. Any word
+// may end an utterance now. Its "play" stays missed (a long glide after the
+// vowel, heard as speech beside the command).
+TEST(SpokenCommandsInOneFile, AnUtteranceEndingInsideAWordKeepsItsCommand)
+{
+    tf::test::TempDir dir;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < englishWords.size(); ++i) {
+        files.push_back(dir.file("word" + std::to_string(i) + ".wav"));
+        ASSERT_TRUE(
+            tf::test::speakEspeak("en-029", 170, englishWords[i].toStdString(), files.back()));
+    }
+    ASSERT_TRUE(tf::test::joinWithPauses(files, 1.5, dir.file("all.wav")));
+    const tf::test::Recognition r = tf::test::recognizeFile(dir.file("all.wav"), englishWords);
+    ASSERT_TRUE(r.opened);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_THAT(r.words, ElementsAreArray({"record", "pause", "stop", "fast forward", "rewind",
+                                           "next piece", "previous piece"}));
+}
+
 TEST(SpokenNothing, SilenceAndNoiseYieldNoWords)
 {
     tf::test::TempDir dir;

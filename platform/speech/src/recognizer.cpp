@@ -3,6 +3,7 @@
 #include "command_posterior.hpp"
 #include "decoder_reset.hpp"
 #include "filler_words.hpp"
+#include "frame_cepstra.hpp"
 #include "phone_check.hpp"
 #include "pronunciation.hpp"
 
@@ -568,6 +569,34 @@ struct Recognizer::Decoder {
     // Beyond this many samples the stream begins anew at the next utterance.
     static constexpr std::size_t firstSamplesKept = std::size_t{40} * sampleRate;
 
+    // The cepstra of every kept frame, for the level of the frames that
+    // carry speech; none when the settings take the mean over every frame
+    // the detector passed.
+    std::unique_ptr<FrameCepstra> frameCepstra;
+    double speechLevelAboveMean = defaultSpeechLevelAboveMean;
+
+    // The model's mean with its energy coefficient at the level of the
+    // kept frames that carry speech; the mean the first hearing gave when
+    // none does (noise that opened the detector). Over a short word most
+    // frames the detector passes are the quiet around it, and their mean
+    // (the quiet's spectrum, far below the word's level) made espeak-ng's
+    // German "Stopp" unrecognisable; over a word alone the other
+    // coefficients follow the word's own sounds more than the voice or the
+    // microphone, and heard the tuning words worse than the model's.
+    std::vector<mfcc_t> meanAtSpeechLevel(const CepstralMeanState& heard) const
+    {
+        const double threshold = noiseFloor() + speechAboveFloorDb;
+        std::vector<bool> chosen(firstSamples.size() / samplesPerFrame + 1);
+        for (std::size_t i = 0; i < chosen.size(); ++i)
+            chosen[i] = speechIn(static_cast<int>(i), threshold);
+        const CepstralMean speech = frameCepstra->meanOf(firstSamples, chosen);
+        if (speech.frames == 0)
+            return heard.mean;
+        std::vector<mfcc_t> mean = initialMean.mean;
+        mean[0] = static_cast<mfcc_t>(speech.mean[0] - speechLevelAboveMean);
+        return mean;
+    }
+
     void keepFirstSamples(std::span<const std::int16_t> samples)
     {
         if (!firstUtteranceStarts.empty())
@@ -616,7 +645,9 @@ struct Recognizer::Decoder {
         if (phoneLoop != nullptr)
             ps_end_utt(phoneLoop);
         const CepstralMeanState heard = saveMean();
-        const CepstralMeanState own{heard.mean, meanBefore.sum, meanBefore.frames};
+        CepstralMeanState own{heard.mean, meanBefore.sum, meanBefore.frames};
+        if (frameCepstra != nullptr)
+            own.mean = meanAtSpeechLevel(heard);
         std::vector<std::int16_t> samples = std::move(firstSamples);
         std::vector<std::size_t> starts = std::move(firstUtteranceStarts);
         const std::size_t fed = decoderSamples;
@@ -993,6 +1024,9 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->wordMaxRivalPosterior = settings.wordMaxRivalPosterior;
     m_decoder->posteriorScale = settings.posteriorScale;
     m_decoder->firstUtteranceOwnMean = settings.firstUtteranceOwnMean;
+    if (settings.firstUtteranceOwnMean && settings.ownMeanAtSpeechLevel)
+        m_decoder->frameCepstra = std::make_unique<FrameCepstra>(ps_get_config(m_decoder->ps));
+    m_decoder->speechLevelAboveMean = settings.speechLevelAboveMean;
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->addGarbageWords();

@@ -62,6 +62,13 @@ inline constexpr bool defaultShareAmongVariants = true;
 // level, and more words in noise, but the engine's own recognition test then
 // missed espeak-ng's short German "Stopp" (voices de and de+f2), said alone.
 inline constexpr bool defaultFirstUtteranceOwnMean = false;
+// The level form: a mean over every frame the detector passes is mostly that
+// of the quiet around a short word, and lost espeak-ng's German "Stopp".
+inline constexpr bool defaultOwnMeanAtSpeechLevel = true;
+// The mean energy coefficient of the frames that carry speech lies this far
+// above the model's mean at the tuning voices' level (-26 dB RMS of full
+// scale): 15.1 over their 152 words after 5 s of quiet (spread 3.7).
+inline constexpr double defaultSpeechLevelAboveMean = 15.0;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -132,6 +139,13 @@ struct RecognizerSettings {
     // restart) is decoded again with its own cepstral mean, instead of the
     // model's, which suits speech at one input level only.
     bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
+    // Whether that own mean is the model's with its energy coefficient set
+    // from the frames that carry speech (speechAboveFloorDb above the noise
+    // floor): their mean energy coefficient less speechLevelAboveMean. Else
+    // it is the mean over every frame the voice-activity detector passed,
+    // the quiet around the word included.
+    bool ownMeanAtSpeechLevel = defaultOwnMeanAtSpeechLevel;
+    double speechLevelAboveMean = defaultSpeechLevelAboveMean;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

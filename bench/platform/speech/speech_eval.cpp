@@ -9,7 +9,7 @@
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //             [--first-own-mean on|off] [--own-mean-level on|off]
-//             [--speech-level-above-mean X]
+//             [--speech-level-above-mean X] [--noise-shape-within DB]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -157,7 +157,7 @@ int usage()
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
                  "[--posterior-scale X] [--first-own-mean on|off] [--own-mean-level on|off] "
-                 "[--speech-level-above-mean X]\n");
+                 "[--speech-level-above-mean X] [--noise-shape-within DB]\n");
     return 2;
 }
 
@@ -185,7 +185,8 @@ int main(int argc, char** argv)
         {"--neighbour-weight", &settings.neighbourWeight},
         {"--max-rival-posterior", &settings.maxRivalPosterior},
         {"--posterior-scale", &settings.posteriorScale},
-        {"--speech-level-above-mean", &settings.speechLevelAboveMean}};
+        {"--speech-level-above-mean", &settings.speechLevelAboveMean},
+        {"--noise-shape-within", &settings.noiseShapeWithinDb}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)

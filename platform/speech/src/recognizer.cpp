@@ -574,25 +574,38 @@ struct Recognizer::Decoder {
     // the detector passed.
     std::unique_ptr<FrameCepstra> frameCepstra;
     double speechLevelAboveMean = defaultSpeechLevelAboveMean;
+    double noiseShapeWithinDb = defaultNoiseShapeWithinDb;
 
-    // The model's mean with its energy coefficient at the level of the
-    // kept frames that carry speech; the mean the first hearing gave when
-    // none does (noise that opened the detector). Over a short word most
-    // frames the detector passes are the quiet around it, and their mean
-    // (the quiet's spectrum, far below the word's level) made espeak-ng's
-    // German "Stopp" unrecognisable; over a word alone the other
-    // coefficients follow the word's own sounds more than the voice or the
-    // microphone, and heard the tuning words worse than the model's.
+    // The own mean in the level form: the energy coefficient at the level
+    // of the kept frames that carry speech, the other coefficients the
+    // model's, or, where the speech lies less than noiseShapeWithinDb above
+    // the noise floor, those of the mean over every frame the detector
+    // passed (the room's noise then belongs in the mean, as it does in every
+    // later utterance's). The mean the first hearing gave when no frame
+    // carries speech (noise that opened the detector). Over a short word in
+    // a quiet room most frames the detector passes are the quiet around it,
+    // and the mean over all of them (the faint floor's spectrum, far below
+    // the word's level) made espeak-ng's German "Stopp" unrecognisable;
+    // over the word's own frames the other coefficients follow its sounds
+    // more than the voice or the microphone, and heard the tuning words worse
+    // than the model's.
     std::vector<mfcc_t> meanAtSpeechLevel(const CepstralMeanState& heard) const
     {
         const double threshold = noiseFloor() + speechAboveFloorDb;
         std::vector<bool> chosen(firstSamples.size() / samplesPerFrame + 1);
-        for (std::size_t i = 0; i < chosen.size(); ++i)
+        double speechDb = 0;
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
             chosen[i] = speechIn(static_cast<int>(i), threshold);
+            if (chosen[i])
+                speechDb += frameEnergy[(i * samplesPerFrame + decoderLag) / samplesPerFrame -
+                                        energyOrigin];
+        }
         const CepstralMean speech = frameCepstra->meanOf(firstSamples, chosen);
         if (speech.frames == 0)
             return heard.mean;
-        std::vector<mfcc_t> mean = initialMean.mean;
+        speechDb /= speech.frames;
+        std::vector<mfcc_t> mean =
+            speechDb - noiseFloor() < noiseShapeWithinDb ? heard.mean : initialMean.mean;
         mean[0] = static_cast<mfcc_t>(speech.mean[0] - speechLevelAboveMean);
         return mean;
     }
@@ -1027,6 +1040,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     if (settings.firstUtteranceOwnMean && settings.ownMeanAtSpeechLevel)
         m_decoder->frameCepstra = std::make_unique<FrameCepstra>(ps_get_config(m_decoder->ps));
     m_decoder->speechLevelAboveMean = settings.speechLevelAboveMean;
+    m_decoder->noiseShapeWithinDb = settings.noiseShapeWithinDb;
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->addGarbageWords();

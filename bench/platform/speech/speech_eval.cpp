@@ -9,6 +9,8 @@
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //             [--first-own-mean on|off] [--segments] [--end-after-any-word on|off]
+//             [--own-mean-level on|off] [--speech-level-above-mean X]
+//             [--noise-shape-within DB]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -158,7 +160,8 @@ int usage()
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
                  "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
-                 "[--end-after-any-word on|off]\n");
+                 "[--end-after-any-word on|off] [--own-mean-level on|off] "
+                 "[--speech-level-above-mean X] [--noise-shape-within DB]\n");
     return 2;
 }
 
@@ -185,7 +188,9 @@ int main(int argc, char** argv)
         {"--speech-db", &settings.speechAboveFloorDb},
         {"--neighbour-weight", &settings.neighbourWeight},
         {"--max-rival-posterior", &settings.maxRivalPosterior},
-        {"--posterior-scale", &settings.posteriorScale}};
+        {"--posterior-scale", &settings.posteriorScale},
+        {"--speech-level-above-mean", &settings.speechLevelAboveMean},
+        {"--noise-shape-within", &settings.noiseShapeWithinDb}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)
@@ -212,6 +217,8 @@ int main(int argc, char** argv)
             settings.noiseLeavesMean = std::string(argv[++i]) == "on";
         else if (arg == "--first-own-mean" && i + 1 < argc)
             settings.firstUtteranceOwnMean = std::string(argv[++i]) == "on";
+        else if (arg == "--own-mean-level" && i + 1 < argc)
+            settings.ownMeanAtSpeechLevel = std::string(argv[++i]) == "on";
         else if (arg == "--gain-floor" && i + 1 < argc)
             settings.noiseSuppressor.gainFloorDb = std::stod(argv[++i]);
         else if (arg == "--quiet-level" && i + 1 < argc)

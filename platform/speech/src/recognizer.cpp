@@ -3,6 +3,7 @@
 #include "command_posterior.hpp"
 #include "decoder_reset.hpp"
 #include "filler_words.hpp"
+#include "frame_cepstra.hpp"
 #include "phone_check.hpp"
 #include "pronunciation.hpp"
 
@@ -582,6 +583,47 @@ struct Recognizer::Decoder {
     // Beyond this many samples the stream begins anew at the next utterance.
     static constexpr std::size_t firstSamplesKept = std::size_t{40} * sampleRate;
 
+    // The cepstra of every kept frame, for the level of the frames that
+    // carry speech; none when the settings take the mean over every frame
+    // the detector passed.
+    std::unique_ptr<FrameCepstra> frameCepstra;
+    double speechLevelAboveMean = defaultSpeechLevelAboveMean;
+    double noiseShapeWithinDb = defaultNoiseShapeWithinDb;
+
+    // The own mean in the level form: the energy coefficient at the level
+    // of the kept frames that carry speech, the other coefficients the
+    // model's, or, where the speech lies less than noiseShapeWithinDb above
+    // the noise floor, those of the mean over every frame the detector
+    // passed (the room's noise then belongs in the mean, as it does in every
+    // later utterance's). The mean the first hearing gave when no frame
+    // carries speech (noise that opened the detector). Over a short word in
+    // a quiet room most frames the detector passes are the quiet around it,
+    // and the mean over all of them (the faint floor's spectrum, far below
+    // the word's level) made espeak-ng's German "Stopp" unrecognisable;
+    // over the word's own frames the other coefficients follow its sounds
+    // more than the voice or the microphone, and heard the tuning words worse
+    // than the model's.
+    std::vector<mfcc_t> meanAtSpeechLevel(const CepstralMeanState& heard) const
+    {
+        const double threshold = noiseFloor() + speechAboveFloorDb;
+        std::vector<bool> chosen(firstSamples.size() / samplesPerFrame + 1);
+        double speechDb = 0;
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            chosen[i] = speechIn(static_cast<int>(i), threshold);
+            if (chosen[i])
+                speechDb += frameEnergy[(i * samplesPerFrame + decoderLag) / samplesPerFrame -
+                                        energyOrigin];
+        }
+        const CepstralMean speech = frameCepstra->meanOf(firstSamples, chosen);
+        if (speech.frames == 0)
+            return heard.mean;
+        speechDb /= speech.frames;
+        std::vector<mfcc_t> mean =
+            speechDb - noiseFloor() < noiseShapeWithinDb ? heard.mean : initialMean.mean;
+        mean[0] = static_cast<mfcc_t>(speech.mean[0] - speechLevelAboveMean);
+        return mean;
+    }
+
     void keepFirstSamples(std::span<const std::int16_t> samples)
     {
         if (!firstUtteranceStarts.empty())
@@ -630,7 +672,9 @@ struct Recognizer::Decoder {
         if (phoneLoop != nullptr)
             ps_end_utt(phoneLoop);
         const CepstralMeanState heard = saveMean();
-        const CepstralMeanState own{heard.mean, meanBefore.sum, meanBefore.frames};
+        CepstralMeanState own{heard.mean, meanBefore.sum, meanBefore.frames};
+        if (frameCepstra != nullptr)
+            own.mean = meanAtSpeechLevel(heard);
         std::vector<std::int16_t> samples = std::move(firstSamples);
         std::vector<std::size_t> starts = std::move(firstUtteranceStarts);
         const std::size_t fed = decoderSamples;
@@ -1072,6 +1116,10 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->wordMaxRivalPosterior = settings.wordMaxRivalPosterior;
     m_decoder->posteriorScale = settings.posteriorScale;
     m_decoder->firstUtteranceOwnMean = settings.firstUtteranceOwnMean;
+    if (settings.firstUtteranceOwnMean && settings.ownMeanAtSpeechLevel)
+        m_decoder->frameCepstra = std::make_unique<FrameCepstra>(ps_get_config(m_decoder->ps));
+    m_decoder->speechLevelAboveMean = settings.speechLevelAboveMean;
+    m_decoder->noiseShapeWithinDb = settings.noiseShapeWithinDb;
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->logSegments = settings.logSegments;

@@ -58,10 +58,22 @@ inline constexpr bool defaultQuietGarbageCounts = false;
 inline constexpr bool defaultShareAmongVariants = true;
 
 // See RecognizerSettings::firstUtteranceOwnMean. Off: on the tuning voices it
-// made a first word at any level from -18 to +12 dB heard as at the usual
-// level, and more words in noise, but the engine's own recognition test then
-// missed espeak-ng's short German "Stopp" (voices de and de+f2), said alone.
+// makes a first word at any level from -18 to +12 dB heard as at the usual
+// level (and, in the level form, espeak-ng's short German "Stopp" too), but
+// loses English words in white noise that the model's mean hears.
 inline constexpr bool defaultFirstUtteranceOwnMean = false;
+// The level form: a mean over every frame the detector passes is mostly that
+// of the quiet around a short word, and lost espeak-ng's German "Stopp".
+inline constexpr bool defaultOwnMeanAtSpeechLevel = true;
+// The mean energy coefficient of the frames that carry speech lies this far
+// above the model's mean at the tuning voices' level (-26 dB RMS of full
+// scale): 15.1 over their 152 words after 5 s of quiet (spread 3.7).
+inline constexpr double defaultSpeechLevelAboveMean = 15.0;
+// Never (0): at 30 dB, between the set's noise (20 dB below the speech) and
+// its faint floor of a quiet room (40 dB below), the tuning voices heard more
+// words in white noise, but fewer English words half a second into pink
+// noise, one of them confused.
+inline constexpr double defaultNoiseShapeWithinDb = 0.0;
 
 // See RecognizerSettings::endAfterAnyWord. On: on the English tuning voices
 // it heard two commands of an eight-word file that had been lost with their
@@ -150,6 +162,17 @@ struct RecognizerSettings {
     // failed to take at the last frame: the utterance then had no hypothesis
     // at all, and a command in it was lost.
     bool endAfterAnyWord = defaultEndAfterAnyWord;
+    // Whether that own mean is the model's with its energy coefficient set
+    // from the frames that carry speech (speechAboveFloorDb above the noise
+    // floor): their mean energy coefficient less speechLevelAboveMean. Else
+    // it is the mean over every frame the voice-activity detector passed,
+    // the quiet around the word included.
+    // The other coefficients are the model's, or, where the speech lies
+    // less than noiseShapeWithinDb above the noise floor, those of the mean
+    // over every frame (the room's noise then belongs in it).
+    bool ownMeanAtSpeechLevel = defaultOwnMeanAtSpeechLevel;
+    double speechLevelAboveMean = defaultSpeechLevelAboveMean;
+    double noiseShapeWithinDb = defaultNoiseShapeWithinDb;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

@@ -168,4 +168,36 @@ TEST(RecognizerInputLevel, FirstWordLouderIsHeardAsAtTheUsualLevel)
     }
 }
 
+// A short word said alone, as the recognition test says it (0.3 s of a
+// faint floor before it, a second after), at the synthesiser's own level and
+// 6 and 12 dB louder. Most frames the detector passes are then the quiet
+// around the word: a mean over all of them lay near the quiet's spectrum and
+// lost espeak-ng's "Stopp"; the level of the frames that carry speech hears it.
+TEST(RecognizerInputLevel, ShortWordAloneIsHeardAtAnyLevel)
+{
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    settings.firstUtteranceOwnMean = true;
+    tf::speech::Recognizer german(settings);
+    german.setCommands(tf::test::germanCommands);
+    for (const char* voice : {"de", "de+f2"}) {
+        const std::string spoken = dir.file(std::string(voice) + "-stopp.wav");
+        const std::string file = dir.file(std::string(voice) + "-alone.wav");
+        ASSERT_TRUE(tf::test::speakGerman(voice, "Stopp", spoken));
+        ASSERT_TRUE(tf::test::joinWithPauses({spoken}, 1.0, file));
+        const Samples said = tf::test::samplesOf(file);
+        ASSERT_FALSE(said.empty());
+        for (const double gainDb : {0.0, 6.0, 12.0}) {
+            const double gain = std::pow(10.0, gainDb / 20);
+            Samples louder(said.size());
+            std::transform(said.begin(), said.end(), louder.begin(), [gain](std::int16_t x) {
+                return static_cast<std::int16_t>(std::clamp(std::lround(x * gain), -32768L, 32767L));
+            });
+            const Heard heard = heardAfterRestart(german, louder);
+            ASSERT_EQ(heard.size(), 1U) << voice << " +" << gainDb << " dB";
+            EXPECT_EQ(std::get<0>(heard[0]), "Stopp") << voice << " +" << gainDb << " dB";
+        }
+    }
+}
+
 } // namespace

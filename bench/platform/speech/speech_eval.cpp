@@ -8,7 +8,7 @@
 //             [--follow-above DB] [--quiet-garbage on|off]
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
-//             [--first-own-mean on|off]
+//             [--first-own-mean on|off] [--min-score-gap X] [--wide-score-gap on|off]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -89,6 +89,7 @@ struct Heard {
     std::vector<std::uint32_t> beside;
     std::vector<std::string> worstPhones;              // with margin, when the phone check ran
     std::vector<std::pair<double, double>> posteriors; // own, rival
+    std::vector<std::string> scoreGaps;                // when the score gap was measured
     double cpuSeconds = 0;
     double audioSeconds = 0;
 };
@@ -101,6 +102,19 @@ std::string worstPhone(const tf::speech::RecognizedWord& w)
     char text[512];
     std::snprintf(text, sizeof text, ", worst phone %s %.1f", w.worstPhone.c_str(),
                   w.worstPhoneMargin);
+    return text;
+}
+
+// ", gap G (rival R), wide G (rival R), path P" when the score gap was
+// measured for w.
+std::string scoreGap(const tf::speech::RecognizedWord& w)
+{
+    if (w.utterancePath.empty())
+        return {};
+    char text[2048];
+    std::snprintf(text, sizeof text, ", gap %.1f (%s), wide %.1f (%s), path %s", w.scoreGap,
+                  w.scoreRival.c_str(), w.wideScoreGap, w.wideScoreRival.c_str(),
+                  w.utterancePath.c_str());
     return text;
 }
 
@@ -118,6 +132,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.beside.push_back(w.speechBesideMs);
             heard.worstPhones.push_back(worstPhone(w));
             heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
+        heard.scoreGaps.push_back(scoreGap(w));
         }
     }
     for (const auto& w : recognizer.finish()) {
@@ -126,6 +141,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
         heard.beside.push_back(w.speechBesideMs);
         heard.worstPhones.push_back(worstPhone(w));
         heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
+        heard.scoreGaps.push_back(scoreGap(w));
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.audioSeconds = static_cast<double>(audio.size()) / tf::speech::engineSampleRate;
@@ -155,7 +171,8 @@ int usage()
                  "[--follow-above DB] [--quiet-garbage on|off] "
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
-                 "[--posterior-scale X] [--first-own-mean on|off]\n");
+                 "[--posterior-scale X] [--first-own-mean on|off] [--min-score-gap X] "
+                 "[--wide-score-gap on|off]\n");
     return 2;
 }
 
@@ -193,6 +210,10 @@ int main(int argc, char** argv)
             settings.maxGarbageWords = std::stoi(argv[++i]);
         else if (arg == "--min-phone-margin" && i + 1 < argc)
             settings.minPhoneMargin = std::stod(argv[++i]); // "-inf": measure only
+        else if (arg == "--min-score-gap" && i + 1 < argc)
+            settings.minScoreGap = std::stod(argv[++i]); // "-inf": measure only
+        else if (arg == "--wide-score-gap" && i + 1 < argc)
+            settings.wideScoreGap = std::string(argv[++i]) == "on";
         else if (arg == "--max-speech-beside" && i + 1 < argc)
             settings.maxSpeechBesideMs = std::stoi(argv[++i]);
         else if (arg == "--neighbours" && i + 1 < argc) {
@@ -307,11 +328,12 @@ int main(int argc, char** argv)
         if (verbose) {
             std::string words;
             for (std::size_t i = 0; i < heard.words.size(); ++i) {
-                char confidence[720];
+                char confidence[3072];
                 std::snprintf(confidence, sizeof confidence,
-                              " (%.1f, %u ms beside%s, posterior %.3f, rival %.3f)",
+                              " (%.1f, %u ms beside%s, posterior %.3f, rival %.3f%s)",
                               heard.confidences[i], heard.beside[i], heard.worstPhones[i].c_str(),
-                              heard.posteriors[i].first, heard.posteriors[i].second);
+                              heard.posteriors[i].first, heard.posteriors[i].second,
+                              heard.scoreGaps[i].c_str());
                 words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
             }
             std::string want;

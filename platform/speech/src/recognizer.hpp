@@ -40,6 +40,19 @@ struct RecognizedWord {
     // has a high own and a low rival posterior; a confusion competes.
     double posterior = 1;
     double rivalPosterior = 0;
+    // The command's acoustic score minus the best other command's over the
+    // same samples, per frame (see RecognizerSettings::minScoreGap), and
+    // that other command: over the command's own frames, and over them with
+    // the quiet and garbage beside it (up to half a second each side);
+    // +infinity when not measured.
+    double scoreGap = std::numeric_limits<double>::infinity();
+    std::string scoreRival = {};
+    double wideScoreGap = std::numeric_limits<double>::infinity();
+    std::string wideScoreRival = {};
+    // The decoder's path through the utterance, when the score gap was
+    // measured: each segment as silence, a garbage phone or [command],
+    // with its frames and (after a slash) those carrying speech energy.
+    std::string utterancePath = {};
 };
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
@@ -132,6 +145,14 @@ struct RecognizerSettings {
     // restart) is decoded again with its own cepstral mean, instead of the
     // model's, which suits speech at one input level only.
     bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
+    // When set, every command the other rules keep is heard once more
+    // against each other command (see ScoreGap), and a command whose score
+    // gap per frame lies below this is dropped: another command explains
+    // the same samples nearly as well. Unset: the check does not run.
+    std::optional<double> minScoreGap = std::nullopt;
+    // Whether the gap is taken over the command's frames with the quiet
+    // and garbage beside it (true) or over the command's frames alone.
+    bool wideScoreGap = false;
 };
 
 // The defaults found under PocketSphinx's installed model directory.
@@ -153,7 +174,10 @@ RecognizerSettings defaultRecognizerSettings();
 // similar-sounding word and dropped (by default no threshold is set and the loop does not run).
 // Likewise only when the settings set a minimum phone margin are a heard
 // command's samples aligned again phone by phone (see PhoneCheck), and a
-// command whose worst phone fits far worse than free phones is dropped.
+// command whose worst phone fits far worse than free phones is dropped; and
+// only when they set a minimum score gap is a heard command compared with
+// every other command over its samples (see ScoreGap), and dropped when
+// another fits nearly as well.
 // Utterances are cut by the decoder's voice activity detection. Deterministic
 // for the same samples fed in the same pieces. Not thread-safe: one thread
 // feeds it.

@@ -9,6 +9,7 @@
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //             [--first-own-mean on|off] [--min-score-gap X] [--wide-score-gap on|off]
+//             [--score-gap-noise on|off]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -105,15 +106,14 @@ std::string worstPhone(const tf::speech::RecognizedWord& w)
     return text;
 }
 
-// ", gap G (rival R), wide G (rival R), path P" when the score gap was
-// measured for w.
+// ", gap G (R), path P" when the score gap was measured for w (R: the
+// best other command).
 std::string scoreGap(const tf::speech::RecognizedWord& w)
 {
     if (w.utterancePath.empty())
         return {};
     char text[2048];
-    std::snprintf(text, sizeof text, ", gap %.1f (%s), wide %.1f (%s), path %s", w.scoreGap,
-                  w.scoreRival.c_str(), w.wideScoreGap, w.wideScoreRival.c_str(),
+    std::snprintf(text, sizeof text, ", gap %.1f (%s), path %s", w.scoreGap, w.scoreRival.c_str(),
                   w.utterancePath.c_str());
     return text;
 }
@@ -172,7 +172,7 @@ int usage()
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
                  "[--posterior-scale X] [--first-own-mean on|off] [--min-score-gap X] "
-                 "[--wide-score-gap on|off]\n");
+                 "[--wide-score-gap on|off] [--score-gap-noise on|off]\n");
     return 2;
 }
 
@@ -214,6 +214,8 @@ int main(int argc, char** argv)
             settings.minScoreGap = std::stod(argv[++i]); // "-inf": measure only
         else if (arg == "--wide-score-gap" && i + 1 < argc)
             settings.wideScoreGap = std::string(argv[++i]) == "on";
+        else if (arg == "--score-gap-noise" && i + 1 < argc)
+            settings.scoreGapRemovesNoise = std::string(argv[++i]) == "on";
         else if (arg == "--max-speech-beside" && i + 1 < argc)
             settings.maxSpeechBesideMs = std::stoi(argv[++i]);
         else if (arg == "--neighbours" && i + 1 < argc) {

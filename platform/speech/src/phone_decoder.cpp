@@ -32,11 +32,11 @@ std::string wordOfPhone(const std::string& phone)
 }
 
 PhoneDecoder::PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
-                           const char* beam)
+                           const char* beam, bool removeNoise)
 {
     cmd_ln_t* config = cmd_ln_init(
         nullptr, ps_args(), TRUE, "-hmm", modelDirectory.c_str(), "-dict", dictionaryFile.c_str(),
-        "-logfn", "/dev/null", "-remove_silence", "no", "-remove_noise", "no", "-fsgusefiller",
+        "-logfn", "/dev/null", "-remove_silence", "no", "-remove_noise", removeNoise ? "yes" : "no", "-fsgusefiller",
         "no", "-bestpath", "no", "-wip", "1.0", "-pip", "1.0", "-allphone_ci", "yes", "-beam",
         beam, "-pbeam", beam, "-wbeam", beam, nullptr);
     if (config == nullptr)

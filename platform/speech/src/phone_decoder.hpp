@@ -30,9 +30,12 @@ struct DecodedSegment {
 // other commands over its frames) each hold one or two.
 class PhoneDecoder {
 public:
-    // beam: how far below the best a path may fall and still be followed.
+    // beam: how far below the best a path may fall and still be followed;
+    // removeNoise: whether the front end tracks and removes stationary
+    // noise (from the first samples of each pass on), as the recogniser's
+    // own decoder does.
     PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
-                 const char* beam);
+                 const char* beam, bool removeNoise = false);
     ~PhoneDecoder();
     PhoneDecoder(const PhoneDecoder&) = delete;
     PhoneDecoder& operator=(const PhoneDecoder&) = delete;

@@ -929,7 +929,7 @@ struct Recognizer::Decoder {
         if (scoreGap != nullptr) {
             measureScoreGaps(segments, words, msOfFrame, speechThreshold);
             std::erase_if(words, [this](const RecognizedWord& w) {
-                return (wideScoreGap ? w.wideScoreGap : w.scoreGap) < minScoreGap;
+                return w.scoreGap < minScoreGap;
             });
         }
         return words;
@@ -958,7 +958,7 @@ struct Recognizer::Decoder {
     }
 
     // Compares every command left in words with the other commands over
-    // its frames, alone and with the quiet and garbage beside it.
+    // its frames, alone or with the quiet and garbage beside it.
     template <typename MsOfFrame>
     void measureScoreGaps(const std::vector<Segment>& segments, std::vector<RecognizedWord>& words,
                           const MsOfFrame& msOfFrame, double threshold) const
@@ -983,16 +983,14 @@ struct Recognizer::Decoder {
                 last = a->last;
             first = std::max(first, s->first - besideFrames);
             last = std::min(last, s->last + besideFrames);
-            const ScoreGapResult own =
-                scoreGap->measure(samplesOfFrames(s->first, s->last), w.text,
-                                  meanBefore.mean, s->last - s->first + 1);
-            w.scoreGap = own.gap;
-            w.scoreRival = own.rival;
-            const ScoreGapResult wide =
-                scoreGap->measure(samplesOfFrames(first, last), w.text, meanBefore.mean,
-                                  s->last - s->first + 1);
-            w.wideScoreGap = wide.gap;
-            w.wideScoreRival = wide.rival;
+            if (!wideScoreGap) {
+                first = s->first;
+                last = s->last;
+            }
+            const ScoreGapResult gap = scoreGap->measure(samplesOfFrames(first, last), w.text,
+                                                         meanBefore.mean, s->last - s->first + 1);
+            w.scoreGap = gap.gap;
+            w.scoreRival = gap.rival;
         }
     }
 
@@ -1078,8 +1076,8 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->posteriorScale = settings.posteriorScale;
     m_decoder->firstUtteranceOwnMean = settings.firstUtteranceOwnMean;
     if (settings.minScoreGap.has_value()) {
-        m_decoder->scoreGap =
-            std::make_unique<ScoreGap>(settings.modelDirectory, settings.dictionaryFile);
+        m_decoder->scoreGap = std::make_unique<ScoreGap>(
+            settings.modelDirectory, settings.dictionaryFile, settings.scoreGapRemovesNoise);
         m_decoder->minScoreGap = *settings.minScoreGap;
         m_decoder->wideScoreGap = settings.wideScoreGap;
     }

@@ -41,14 +41,11 @@ struct RecognizedWord {
     double posterior = 1;
     double rivalPosterior = 0;
     // The command's acoustic score minus the best other command's over the
-    // same samples, per frame (see RecognizerSettings::minScoreGap), and
-    // that other command: over the command's own frames, and over them with
-    // the quiet and garbage beside it (up to half a second each side);
-    // +infinity when not measured.
+    // same samples, per frame of the command (see
+    // RecognizerSettings::minScoreGap), and that other command; +infinity
+    // when not measured.
     double scoreGap = std::numeric_limits<double>::infinity();
     std::string scoreRival = {};
-    double wideScoreGap = std::numeric_limits<double>::infinity();
-    std::string wideScoreRival = {};
     // The decoder's path through the utterance, when the score gap was
     // measured: each segment as silence, a garbage phone or [command],
     // with its frames and (after a slash) those carrying speech energy.
@@ -151,8 +148,11 @@ struct RecognizerSettings {
     // the same samples nearly as well. Unset: the check does not run.
     std::optional<double> minScoreGap = std::nullopt;
     // Whether the gap is taken over the command's frames with the quiet
-    // and garbage beside it (true) or over the command's frames alone.
-    bool wideScoreGap = false;
+    // and garbage beside it (up to half a second each side; true) or over
+    // the command's frames alone; and whether the check's front end
+    // removes stationary noise, as the recogniser's own does.
+    bool wideScoreGap = true;
+    bool scoreGapRemovesNoise = true;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

@@ -9,8 +9,9 @@
 
 namespace tf::speech {
 struct ScoreGap::Decoder {
-    Decoder(const std::string& modelDirectory, const std::string& dictionaryFile)
-        : decoder(modelDirectory, dictionaryFile, "1e-300")
+    Decoder(const std::string& modelDirectory, const std::string& dictionaryFile,
+            bool removeNoise)
+        : decoder(modelDirectory, dictionaryFile, "1e-300", removeNoise)
     {
     }
     // Unpruned: a command that fits badly still reaches the end, with a
@@ -62,8 +63,9 @@ struct ScoreGap::Decoder {
     }
 };
 
-ScoreGap::ScoreGap(const std::string& modelDirectory, const std::string& dictionaryFile)
-    : m_decoder(std::make_unique<Decoder>(modelDirectory, dictionaryFile))
+ScoreGap::ScoreGap(const std::string& modelDirectory, const std::string& dictionaryFile,
+                   bool removeNoise)
+    : m_decoder(std::make_unique<Decoder>(modelDirectory, dictionaryFile, removeNoise))
 {
     if (ps_add_word(m_decoder->decoder.decoder(), wordOfPhone("SIL").c_str(), "SIL", FALSE) < 0)
         throw std::runtime_error("score gap: silence could not be added");

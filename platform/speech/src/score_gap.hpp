@@ -34,7 +34,10 @@ struct ScoreGapResult {
 class ScoreGap {
 public:
     // Throws std::runtime_error when the model cannot be loaded.
-    ScoreGap(const std::string& modelDirectory, const std::string& dictionaryFile);
+    // removeNoise: whether the front end removes stationary noise, tracked
+    // from the first samples measured on.
+    ScoreGap(const std::string& modelDirectory, const std::string& dictionaryFile,
+             bool removeNoise);
     ~ScoreGap();
     ScoreGap(const ScoreGap&) = delete;
     ScoreGap& operator=(const ScoreGap&) = delete;

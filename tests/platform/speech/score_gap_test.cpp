@@ -42,7 +42,7 @@ protected:
         for (const std::string& word : tf::test::englishCommands)
             for (const std::string& phones : recognizer.pronunciations(word))
                 commands.emplace_back(word, phones);
-        gap = new tf::speech::ScoreGap(settings.modelDirectory, settings.dictionaryFile);
+        gap = new tf::speech::ScoreGap(settings.modelDirectory, settings.dictionaryFile, true);
         gap->setCommands(commands);
     }
     static void TearDownTestSuite()

@@ -4,14 +4,17 @@
 #include "recognizer.hpp"
 #include "score_gap.hpp"
 #include "speech_audio.hpp"
+#include "wave_file.hpp"
 
 #include "tfsupport/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -101,6 +104,104 @@ TEST_F(ScoreGapTest, DecidesNothingWithoutSamplesOrForAnUnknownCommand)
         EXPECT_FALSE(r.measured) << c.command << " " << c.samples.size();
         EXPECT_EQ(r.gap, std::numeric_limits<double>::infinity());
     }
+}
+
+double rmsOf(std::span<const std::int16_t> samples)
+{
+    double sum = 0;
+    for (const std::int16_t x : samples)
+        sum += static_cast<double>(x) * x;
+    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// A German word said by an espeak-ng tuning voice as the evaluation set has
+// it: trimmed, at -26 dB RMS of full scale, after lead seconds of a faint
+// white floor 40 dB below it and before a second of it; the whole file then
+// gainDb louder (a microphone with more gain). Empty if it cannot be made.
+std::vector<std::int16_t> germanAfterQuiet(const tf::test::TempDir& dir, const std::string& voice,
+                                           const std::string& word, double lead, double gainDb)
+{
+    const std::string raw = dir.file(voice + word + ".wav");
+    const std::string trimmed = dir.file(voice + word + "-trimmed.wav");
+    const std::string floor = dir.file("floor.wav");
+    if (!tf::test::speakGerman(voice, word, raw) ||
+        !tf::test::run("sox -R " + tf::test::quoted(raw) + " " + tf::test::quoted(trimmed) +
+                       " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse") ||
+        !tf::test::makeNoise("white", lead + 4, floor))
+        return {};
+    const std::vector<std::int16_t> speech = tf::speech::readWaveFile(trimmed);
+    const std::vector<std::int16_t> noise = tf::speech::readWaveFile(floor);
+    const auto leadSamples = static_cast<std::size_t>(lead * 16000);
+    const std::size_t length = leadSamples + speech.size() + 16000;
+    if (speech.empty() || noise.size() < length)
+        return {};
+    const double gain = std::pow(10.0, gainDb / 20);
+    const double speechGain = gain * 32768 * std::pow(10.0, -26.0 / 20) / rmsOf(speech);
+    const double noiseGain = gain * 32768 * std::pow(10.0, -66.0 / 20) / rmsOf(noise);
+    std::vector<std::int16_t> mixed(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double s = i >= leadSamples && i - leadSamples < speech.size()
+                             ? speech[i - leadSamples] * speechGain
+                             : 0.0;
+        mixed[i] = static_cast<std::int16_t>(
+            std::clamp(std::lround(s + noise[i] * noiseGain), -32768L, 32767L));
+    }
+    return mixed;
+}
+
+std::vector<tf::speech::RecognizedWord> heard(tf::speech::Recognizer& recognizer,
+                                              const std::vector<std::int16_t>& audio)
+{
+    recognizer.restart();
+    std::vector<tf::speech::RecognizedWord> words;
+    for (std::size_t at = 0; at < audio.size(); at += 512) {
+        const auto piece = recognizer.process(
+            std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at)));
+        words.insert(words.end(), piece.begin(), piece.end());
+    }
+    const auto last = recognizer.finish();
+    words.insert(words.end(), last.begin(), last.end());
+    return words;
+}
+
+// Through the recogniser, on a tuning voice: espeak-ng de's "Aufnehmen" 6 dB
+// louder after 5 s of quiet is heard as Pause (the rest of the word taken
+// for silence); over the same samples Aufnehmen fits far better, so the
+// check turns the confusion into nothing heard. The same word at the usual
+// level is heard right and kept.
+TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
+{
+    const std::vector<std::int16_t> louder = germanAfterQuiet(dir, "de", "Aufnehmen", 5, 6);
+    const std::vector<std::int16_t> usual = germanAfterQuiet(dir, "de", "Aufnehmen", 5, 0);
+    ASSERT_FALSE(louder.empty());
+    ASSERT_FALSE(usual.empty());
+
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    settings.minScoreGap = std::nullopt;
+    tf::speech::Recognizer unchecked(settings);
+    unchecked.setCommands(tf::test::germanCommands);
+    const auto confused = heard(unchecked, louder);
+    ASSERT_EQ(confused.size(), 1U);
+    EXPECT_EQ(confused[0].text, "Pause");
+    EXPECT_EQ(confused[0].scoreGap, std::numeric_limits<double>::infinity());
+
+    settings.minScoreGap = -std::numeric_limits<double>::infinity();
+    tf::speech::Recognizer measuring(settings);
+    measuring.setCommands(tf::test::germanCommands);
+    const auto measured = heard(measuring, louder);
+    ASSERT_EQ(measured.size(), 1U);
+    EXPECT_EQ(measured[0].text, "Pause");
+    EXPECT_EQ(measured[0].scoreRival, "Aufnehmen");
+    EXPECT_LT(measured[0].scoreGap, -10.0 - 10);
+
+    settings.minScoreGap = -10.0;
+    tf::speech::Recognizer checked(settings);
+    checked.setCommands(tf::test::germanCommands);
+    EXPECT_TRUE(heard(checked, louder).empty());
+    const auto right = heard(checked, usual);
+    ASSERT_EQ(right.size(), 1U);
+    EXPECT_EQ(right[0].text, "Aufnehmen");
+    EXPECT_GT(right[0].scoreGap, -10.0 + 10);
 }
 
 } // namespace

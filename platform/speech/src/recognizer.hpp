@@ -73,6 +73,12 @@ inline constexpr bool defaultShareAmongVariants = true;
 // missed espeak-ng's short German "Stopp" (voices de and de+f2), said alone.
 inline constexpr bool defaultFirstUtteranceOwnMean = false;
 
+// See RecognizerSettings::minScoreGap. -13 per frame: on the tuning voices
+// every command heard right lay at -12 or above, and 11 of the 17 confused
+// ones (mostly a command that matched a word's beginning, its rest taken for
+// silence or garbage) at -14 and below.
+inline constexpr double defaultMinScoreGap = -13.0;
+
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
     std::string dictionaryFile;  // pronunciation dictionary (the model's language)
@@ -145,8 +151,9 @@ struct RecognizerSettings {
     // When set, every command the other rules keep is heard once more
     // against each other command (see ScoreGap), and a command whose score
     // gap per frame lies below this is dropped: another command explains
-    // the same samples nearly as well. Unset: the check does not run.
-    std::optional<double> minScoreGap = std::nullopt;
+    // the same samples better, and running the heard one could be running
+    // the wrong command. Unset: the check does not run.
+    std::optional<double> minScoreGap = defaultMinScoreGap;
     // Whether the gap is taken over the command's frames with the quiet
     // and garbage beside it (up to half a second each side; true) or over
     // the command's frames alone; and whether the check's front end
@@ -174,10 +181,10 @@ RecognizerSettings defaultRecognizerSettings();
 // similar-sounding word and dropped (by default no threshold is set and the loop does not run).
 // Likewise only when the settings set a minimum phone margin are a heard
 // command's samples aligned again phone by phone (see PhoneCheck), and a
-// command whose worst phone fits far worse than free phones is dropped; and
-// only when they set a minimum score gap is a heard command compared with
-// every other command over its samples (see ScoreGap), and dropped when
-// another fits nearly as well.
+// command whose worst phone fits far worse than free phones is dropped. A
+// command the rules above keep is compared with every other command over its
+// samples (see ScoreGap), and dropped when another fits as well or better
+// (the default settings set that minimum score gap; unset, it does not run).
 // Utterances are cut by the decoder's voice activity detection. Deterministic
 // for the same samples fed in the same pieces. Not thread-safe: one thread
 // feeds it.

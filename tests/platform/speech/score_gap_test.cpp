@@ -165,10 +165,10 @@ std::vector<tf::speech::RecognizedWord> heard(tf::speech::Recognizer& recognizer
 }
 
 // Through the recogniser, on a tuning voice: espeak-ng de's "Aufnehmen" 6 dB
-// louder after 5 s of quiet is heard as Pause (the rest of the word taken
-// for silence); over the same samples Aufnehmen fits far better, so the
-// check turns the confusion into nothing heard. The same word at the usual
-// level is heard right and kept.
+// louder after 5 s of quiet is heard as Pause (P AA UH Z AH, the rest of the
+// word taken for garbage and silence) without the check; over the same
+// samples Aufnehmen fits far better, so by default the confusion becomes
+// nothing heard. The same word at the usual level is heard right and kept.
 TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
 {
     const std::vector<std::int16_t> louder = germanAfterQuiet(dir, "de", "Aufnehmen", 5, 6);
@@ -177,13 +177,14 @@ TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
     ASSERT_FALSE(usual.empty());
 
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
-    settings.minScoreGap = std::nullopt;
-    tf::speech::Recognizer unchecked(settings);
-    unchecked.setCommands(tf::test::germanCommands);
-    const auto confused = heard(unchecked, louder);
-    ASSERT_EQ(confused.size(), 1U);
-    EXPECT_EQ(confused[0].text, "Pause");
-    EXPECT_EQ(confused[0].scoreGap, std::numeric_limits<double>::infinity());
+    ASSERT_EQ(settings.minScoreGap, tf::speech::defaultMinScoreGap);
+    tf::speech::Recognizer checked(settings);
+    checked.setCommands(tf::test::germanCommands);
+    EXPECT_TRUE(heard(checked, louder).empty());
+    const auto right = heard(checked, usual);
+    ASSERT_EQ(right.size(), 1U);
+    EXPECT_EQ(right[0].text, "Aufnehmen");
+    EXPECT_GT(right[0].scoreGap, tf::speech::defaultMinScoreGap + 10);
 
     settings.minScoreGap = -std::numeric_limits<double>::infinity();
     tf::speech::Recognizer measuring(settings);
@@ -192,16 +193,15 @@ TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
     ASSERT_EQ(measured.size(), 1U);
     EXPECT_EQ(measured[0].text, "Pause");
     EXPECT_EQ(measured[0].scoreRival, "Aufnehmen");
-    EXPECT_LT(measured[0].scoreGap, -10.0 - 10);
+    EXPECT_LT(measured[0].scoreGap, tf::speech::defaultMinScoreGap - 10);
 
-    settings.minScoreGap = -10.0;
-    tf::speech::Recognizer checked(settings);
-    checked.setCommands(tf::test::germanCommands);
-    EXPECT_TRUE(heard(checked, louder).empty());
-    const auto right = heard(checked, usual);
-    ASSERT_EQ(right.size(), 1U);
-    EXPECT_EQ(right[0].text, "Aufnehmen");
-    EXPECT_GT(right[0].scoreGap, -10.0 + 10);
+    settings.minScoreGap = std::nullopt;
+    tf::speech::Recognizer unchecked(settings);
+    unchecked.setCommands(tf::test::germanCommands);
+    const auto confused = heard(unchecked, louder);
+    ASSERT_EQ(confused.size(), 1U);
+    EXPECT_EQ(confused[0].text, "Pause");
+    EXPECT_EQ(confused[0].scoreGap, std::numeric_limits<double>::infinity());
 }
 
 } // namespace

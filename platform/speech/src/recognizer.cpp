@@ -225,6 +225,7 @@ struct Recognizer::Decoder {
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
     bool noiseLeavesMean = false;
     bool quietGarbageCounts = true;
+    bool wideScoreGap = true; // see RecognizerSettings::wideScoreGap
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -343,7 +344,6 @@ struct Recognizer::Decoder {
     // settings ask for it.
     std::unique_ptr<ScoreGap> scoreGap;
     double minScoreGap = 0;
-    bool wideScoreGap = false;
 
     ~Decoder()
     {

@@ -148,18 +148,18 @@ struct RecognizerSettings {
     // restart) is decoded again with its own cepstral mean, instead of the
     // model's, which suits speech at one input level only.
     bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
-    // When set, every command the other rules keep is heard once more
-    // against each other command (see ScoreGap), and a command whose score
-    // gap per frame lies below this is dropped: another command explains
-    // the same samples better, and running the heard one could be running
-    // the wrong command. Unset: the check does not run.
-    std::optional<double> minScoreGap = defaultMinScoreGap;
     // Whether the gap is taken over the command's frames with the quiet
     // and garbage beside it (up to half a second each side; true) or over
     // the command's frames alone; and whether the check's front end
     // removes stationary noise, as the recogniser's own does.
     bool wideScoreGap = true;
     bool scoreGapRemovesNoise = true;
+    // When set, every command the other rules keep is heard once more
+    // against each other command (see ScoreGap), and a command whose score
+    // gap per frame lies below this is dropped: another command explains
+    // the same samples better, and running the heard one could be running
+    // the wrong command. Unset: the check does not run.
+    std::optional<double> minScoreGap = defaultMinScoreGap;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

@@ -957,6 +957,18 @@ struct Recognizer::Decoder {
         return path;
     }
 
+    // The command segment that w was heard from; segments.end() if none.
+    template <typename MsOfFrame>
+    static std::vector<Segment>::const_iterator
+    segmentOf(const std::vector<Segment>& segments, const RecognizedWord& w,
+              const MsOfFrame& msOfFrame)
+    {
+        return std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
+            return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
+                   msOfFrame(c.last) == w.endMs;
+        });
+    }
+
     // Compares every command left in words with the other commands over
     // its frames, alone or with the quiet and garbage beside it.
     template <typename MsOfFrame>
@@ -968,24 +980,21 @@ struct Recognizer::Decoder {
         // within it.
         constexpr int besideFrames = 50;
         for (RecognizedWord& w : words) {
-            const auto s = std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
-                return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
-                       msOfFrame(c.last) == w.endMs;
-            });
+            const auto s = segmentOf(segments, w, msOfFrame);
             if (s == segments.end())
                 continue;
             w.utterancePath = describePath(segments, threshold);
             int first = s->first;
-            for (auto b = s; b != segments.begin() && std::prev(b)->kind != SegmentKind::Command;)
-                first = (--b)->first;
             int last = s->last;
-            for (auto a = std::next(s); a != segments.end() && a->kind != SegmentKind::Command; ++a)
-                last = a->last;
-            first = std::max(first, s->first - besideFrames);
-            last = std::min(last, s->last + besideFrames);
-            if (!wideScoreGap) {
-                first = s->first;
-                last = s->last;
+            if (wideScoreGap) {
+                for (auto b = s;
+                     b != segments.begin() && std::prev(b)->kind != SegmentKind::Command;)
+                    first = (--b)->first;
+                for (auto a = std::next(s);
+                     a != segments.end() && a->kind != SegmentKind::Command; ++a)
+                    last = a->last;
+                first = std::max(first, s->first - besideFrames);
+                last = std::min(last, s->last + besideFrames);
             }
             const ScoreGapResult gap = scoreGap->measure(samplesOfFrames(first, last), w.text,
                                                          meanBefore.mean, s->last - s->first + 1);
@@ -1002,10 +1011,7 @@ struct Recognizer::Decoder {
                             std::vector<RecognizedWord>& words, const MsOfFrame& msOfFrame) const
     {
         for (RecognizedWord& w : words) {
-            const auto s = std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
-                return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
-                       msOfFrame(c.last) == w.endMs;
-            });
+            const auto s = segmentOf(segments, w, msOfFrame);
             if (s == segments.end())
                 continue;
             const PhoneAlignment alignment = checkPhones(s->first, s->last, s->phones);

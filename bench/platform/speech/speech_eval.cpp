@@ -8,7 +8,7 @@
 //             [--follow-above DB] [--quiet-garbage on|off]
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
-//             [--first-own-mean on|off] [--min-score-gap X] [--wide-score-gap on|off]
+//             [--first-own-mean on|off] [--min-score-gap X|none] [--wide-score-gap on|off]
 //             [--score-gap-noise on|off]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -132,7 +133,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.beside.push_back(w.speechBesideMs);
             heard.worstPhones.push_back(worstPhone(w));
             heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
-        heard.scoreGaps.push_back(scoreGap(w));
+            heard.scoreGaps.push_back(scoreGap(w));
         }
     }
     for (const auto& w : recognizer.finish()) {
@@ -171,7 +172,7 @@ int usage()
                  "[--follow-above DB] [--quiet-garbage on|off] "
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
-                 "[--posterior-scale X] [--first-own-mean on|off] [--min-score-gap X] "
+                 "[--posterior-scale X] [--first-own-mean on|off] [--min-score-gap X|none] "
                  "[--wide-score-gap on|off] [--score-gap-noise on|off]\n");
     return 2;
 }
@@ -210,9 +211,12 @@ int main(int argc, char** argv)
             settings.maxGarbageWords = std::stoi(argv[++i]);
         else if (arg == "--min-phone-margin" && i + 1 < argc)
             settings.minPhoneMargin = std::stod(argv[++i]); // "-inf": measure only
-        else if (arg == "--min-score-gap" && i + 1 < argc)
-            settings.minScoreGap = std::stod(argv[++i]); // "-inf": measure only
-        else if (arg == "--wide-score-gap" && i + 1 < argc)
+        else if (arg == "--min-score-gap" && i + 1 < argc) {
+            // "-inf": measure only; "none": no check, as before it was built.
+            const std::string value = argv[++i];
+            settings.minScoreGap =
+                value == "none" ? std::nullopt : std::optional<double>(std::stod(value));
+        } else if (arg == "--wide-score-gap" && i + 1 < argc)
             settings.wideScoreGap = std::string(argv[++i]) == "on";
         else if (arg == "--score-gap-noise" && i + 1 < argc)
             settings.scoreGapRemovesNoise = std::string(argv[++i]) == "on";

@@ -36,9 +36,9 @@ PhoneDecoder::PhoneDecoder(const std::string& modelDirectory, const std::string&
 {
     cmd_ln_t* config = cmd_ln_init(
         nullptr, ps_args(), TRUE, "-hmm", modelDirectory.c_str(), "-dict", dictionaryFile.c_str(),
-        "-logfn", "/dev/null", "-remove_silence", "no", "-remove_noise", removeNoise ? "yes" : "no", "-fsgusefiller",
-        "no", "-bestpath", "no", "-wip", "1.0", "-pip", "1.0", "-allphone_ci", "yes", "-beam",
-        beam, "-pbeam", beam, "-wbeam", beam, nullptr);
+        "-logfn", "/dev/null", "-remove_silence", "no", "-remove_noise", removeNoise ? "yes" : "no",
+        "-fsgusefiller", "no", "-bestpath", "no", "-wip", "1.0", "-pip", "1.0", "-allphone_ci",
+        "yes", "-beam", beam, "-pbeam", beam, "-wbeam", beam, nullptr);
     if (config == nullptr)
         throw std::runtime_error("phone decoder: bad configuration");
     m_ps = ps_init(config);

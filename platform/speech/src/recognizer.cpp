@@ -928,9 +928,8 @@ struct Recognizer::Decoder {
         });
         if (scoreGap != nullptr) {
             measureScoreGaps(segments, words, msOfFrame, speechThreshold);
-            std::erase_if(words, [this](const RecognizedWord& w) {
-                return w.scoreGap < minScoreGap;
-            });
+            std::erase_if(words,
+                          [this](const RecognizedWord& w) { return w.scoreGap < minScoreGap; });
         }
         return words;
     }
@@ -959,9 +958,9 @@ struct Recognizer::Decoder {
 
     // The command segment that w was heard from; segments.end() if none.
     template <typename MsOfFrame>
-    static std::vector<Segment>::const_iterator
-    segmentOf(const std::vector<Segment>& segments, const RecognizedWord& w,
-              const MsOfFrame& msOfFrame)
+    static std::vector<Segment>::const_iterator segmentOf(const std::vector<Segment>& segments,
+                                                          const RecognizedWord& w,
+                                                          const MsOfFrame& msOfFrame)
     {
         return std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
             return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
@@ -990,8 +989,8 @@ struct Recognizer::Decoder {
                 for (auto b = s;
                      b != segments.begin() && std::prev(b)->kind != SegmentKind::Command;)
                     first = (--b)->first;
-                for (auto a = std::next(s);
-                     a != segments.end() && a->kind != SegmentKind::Command; ++a)
+                for (auto a = std::next(s); a != segments.end() && a->kind != SegmentKind::Command;
+                     ++a)
                     last = a->last;
                 first = std::max(first, s->first - besideFrames);
                 last = std::min(last, s->last + besideFrames);

@@ -9,8 +9,7 @@
 
 namespace tf::speech {
 struct ScoreGap::Decoder {
-    Decoder(const std::string& modelDirectory, const std::string& dictionaryFile,
-            bool removeNoise)
+    Decoder(const std::string& modelDirectory, const std::string& dictionaryFile, bool removeNoise)
         : decoder(modelDirectory, dictionaryFile, "1e-300", removeNoise)
     {
     }

@@ -29,8 +29,9 @@ struct ScoreGapResult {
 // holds no rival); this hears the command's samples once per command in a
 // small decoder of its own, each forced through that command (any of its
 // pronunciations) with optional silence before and after, and compares the
-// acoustic scores. Costs one short decoder pass per command, so it runs only
-// when asked. Not thread-safe.
+// acoustic scores. Costs one short decoder pass per command (some 0.1 to
+// 0.2 s of CPU in all, in a debug build), so the recogniser asks only about
+// commands its other rules kept. Not thread-safe.
 class ScoreGap {
 public:
     // Throws std::runtime_error when the model cannot be loaded.

@@ -10,7 +10,8 @@
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //             [--first-own-mean on|off] [--segments] [--end-after-any-word on|off]
 //             [--own-mean-level on|off] [--speech-level-above-mean X]
-//             [--noise-shape-within DB]
+//             [--noise-shape-within DB] [--min-score-gap X|none] [--wide-score-gap on|off]
+//             [--score-gap-noise on|off]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -91,6 +93,7 @@ struct Heard {
     std::vector<std::uint32_t> beside;
     std::vector<std::string> worstPhones;              // with margin, when the phone check ran
     std::vector<std::pair<double, double>> posteriors; // own, rival
+    std::vector<std::string> scoreGaps;                // when the score gap was measured
     double cpuSeconds = 0;
     double audioSeconds = 0;
     std::string segments; // the recogniser's segment log, when it keeps one
@@ -104,6 +107,18 @@ std::string worstPhone(const tf::speech::RecognizedWord& w)
     char text[512];
     std::snprintf(text, sizeof text, ", worst phone %s %.1f", w.worstPhone.c_str(),
                   w.worstPhoneMargin);
+    return text;
+}
+
+// ", gap G (R), path P" when the score gap was measured for w (R: the
+// best other command).
+std::string scoreGap(const tf::speech::RecognizedWord& w)
+{
+    if (w.utterancePath.empty())
+        return {};
+    char text[2048];
+    std::snprintf(text, sizeof text, ", gap %.1f (%s), path %s", w.scoreGap, w.scoreRival.c_str(),
+                  w.utterancePath.c_str());
     return text;
 }
 
@@ -121,6 +136,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.beside.push_back(w.speechBesideMs);
             heard.worstPhones.push_back(worstPhone(w));
             heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
+            heard.scoreGaps.push_back(scoreGap(w));
         }
     }
     for (const auto& w : recognizer.finish()) {
@@ -129,6 +145,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
         heard.beside.push_back(w.speechBesideMs);
         heard.worstPhones.push_back(worstPhone(w));
         heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
+        heard.scoreGaps.push_back(scoreGap(w));
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.segments = recognizer.segmentLog();
@@ -161,7 +178,8 @@ int usage()
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
                  "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
                  "[--end-after-any-word on|off] [--own-mean-level on|off] "
-                 "[--speech-level-above-mean X] [--noise-shape-within DB]\n");
+                 "[--speech-level-above-mean X] [--noise-shape-within DB] "
+                 "[--min-score-gap X|none] [--wide-score-gap on|off] [--score-gap-noise on|off]\n");
     return 2;
 }
 
@@ -201,6 +219,15 @@ int main(int argc, char** argv)
             settings.maxGarbageWords = std::stoi(argv[++i]);
         else if (arg == "--min-phone-margin" && i + 1 < argc)
             settings.minPhoneMargin = std::stod(argv[++i]); // "-inf": measure only
+        else if (arg == "--min-score-gap" && i + 1 < argc) {
+            // "-inf": measure only; "none": no check, as before it was built.
+            const std::string value = argv[++i];
+            settings.minScoreGap =
+                value == "none" ? std::nullopt : std::optional<double>(std::stod(value));
+        } else if (arg == "--wide-score-gap" && i + 1 < argc)
+            settings.wideScoreGap = std::string(argv[++i]) == "on";
+        else if (arg == "--score-gap-noise" && i + 1 < argc)
+            settings.scoreGapRemovesNoise = std::string(argv[++i]) == "on";
         else if (arg == "--max-speech-beside" && i + 1 < argc)
             settings.maxSpeechBesideMs = std::stoi(argv[++i]);
         else if (arg == "--neighbours" && i + 1 < argc) {
@@ -321,11 +348,12 @@ int main(int argc, char** argv)
         if (verbose) {
             std::string words;
             for (std::size_t i = 0; i < heard.words.size(); ++i) {
-                char confidence[720];
+                char confidence[3072];
                 std::snprintf(confidence, sizeof confidence,
-                              " (%.1f, %u ms beside%s, posterior %.3f, rival %.3f)",
+                              " (%.1f, %u ms beside%s, posterior %.3f, rival %.3f%s)",
                               heard.confidences[i], heard.beside[i], heard.worstPhones[i].c_str(),
-                              heard.posteriors[i].first, heard.posteriors[i].second);
+                              heard.posteriors[i].first, heard.posteriors[i].second,
+                              heard.scoreGaps[i].c_str());
                 words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
             }
             std::string want;

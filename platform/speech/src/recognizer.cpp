@@ -6,6 +6,7 @@
 #include "frame_cepstra.hpp"
 #include "phone_check.hpp"
 #include "pronunciation.hpp"
+#include "score_gap.hpp"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -238,6 +240,7 @@ struct Recognizer::Decoder {
     bool quietGarbageCounts = true;
     bool logSegments = false; // see segmentLog
     bool endAfterAnyWord = defaultEndAfterAnyWord;
+    bool wideScoreGap = true; // see RecognizerSettings::wideScoreGap
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -309,7 +312,7 @@ struct Recognizer::Decoder {
     // Keeps samples, which begin at sample position at of the stream.
     void keepSamples(std::span<const std::int16_t> samples, std::uint64_t at)
     {
-        if (phoneCheck == nullptr)
+        if (phoneCheck == nullptr && scoreGap == nullptr)
             return;
         if (samplesOrigin + recentSamples.size() != at) { // not listening in between
             recentSamples.clear();
@@ -325,9 +328,9 @@ struct Recognizer::Decoder {
         }
     }
 
-    // Aligns the command heard over frames first..last as phones, on its
-    // own samples, normalised by the mean it was heard with.
-    PhoneAlignment checkPhones(int first, int last, const std::string& phones) const
+    // The kept samples that the decoder's frames first..last stand for;
+    // empty when they are no longer kept.
+    std::span<const std::int16_t> samplesOfFrames(int first, int last) const
     {
         // A frame stands for 25.6 ms of samples from its start on.
         constexpr std::uint64_t frameLength = 410;
@@ -338,10 +341,24 @@ struct Recognizer::Decoder {
         const std::uint64_t end = samplesOrigin + recentSamples.size();
         if (from < samplesOrigin || from >= end)
             return {};
-        const std::span<const std::int16_t> samples(recentSamples);
-        return phoneCheck->align(samples.subspan(from - samplesOrigin, std::min(to, end) - from),
-                                 phones, meanBefore.mean);
+        return std::span<const std::int16_t>(recentSamples)
+            .subspan(from - samplesOrigin, std::min(to, end) - from);
     }
+
+    // Aligns the command heard over frames first..last as phones, on its
+    // own samples, normalised by the mean it was heard with.
+    PhoneAlignment checkPhones(int first, int last, const std::string& phones) const
+    {
+        const std::span<const std::int16_t> samples = samplesOfFrames(first, last);
+        if (samples.empty())
+            return {};
+        return phoneCheck->align(samples, phones, meanBefore.mean);
+    }
+
+    // The other commands against each heard one (see ScoreGap), when the
+    // settings ask for it.
+    std::unique_ptr<ScoreGap> scoreGap;
+    double minScoreGap = 0;
 
     ~Decoder()
     {
@@ -1032,7 +1049,80 @@ struct Recognizer::Decoder {
         std::erase_if(words, [this](const RecognizedWord& w) {
             return w.rivalPosterior > maxRivalPosteriorOf(w.text);
         });
+        if (scoreGap != nullptr) {
+            measureScoreGaps(segments, words, msOfFrame, speechThreshold);
+            std::erase_if(words,
+                          [this](const RecognizedWord& w) { return w.scoreGap < minScoreGap; });
+        }
         return words;
+    }
+
+    // The utterance's segments as text, for looking at what the decoder
+    // made of a command's surroundings.
+    std::string describePath(const std::vector<Segment>& segments, double threshold) const
+    {
+        std::string path;
+        for (const Segment& s : segments) {
+            if (s.kind == SegmentKind::Transition)
+                continue;
+            int speech = 0;
+            for (int f = s.first; f <= s.last; ++f)
+                speech += speechIn(f, threshold) ? 1 : 0;
+            std::string name = s.kind == SegmentKind::Quiet ? "sil" : s.phones;
+            if (s.kind == SegmentKind::Command)
+                name = "[" + s.phones + "]";
+            if (name.empty())
+                name = "noise";
+            path += (path.empty() ? "" : " ") + name + ":" + std::to_string(s.last - s.first + 1) +
+                    "/" + std::to_string(speech);
+        }
+        return path;
+    }
+
+    // The command segment that w was heard from; segments.end() if none.
+    template <typename MsOfFrame>
+    static std::vector<Segment>::const_iterator segmentOf(const std::vector<Segment>& segments,
+                                                          const RecognizedWord& w,
+                                                          const MsOfFrame& msOfFrame)
+    {
+        return std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
+            return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
+                   msOfFrame(c.last) == w.endMs;
+        });
+    }
+
+    // Compares every command left in words with the other commands over
+    // its frames, alone or with the quiet and garbage beside it.
+    template <typename MsOfFrame>
+    void measureScoreGaps(const std::vector<Segment>& segments, std::vector<RecognizedWord>& words,
+                          const MsOfFrame& msOfFrame, double threshold) const
+    {
+        // Beside the command, up to half a second each side: a word that the
+        // decoder cut short (its rest taken for silence or garbage) lies
+        // within it.
+        constexpr int besideFrames = 50;
+        for (RecognizedWord& w : words) {
+            const auto s = segmentOf(segments, w, msOfFrame);
+            if (s == segments.end())
+                continue;
+            w.utterancePath = describePath(segments, threshold);
+            int first = s->first;
+            int last = s->last;
+            if (wideScoreGap) {
+                for (auto b = s;
+                     b != segments.begin() && std::prev(b)->kind != SegmentKind::Command;)
+                    first = (--b)->first;
+                for (auto a = std::next(s); a != segments.end() && a->kind != SegmentKind::Command;
+                     ++a)
+                    last = a->last;
+                first = std::max(first, s->first - besideFrames);
+                last = std::min(last, s->last + besideFrames);
+            }
+            const ScoreGapResult gap = scoreGap->measure(samplesOfFrames(first, last), w.text,
+                                                         meanBefore.mean, s->last - s->first + 1);
+            w.scoreGap = gap.gap;
+            w.scoreRival = gap.rival;
+        }
     }
 
     // Aligns the phones of every command left in words (the rules before
@@ -1043,10 +1133,7 @@ struct Recognizer::Decoder {
                             std::vector<RecognizedWord>& words, const MsOfFrame& msOfFrame) const
     {
         for (RecognizedWord& w : words) {
-            const auto s = std::find_if(segments.begin(), segments.end(), [&](const Segment& c) {
-                return c.kind == SegmentKind::Command && msOfFrame(c.first) == w.startMs &&
-                       msOfFrame(c.last) == w.endMs;
-            });
+            const auto s = segmentOf(segments, w, msOfFrame);
             if (s == segments.end())
                 continue;
             const PhoneAlignment alignment = checkPhones(s->first, s->last, s->phones);
@@ -1120,6 +1207,12 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
         m_decoder->frameCepstra = std::make_unique<FrameCepstra>(ps_get_config(m_decoder->ps));
     m_decoder->speechLevelAboveMean = settings.speechLevelAboveMean;
     m_decoder->noiseShapeWithinDb = settings.noiseShapeWithinDb;
+    if (settings.minScoreGap.has_value()) {
+        m_decoder->scoreGap = std::make_unique<ScoreGap>(
+            settings.modelDirectory, settings.dictionaryFile, settings.scoreGapRemovesNoise);
+        m_decoder->minScoreGap = *settings.minScoreGap;
+        m_decoder->wideScoreGap = settings.wideScoreGap;
+    }
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->logSegments = settings.logSegments;
@@ -1186,6 +1279,16 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
         }
     }
     d.listening = !d.wordOfToken.empty();
+    if (d.scoreGap != nullptr) {
+        std::vector<std::pair<std::string, std::string>> commands;
+        for (const auto& [token, word] : d.wordOfToken) {
+            char* phones = ps_lookup_word(d.ps, token.c_str());
+            if (phones != nullptr)
+                commands.emplace_back(word, phones);
+            std::free(phones);
+        }
+        d.scoreGap->setCommands(commands);
+    }
     if (!d.listening)
         return;
     d.chooseFillers(words);

@@ -40,6 +40,16 @@ struct RecognizedWord {
     // has a high own and a low rival posterior; a confusion competes.
     double posterior = 1;
     double rivalPosterior = 0;
+    // The command's acoustic score minus the best other command's over the
+    // same samples, per frame of the command (see
+    // RecognizerSettings::minScoreGap), and that other command; +infinity
+    // when not measured.
+    double scoreGap = std::numeric_limits<double>::infinity();
+    std::string scoreRival = {};
+    // The decoder's path through the utterance, when the score gap was
+    // measured: each segment as silence, a garbage phone or [command],
+    // with its frames and (after a slash) those carrying speech energy.
+    std::string utterancePath = {};
 };
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
@@ -80,6 +90,12 @@ inline constexpr double defaultNoiseShapeWithinDb = 0.0;
 // utterances' hypotheses, and changed nothing else but two near-miss files
 // rejected the same way; no German tuning file changed.
 inline constexpr bool defaultEndAfterAnyWord = true;
+
+// See RecognizerSettings::minScoreGap. -13 per frame: on the tuning voices
+// every command heard right lay at -12 or above, and 11 of the 17 confused
+// ones (mostly a command that matched a word's beginning, its rest taken for
+// silence or garbage) at -14 and below.
+inline constexpr double defaultMinScoreGap = -13.0;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -173,6 +189,18 @@ struct RecognizerSettings {
     bool ownMeanAtSpeechLevel = defaultOwnMeanAtSpeechLevel;
     double speechLevelAboveMean = defaultSpeechLevelAboveMean;
     double noiseShapeWithinDb = defaultNoiseShapeWithinDb;
+    // Whether the gap is taken over the command's frames with the quiet
+    // and garbage beside it (up to half a second each side; true) or over
+    // the command's frames alone; and whether the check's front end
+    // removes stationary noise, as the recogniser's own does.
+    bool wideScoreGap = true;
+    bool scoreGapRemovesNoise = true;
+    // When set, every command the other rules keep is heard once more
+    // against each other command (see ScoreGap), and a command whose score
+    // gap per frame lies below this is dropped: another command explains
+    // the same samples better, and running the heard one could be running
+    // the wrong command. Unset: the check does not run.
+    std::optional<double> minScoreGap = defaultMinScoreGap;
 };
 
 // The defaults found under PocketSphinx's installed model directory.
@@ -194,7 +222,10 @@ RecognizerSettings defaultRecognizerSettings();
 // similar-sounding word and dropped (by default no threshold is set and the loop does not run).
 // Likewise only when the settings set a minimum phone margin are a heard
 // command's samples aligned again phone by phone (see PhoneCheck), and a
-// command whose worst phone fits far worse than free phones is dropped.
+// command whose worst phone fits far worse than free phones is dropped. A
+// command the rules above keep is compared with every other command over its
+// samples (see ScoreGap), and dropped when another fits as well or better
+// (the default settings set that minimum score gap; unset, it does not run).
 // Utterances are cut by the decoder's voice activity detection. Deterministic
 // for the same samples fed in the same pieces. Not thread-safe: one thread
 // feeds it.

@@ -1,0 +1,128 @@
+#include "phone_decoder.hpp"
+
+#include "phone_check.hpp"
+
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+
+namespace tf::speech {
+namespace {
+
+static_assert(std::is_same_v<mfcc_t, float>, "cepstral means are passed as floats");
+
+bool isModelPhone(const char* name)
+{
+    return std::any_of(std::begin(modelPhones), std::end(modelPhones),
+                       [name](const char* phone) { return std::strcmp(phone, name) == 0; });
+}
+
+} // namespace
+
+std::string wordOfPhone(const std::string& phone)
+{
+    std::string word = "tfq";
+    for (const char c : phone)
+        word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return word;
+}
+
+PhoneDecoder::PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
+                           const char* beam, bool removeNoise)
+{
+    cmd_ln_t* config = cmd_ln_init(
+        nullptr, ps_args(), TRUE, "-hmm", modelDirectory.c_str(), "-dict", dictionaryFile.c_str(),
+        "-logfn", "/dev/null", "-remove_silence", "no", "-remove_noise", removeNoise ? "yes" : "no",
+        "-fsgusefiller", "no", "-bestpath", "no", "-wip", "1.0", "-pip", "1.0", "-allphone_ci",
+        "yes", "-beam", beam, "-pbeam", beam, "-wbeam", beam, nullptr);
+    if (config == nullptr)
+        throw std::runtime_error("phone decoder: bad configuration");
+    m_ps = ps_init(config);
+    cmd_ln_free_r(config);
+    if (m_ps == nullptr)
+        throw std::runtime_error("phone decoder: the acoustic model could not be loaded");
+    for (const char* phone : modelPhones)
+        ps_add_word(m_ps, wordOfPhone(phone).c_str(), phone, FALSE);
+    const cmn_t& c = *ps_get_feat(m_ps)->cmn_struct;
+    m_initialMean.assign(c.cmn_mean, c.cmn_mean + c.veclen);
+}
+
+PhoneDecoder::~PhoneDecoder()
+{
+    ps_free(m_ps);
+}
+
+bool PhoneDecoder::setSearch(fsg_model_t* fsg)
+{
+    const std::string name = "phones" + std::to_string(m_generation++ % 2);
+    const bool set =
+        ps_set_fsg(m_ps, name.c_str(), fsg) >= 0 && ps_set_search(m_ps, name.c_str()) >= 0;
+    fsg_model_free(fsg); // the search keeps its own reference
+    return set;
+}
+
+void PhoneDecoder::setMean(const std::vector<float>& mean)
+{
+    cmn_t& c = *ps_get_feat(m_ps)->cmn_struct;
+    const std::vector<mfcc_t>& use = mean.empty() ? m_initialMean : mean;
+    const auto length =
+        static_cast<std::ptrdiff_t>(std::min(static_cast<std::size_t>(c.veclen), use.size()));
+    // One frame's worth of sum: the mean moves only at the end of the pass,
+    // which the next pass undoes.
+    std::copy(use.begin(), use.begin() + length, c.cmn_mean);
+    std::copy(use.begin(), use.begin() + length, c.sum);
+    c.nframe = 1;
+}
+
+bool PhoneDecoder::run(std::span<const std::int16_t> samples, const std::vector<float>& mean)
+{
+    setMean(mean);
+    if (ps_start_utt(m_ps) < 0)
+        return false;
+    ps_process_raw(m_ps, samples.data(), samples.size(), FALSE, TRUE);
+    ps_end_utt(m_ps);
+    return true;
+}
+
+std::vector<DecodedSegment> PhoneDecoder::decode(std::span<const std::int16_t> samples,
+                                                 const std::vector<float>& mean)
+{
+    std::vector<DecodedSegment> segments;
+    std::int32_t score = 0;
+    if (!run(samples, mean) || ps_get_hyp(m_ps, &score) == nullptr)
+        return segments;
+    for (ps_seg_t* seg = ps_seg_iter(m_ps); seg != nullptr; seg = ps_seg_next(seg)) {
+        const char* word = ps_seg_word(seg);
+        // A chain's phones are one-phone words of our own; the loop names
+        // phones as the model does.
+        const bool chainPhone = std::strncmp(word, "tfq", 3) == 0;
+        if (!chainPhone && !isModelPhone(word))
+            continue;
+        DecodedSegment s{};
+        s.phone = chainPhone ? word + 3 : word;
+        ps_seg_frames(seg, &s.first, &s.last);
+        std::int32_t language = 0, backoff = 0;
+        ps_seg_prob(seg, &s.acoustic, &language, &backoff);
+        if (s.last >= s.first)
+            segments.push_back(s);
+    }
+    return segments;
+}
+
+std::optional<PhoneDecoder::Path> PhoneDecoder::bestPath(std::span<const std::int16_t> samples,
+                                                         const std::vector<float>& mean)
+{
+    std::int32_t score = 0;
+    if (!run(samples, mean))
+        return std::nullopt;
+    const char* words = ps_get_hyp(m_ps, &score);
+    if (words == nullptr)
+        return std::nullopt;
+    return Path{words, score};
+}
+
+} // namespace tf::speech

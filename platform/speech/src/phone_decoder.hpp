@@ -1,0 +1,75 @@
+#pragma once
+
+#include <pocketsphinx.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tf::speech {
+
+// The decoder's name for a phone as a one-phone word of the second looks at
+// a command ("tfq" and the phone in lower case).
+std::string wordOfPhone(const std::string& phone);
+
+// A word of a decoded path and its frames, with the acoustic score it got.
+struct DecodedSegment {
+    std::string phone; // the phone (a chain's one-phone word or the loop's)
+    int first;
+    int last;
+    std::int32_t acoustic;
+};
+
+// A decoder whose dictionary holds every phone as a one-phone word, hearing
+// the given samples whole: no voice-activity detection, and no noise
+// tracking, which would start from the word's own first frames. Insertions
+// cost nothing, so that a search follows the sound and its scores are
+// acoustic alone. The second looks at a heard command (its phones, the
+// other commands over its frames) each hold one or two.
+class PhoneDecoder {
+public:
+    // beam: how far below the best a path may fall and still be followed;
+    // removeNoise: whether the front end tracks and removes stationary
+    // noise (from the first samples of each pass on), as the recogniser's
+    // own decoder does.
+    PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
+                 const char* beam, bool removeNoise = false);
+    ~PhoneDecoder();
+    PhoneDecoder(const PhoneDecoder&) = delete;
+    PhoneDecoder& operator=(const PhoneDecoder&) = delete;
+
+    // Makes fsg (which this takes) the search from now on, under a fresh
+    // name: replacing the current search under its own name would free it
+    // while in use.
+    bool setSearch(fsg_model_t* fsg);
+
+    ps_decoder_t* decoder() { return m_ps; }
+    logmath_t* logmath() { return ps_get_logmath(m_ps); }
+
+    // Decodes samples; the best path's phones, empty when it did not reach
+    // the search's end. Null transitions, silence and the model's noise
+    // words explain no phone and are left out.
+    std::vector<DecodedSegment> decode(std::span<const std::int16_t> samples,
+                                       const std::vector<float>& mean);
+
+    // The best path through the search over samples: its words in order
+    // (space-separated) and its score; none when no path reached the end.
+    struct Path {
+        std::string words;
+        std::int32_t score;
+    };
+    std::optional<Path> bestPath(std::span<const std::int16_t> samples,
+                                 const std::vector<float>& mean);
+
+private:
+    bool run(std::span<const std::int16_t> samples, const std::vector<float>& mean);
+    void setMean(const std::vector<float>& mean);
+
+    ps_decoder_t* m_ps = nullptr;
+    std::vector<float> m_initialMean;
+    int m_generation = 0;
+};
+
+} // namespace tf::speech

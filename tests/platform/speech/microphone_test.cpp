@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -55,15 +57,17 @@ public:
                              m_pipe) +
             " -L module-null-sink");
     }
-    ~PrivatePulseServer()
-    {
-        if (m_running)
-            tf::test::run(m_env + "pulseaudio -k");
-    }
+    ~PrivatePulseServer() { stop(); }
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
     bool running() const { return m_running; }
+    void stop()
+    {
+        if (m_running)
+            tf::test::run(m_env + "pulseaudio -k");
+        m_running = false;
+    }
     std::string address() const { return "unix:" + m_socket; }
     const std::string& pipe() const { return m_pipe; }
 
@@ -146,6 +150,19 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
     return r;
 }
 
+// Whether condition holds within timeout, asked every 20 ms: for states of
+// other processes, which announce nothing.
+bool becomes(const std::function<bool()>& condition, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 class Microphone : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,6 +202,51 @@ TEST_F(Microphone, ACommandAfterLongQuietIsHeard)
             tf::test::samplesOf(file), 1, static_cast<int>((quiet + 15) * 1000));
         ASSERT_TRUE(r.opened);
         EXPECT_THAT(r.words, ElementsAre("stop")) << quiet << " s of quiet before the word";
+    }
+}
+
+// A microphone that delivers nothing (a suspended or stalled source; here the
+// pipe nobody writes to) must not keep voice control from switching off: the
+// engine thread waits for samples that never come while the window thread
+// closes the engine, or switches the microphone off first.
+TEST_F(Microphone, VoiceControlSwitchesOffWhileTheMicrophoneDeliversNothing)
+{
+    for (const bool microphoneOffFirst : {false, true}) {
+        SCOPED_TRACE(microphoneOffFirst ? "microphone off, then disconnect" : "disconnect");
+        tf::test::TempDir serverDir;
+        PrivatePulseServer server(serverDir);
+        ASSERT_TRUE(server.running()) << "the private PulseAudio server did not start";
+        ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+
+        tf::test::application();
+        tf::test::VoiceWindow window;
+        tf::test::WordCollector voice(&window);
+        voice.handleEventsFor(&window);
+        voice.openEngine();
+        ASSERT_TRUE(voice.isOpen());
+        voice.micOn();
+        // The engine is recording, and its reads find no samples.
+        ASSERT_TRUE(becomes([&] { return server.hasRecordingStream(); }, std::chrono::seconds(10)));
+
+        bool streamClosedByMicrophoneOff = true;
+        auto closing = std::async(std::launch::async, [&] {
+            if (microphoneOffFirst) {
+                voice.micOff();
+                streamClosedByMicrophoneOff = becomes(
+                    [&] { return !server.hasRecordingStream(); }, std::chrono::seconds(10));
+            }
+            voice.closeEngine();
+        });
+        if (closing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "closing the engine hangs while the microphone delivers nothing";
+            // A server that is gone fails the engine's read, which lets the
+            // engine close.
+            server.stop();
+        }
+        closing.get();
+        EXPECT_TRUE(streamClosedByMicrophoneOff)
+            << "switching the microphone off left the recording stream open";
+        ::unsetenv("PULSE_SERVER");
     }
 }
 

@@ -250,4 +250,38 @@ TEST_F(Microphone, VoiceControlSwitchesOffWhileTheMicrophoneDeliversNothing)
     }
 }
 
+// The server going away while the engine waits for samples ends the audio:
+// the window learns it, and the engine closes.
+TEST_F(Microphone, TheAudioEndsWhenTheServerGoesAwayDuringARead)
+{
+    PrivatePulseServer server(dir);
+    ASSERT_TRUE(server.running()) << "the private PulseAudio server did not start";
+    ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+
+    tf::test::application();
+    tf::test::VoiceWindow window;
+    tf::test::WordCollector voice(&window);
+    voice.handleEventsFor(&window);
+    voice.openEngine();
+    ASSERT_TRUE(voice.isOpen());
+    voice.micOn();
+    ASSERT_TRUE(becomes([&] { return server.hasRecordingStream(); }, std::chrono::seconds(10)));
+    server.stop();
+
+    QEventLoop loop;
+    bool audioEnded = false;
+    window.onEngineEvent = [&] {
+        audioEnded = true;
+        loop.quit();
+    };
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(audioEnded) << "the window never learnt that the audio ended";
+
+    auto closing = std::async(std::launch::async, [&] { voice.closeEngine(); });
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    closing.get();
+    ::unsetenv("PULSE_SERVER");
+}
+
 } // namespace

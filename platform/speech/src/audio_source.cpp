@@ -134,7 +134,8 @@ public:
                 // A hole in the stream (samples lost on the server) is silence.
                 std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(filled), n, 0);
             } else {
-                std::memcpy(buffer.data() + filled, static_cast<const char*>(data) + m_fragmentOffset,
+                std::memcpy(buffer.data() + filled,
+                            static_cast<const char*>(data) + m_fragmentOffset,
                             n * sizeof(std::int16_t));
             }
             filled += n;
@@ -180,8 +181,8 @@ private:
         m_mainloop.reset(pa_threaded_mainloop_new());
         if (!m_mainloop)
             throw std::runtime_error("microphone: cannot create the audio thread");
-        m_context.reset(
-            pa_context_new(pa_threaded_mainloop_get_api(m_mainloop.get()), applicationName.c_str()));
+        m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(m_mainloop.get()),
+                                       applicationName.c_str()));
         if (!m_context)
             throw std::runtime_error("microphone: cannot create the server connection");
         pa_context_set_state_callback(m_context.get(), &contextChanged, m_mainloop.get());

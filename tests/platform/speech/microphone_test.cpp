@@ -101,6 +101,7 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
         ADD_FAILURE() << "the private PulseAudio server did not start";
         return {};
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
     ::setenv("PULSE_SERVER", server.address().c_str(), 1);
 
     tf::test::application();
@@ -109,7 +110,7 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
     std::atomic<bool> stopFeeding{false};
     std::thread feeder;
 
-    const tf::test::Recognition r = tf::test::listen(
+    tf::test::Recognition r = tf::test::listen(
         englishWords, voice, window,
         [&](QEventLoop& loop) {
             voice.onWord = [&] {
@@ -146,6 +147,7 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
     stopFeeding = true;
     if (feeder.joinable())
         feeder.join();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the engine is closed
     ::unsetenv("PULSE_SERVER");
     return r;
 }
@@ -205,48 +207,73 @@ TEST_F(Microphone, ACommandAfterLongQuietIsHeard)
     }
 }
 
-// A microphone that delivers nothing (a suspended or stalled source; here the
-// pipe nobody writes to) must not keep voice control from switching off: the
-// engine thread waits for samples that never come while the window thread
-// closes the engine, or switches the microphone off first.
+// Voice control connected through a private server whose microphone delivers
+// nothing (a suspended or stalled source; here the pipe nobody writes to).
+class SilentMicrophone {
+public:
+    explicit SilentMicrophone(const tf::test::TempDir& dir) : server(dir) {}
+    ~SilentMicrophone()
+    {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests close the engine first
+        ::unsetenv("PULSE_SERVER");
+    }
+    SilentMicrophone(const SilentMicrophone&) = delete;
+    SilentMicrophone& operator=(const SilentMicrophone&) = delete;
+
+    // Opens the engine with the microphone on; whether the engine came to
+    // record (and so to wait for samples).
+    bool record()
+    {
+        if (!server.running()) {
+            ADD_FAILURE() << "the private PulseAudio server did not start";
+            return false;
+        }
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
+        ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+        voice.handleEventsFor(&window);
+        voice.openEngine();
+        if (!voice.isOpen())
+            return false;
+        voice.micOn();
+        return becomes([&] { return server.hasRecordingStream(); }, std::chrono::seconds(10));
+    }
+
+    QCoreApplication& application = tf::test::application();
+    PrivatePulseServer server;
+    tf::test::VoiceWindow window;
+    tf::test::WordCollector voice{&window};
+};
+
+// Waiting for samples that never come must not keep voice control from
+// switching off: the window thread closes the engine, or switches the
+// microphone off first, while the engine thread reads.
 TEST_F(Microphone, VoiceControlSwitchesOffWhileTheMicrophoneDeliversNothing)
 {
     for (const bool microphoneOffFirst : {false, true}) {
         SCOPED_TRACE(microphoneOffFirst ? "microphone off, then disconnect" : "disconnect");
         tf::test::TempDir serverDir;
-        PrivatePulseServer server(serverDir);
-        ASSERT_TRUE(server.running()) << "the private PulseAudio server did not start";
-        ::setenv("PULSE_SERVER", server.address().c_str(), 1);
-
-        tf::test::application();
-        tf::test::VoiceWindow window;
-        tf::test::WordCollector voice(&window);
-        voice.handleEventsFor(&window);
-        voice.openEngine();
-        ASSERT_TRUE(voice.isOpen());
-        voice.micOn();
-        // The engine is recording, and its reads find no samples.
-        ASSERT_TRUE(becomes([&] { return server.hasRecordingStream(); }, std::chrono::seconds(10)));
+        SilentMicrophone microphone(serverDir);
+        ASSERT_TRUE(microphone.record());
 
         bool streamClosedByMicrophoneOff = true;
         auto closing = std::async(std::launch::async, [&] {
             if (microphoneOffFirst) {
-                voice.micOff();
-                streamClosedByMicrophoneOff = becomes(
-                    [&] { return !server.hasRecordingStream(); }, std::chrono::seconds(10));
+                microphone.voice.micOff();
+                streamClosedByMicrophoneOff =
+                    becomes([&] { return !microphone.server.hasRecordingStream(); },
+                            std::chrono::seconds(10));
             }
-            voice.closeEngine();
+            microphone.voice.closeEngine();
         });
         if (closing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "closing the engine hangs while the microphone delivers nothing";
             // A server that is gone fails the engine's read, which lets the
             // engine close.
-            server.stop();
+            microphone.server.stop();
         }
         closing.get();
         EXPECT_TRUE(streamClosedByMicrophoneOff)
             << "switching the microphone off left the recording stream open";
-        ::unsetenv("PULSE_SERVER");
     }
 }
 
@@ -254,34 +281,26 @@ TEST_F(Microphone, VoiceControlSwitchesOffWhileTheMicrophoneDeliversNothing)
 // the window learns it, and the engine closes.
 TEST_F(Microphone, TheAudioEndsWhenTheServerGoesAwayDuringARead)
 {
-    PrivatePulseServer server(dir);
-    ASSERT_TRUE(server.running()) << "the private PulseAudio server did not start";
-    ::setenv("PULSE_SERVER", server.address().c_str(), 1);
-
-    tf::test::application();
-    tf::test::VoiceWindow window;
-    tf::test::WordCollector voice(&window);
-    voice.handleEventsFor(&window);
-    voice.openEngine();
-    ASSERT_TRUE(voice.isOpen());
-    voice.micOn();
-    ASSERT_TRUE(becomes([&] { return server.hasRecordingStream(); }, std::chrono::seconds(10)));
-    server.stop();
+    SilentMicrophone microphone(dir);
+    ASSERT_TRUE(microphone.record());
+    microphone.server.stop();
 
     QEventLoop loop;
     bool audioEnded = false;
-    window.onEngineEvent = [&] {
+    microphone.window.onEngineEvent = [&] {
         audioEnded = true;
         loop.quit();
     };
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(10000);
     loop.exec();
     EXPECT_TRUE(audioEnded) << "the window never learnt that the audio ended";
 
-    auto closing = std::async(std::launch::async, [&] { voice.closeEngine(); });
+    auto closing = std::async(std::launch::async, [&] { microphone.voice.closeEngine(); });
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     closing.get();
-    ::unsetenv("PULSE_SERVER");
 }
 
 } // namespace

@@ -11,14 +11,18 @@
 
 namespace tf::speech {
 
-// Where the engine's 16 kHz mono samples come from. Used by the engine thread
-// only.
+// Where the engine's 16 kHz mono samples come from. Read by the engine thread
+// only; interrupt may be called from any thread.
 class AudioSource {
 public:
     virtual ~AudioSource() = default;
     // Fills buffer; returns the samples read, 0 at the end of the audio.
     // Throws std::runtime_error when the source fails.
     virtual std::size_t read(std::span<std::int16_t> buffer) = 0;
+    // Makes a read in progress return promptly with what it has (possibly
+    // nothing), and every later read return 0 at once: a source that waits
+    // for samples that never come must not keep its reader waiting.
+    virtual void interrupt() noexcept = 0;
 };
 
 // The samples of a WAV file, delivered as fast as they are asked for or at

@@ -82,10 +82,20 @@ void Engine::stopThread()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        interruptRead();
     }
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+// With the lock held.
+void Engine::interruptRead()
+{
+    if (m_reading == nullptr)
+        return;
+    m_reading->interrupt();
+    m_readInterrupted = true;
 }
 
 std::int32_t Engine::requestFocus()
@@ -106,6 +116,10 @@ std::int32_t Engine::setMicrophone(bool on)
         std::lock_guard lock(m_mutex);
         if (on && !m_microphoneOn)
             m_audioRestart = true;
+        // A switched-off microphone is closed, even while its read waits for
+        // samples; a file only waits, so that none of it is lost.
+        if (!on && !m_audio.file)
+            interruptRead();
         m_microphoneOn = on;
     }
     m_wake.notify_all();
@@ -267,11 +281,33 @@ void Engine::listen(Recognizer& recognizer)
             }
         }
 
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            if (!m_microphoneOn)
+                continue; // the wait above closes or keeps the source
+            m_reading = source.get();
+        }
         std::size_t count = 0;
         try {
             count = source->read(buffer);
         } catch (const std::runtime_error&) {
             count = 0;
+        }
+        bool interrupted = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_reading = nullptr;
+            if (m_stopping)
+                return;
+            interrupted = std::exchange(m_readInterrupted, false);
+        }
+        if (interrupted) {
+            // The microphone was switched off during the read: its samples
+            // are not listened to, and it is opened afresh when it goes on.
+            source.reset();
+            continue;
         }
         std::vector<RecognizedWord> words;
         if (count == 0) {

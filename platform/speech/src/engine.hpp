@@ -64,6 +64,7 @@ private:
     void post(std::uint32_t type, const std::vector<RecognizedWord>& words = {});
     std::vector<std::string> enabledWords() const; // with the lock held
     void stopThread();
+    void interruptRead(); // with the lock held
 
     const SmWindowPost m_window;
     const std::uint32_t m_connectionId;
@@ -79,6 +80,10 @@ private:
     bool m_audioRestart = false; // the microphone went on again: retry ended audio
     bool m_wordRequested = false;
     bool m_stopping = false;
+    // The source the engine thread is reading from, for the window thread to
+    // interrupt a read that waits for samples; set only during a read.
+    AudioSource* m_reading = nullptr;
+    bool m_readInterrupted = false;
     std::map<std::uintptr_t, std::unique_ptr<EngineMessage>> m_pending;
     std::uintptr_t m_nextMessageId = 1;
     std::unique_ptr<EngineMessage> m_received; // the window thread's current message

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -55,15 +57,17 @@ public:
                              m_pipe) +
             " -L module-null-sink");
     }
-    ~PrivatePulseServer()
-    {
-        if (m_running)
-            tf::test::run(m_env + "pulseaudio -k");
-    }
+    ~PrivatePulseServer() { stop(); }
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
 
     bool running() const { return m_running; }
+    void stop()
+    {
+        if (m_running)
+            tf::test::run(m_env + "pulseaudio -k");
+        m_running = false;
+    }
     std::string address() const { return "unix:" + m_socket; }
     const std::string& pipe() const { return m_pipe; }
 
@@ -97,6 +101,7 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
         ADD_FAILURE() << "the private PulseAudio server did not start";
         return {};
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
     ::setenv("PULSE_SERVER", server.address().c_str(), 1);
 
     tf::test::application();
@@ -105,7 +110,7 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
     std::atomic<bool> stopFeeding{false};
     std::thread feeder;
 
-    const tf::test::Recognition r = tf::test::listen(
+    tf::test::Recognition r = tf::test::listen(
         englishWords, voice, window,
         [&](QEventLoop& loop) {
             voice.onWord = [&] {
@@ -142,8 +147,22 @@ tf::test::Recognition hearThroughMicrophone(const std::vector<std::int16_t>& sam
     stopFeeding = true;
     if (feeder.joinable())
         feeder.join();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the engine is closed
     ::unsetenv("PULSE_SERVER");
     return r;
+}
+
+// Whether condition holds within timeout, asked every 20 ms: for states of
+// other processes, which announce nothing.
+bool becomes(const std::function<bool()>& condition, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 class Microphone : public ::testing::Test {
@@ -186,6 +205,102 @@ TEST_F(Microphone, ACommandAfterLongQuietIsHeard)
         ASSERT_TRUE(r.opened);
         EXPECT_THAT(r.words, ElementsAre("stop")) << quiet << " s of quiet before the word";
     }
+}
+
+// Voice control connected through a private server whose microphone delivers
+// nothing (a suspended or stalled source; here the pipe nobody writes to).
+class SilentMicrophone {
+public:
+    explicit SilentMicrophone(const tf::test::TempDir& dir) : server(dir) {}
+    ~SilentMicrophone()
+    {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests close the engine first
+        ::unsetenv("PULSE_SERVER");
+    }
+    SilentMicrophone(const SilentMicrophone&) = delete;
+    SilentMicrophone& operator=(const SilentMicrophone&) = delete;
+
+    // Opens the engine with the microphone on; whether the engine came to
+    // record (and so to wait for samples).
+    bool record()
+    {
+        if (!server.running()) {
+            ADD_FAILURE() << "the private PulseAudio server did not start";
+            return false;
+        }
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
+        ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+        voice.handleEventsFor(&window);
+        voice.openEngine();
+        if (!voice.isOpen())
+            return false;
+        voice.micOn();
+        return becomes([&] { return server.hasRecordingStream(); }, std::chrono::seconds(10));
+    }
+
+    QCoreApplication& application = tf::test::application();
+    PrivatePulseServer server;
+    tf::test::VoiceWindow window;
+    tf::test::WordCollector voice{&window};
+};
+
+// Waiting for samples that never come must not keep voice control from
+// switching off: the window thread closes the engine, or switches the
+// microphone off first, while the engine thread reads.
+TEST_F(Microphone, VoiceControlSwitchesOffWhileTheMicrophoneDeliversNothing)
+{
+    for (const bool microphoneOffFirst : {false, true}) {
+        SCOPED_TRACE(microphoneOffFirst ? "microphone off, then disconnect" : "disconnect");
+        tf::test::TempDir serverDir;
+        SilentMicrophone microphone(serverDir);
+        ASSERT_TRUE(microphone.record());
+
+        bool streamClosedByMicrophoneOff = true;
+        auto closing = std::async(std::launch::async, [&] {
+            if (microphoneOffFirst) {
+                microphone.voice.micOff();
+                streamClosedByMicrophoneOff =
+                    becomes([&] { return !microphone.server.hasRecordingStream(); },
+                            std::chrono::seconds(10));
+            }
+            microphone.voice.closeEngine();
+        });
+        if (closing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "closing the engine hangs while the microphone delivers nothing";
+            // A server that is gone fails the engine's read, which lets the
+            // engine close.
+            microphone.server.stop();
+        }
+        closing.get();
+        EXPECT_TRUE(streamClosedByMicrophoneOff)
+            << "switching the microphone off left the recording stream open";
+    }
+}
+
+// The server going away while the engine waits for samples ends the audio:
+// the window learns it, and the engine closes.
+TEST_F(Microphone, TheAudioEndsWhenTheServerGoesAwayDuringARead)
+{
+    SilentMicrophone microphone(dir);
+    ASSERT_TRUE(microphone.record());
+    microphone.server.stop();
+
+    QEventLoop loop;
+    bool audioEnded = false;
+    microphone.window.onEngineEvent = [&] {
+        audioEnded = true;
+        loop.quit();
+    };
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(10000);
+    loop.exec();
+    EXPECT_TRUE(audioEnded) << "the window never learnt that the audio ended";
+
+    auto closing = std::async(std::launch::async, [&] { microphone.voice.closeEngine(); });
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    closing.get();
 }
 
 } // namespace

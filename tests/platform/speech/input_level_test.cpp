@@ -191,7 +191,8 @@ TEST(RecognizerInputLevel, ShortWordAloneIsHeardAtAnyLevel)
             const double gain = std::pow(10.0, gainDb / 20);
             Samples louder(said.size());
             std::transform(said.begin(), said.end(), louder.begin(), [gain](std::int16_t x) {
-                return static_cast<std::int16_t>(std::clamp(std::lround(x * gain), -32768L, 32767L));
+                return static_cast<std::int16_t>(
+                    std::clamp(std::lround(x * gain), -32768L, 32767L));
             });
             const Heard heard = heardAfterRestart(german, louder);
             ASSERT_EQ(heard.size(), 1U) << voice << " +" << gainDb << " dB";

@@ -230,12 +230,12 @@ struct Recognizer::Decoder {
     std::map<std::string, std::string> neighbourTokenOfPhones;
     double minConfidence = 0;
     std::map<std::string, double> wordMinConfidence;
-    bool shareAmongVariants = defaultShareAmongVariants;
     double maxRivalPosterior = 1;
     std::map<std::string, double> wordMaxRivalPosterior;
     double posteriorScale = 20;
 
     double speechAboveFloorDb = defaultSpeechAboveFloorDb;
+    bool shareAmongVariants = defaultShareAmongVariants;
     bool noiseLeavesMean = false;
     bool quietGarbageCounts = true;
     bool logSegments = false; // see segmentLog

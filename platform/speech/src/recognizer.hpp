@@ -131,21 +131,12 @@ struct RecognizerSettings {
 
     // Whether a noise-suppressing stage lowers stationary noise before the
     // decoder hears the samples, and how it does.
-    bool suppressNoise = defaultSuppressNoise;
     NoiseSuppressorSettings noiseSuppressor = {};
+    bool suppressNoise = defaultSuppressNoise;
     // Whether an utterance without a frame of speech energy (noise that
     // opened the voice-activity detector) is taken back from the cepstral
     // mean, as one the decoder heard as silence always is.
     bool noiseLeavesMean = defaultSuppressNoise;
-    // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
-    // "3.0"), set after the ones above.
-    std::vector<std::pair<std::string, std::string>> decoderOptions = {};
-    // When set, a heard command's phones are aligned once more on their own
-    // over its samples, each against free phones over the same frames, and
-    // a command whose worst phone falls below this margin (per frame) is
-    // taken for a word that differs from it in that phone and dropped. Unset:
-    // the check does not run.
-    std::optional<double> minPhoneMargin = std::nullopt;
     // Whether garbage phones on frames without speech energy (noise heard as
     // phones, as when listening begins in a noisy room) count towards the
     // garbage words and share that drop an utterance's commands.
@@ -154,18 +145,6 @@ struct RecognizerSettings {
     // among its pronunciations (true) or every pronunciation has a full
     // share (false), which favours words with many pronunciations.
     bool shareAmongVariants = defaultShareAmongVariants;
-    // A command whose rival posterior (see RecognizedWord) is above this is
-    // ambiguous and dropped: per word (as defined), else maxRivalPosterior;
-    // 1 or more: never.
-    double maxRivalPosterior = 1;
-    std::map<std::string, double> wordMaxRivalPosterior = {};
-    // The acoustic scores are divided by this before the lattice's
-    // posteriors are computed: larger spreads them over more paths.
-    double posteriorScale = 20;
-    // Whether the first utterance with speech after switching on (or a
-    // restart) is decoded again with its own cepstral mean, instead of the
-    // model's, which suits speech at one input level only.
-    bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
     // Whether every utterance's segments (the decoder's best path, with
     // frames, scores and frames of speech energy) and what the rules decided
     // about them are written down, for segmentLog(): for finding out why a
@@ -178,6 +157,10 @@ struct RecognizerSettings {
     // failed to take at the last frame: the utterance then had no hypothesis
     // at all, and a command in it was lost.
     bool endAfterAnyWord = defaultEndAfterAnyWord;
+    // Whether the first utterance with speech after switching on (or a
+    // restart) is decoded again with its own cepstral mean, instead of the
+    // model's, which suits speech at one input level only.
+    bool firstUtteranceOwnMean = defaultFirstUtteranceOwnMean;
     // Whether that own mean is the model's with its energy coefficient set
     // from the frames that carry speech (speechAboveFloorDb above the noise
     // floor): their mean energy coefficient less speechLevelAboveMean. Else
@@ -189,18 +172,35 @@ struct RecognizerSettings {
     bool ownMeanAtSpeechLevel = defaultOwnMeanAtSpeechLevel;
     double speechLevelAboveMean = defaultSpeechLevelAboveMean;
     double noiseShapeWithinDb = defaultNoiseShapeWithinDb;
-    // Whether the gap is taken over the command's frames with the quiet
-    // and garbage beside it (up to half a second each side; true) or over
-    // the command's frames alone; and whether the check's front end
-    // removes stationary noise, as the recogniser's own does.
-    bool wideScoreGap = true;
-    bool scoreGapRemovesNoise = true;
+    // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
+    // "3.0"), set after the ones above.
+    std::vector<std::pair<std::string, std::string>> decoderOptions = {};
+    // When set, a heard command's phones are aligned once more on their own
+    // over its samples, each against free phones over the same frames, and
+    // a command whose worst phone falls below this margin (per frame) is
+    // taken for a word that differs from it in that phone and dropped. Unset:
+    // the check does not run.
+    std::optional<double> minPhoneMargin = std::nullopt;
+    // A command whose rival posterior (see RecognizedWord) is above this is
+    // ambiguous and dropped: per word (as defined), else maxRivalPosterior;
+    // 1 or more: never.
+    double maxRivalPosterior = 1;
+    std::map<std::string, double> wordMaxRivalPosterior = {};
+    // The acoustic scores are divided by this before the lattice's
+    // posteriors are computed: larger spreads them over more paths.
+    double posteriorScale = 20;
     // When set, every command the other rules keep is heard once more
     // against each other command (see ScoreGap), and a command whose score
     // gap per frame lies below this is dropped: another command explains
     // the same samples better, and running the heard one could be running
     // the wrong command. Unset: the check does not run.
     std::optional<double> minScoreGap = defaultMinScoreGap;
+    // Whether the gap is taken over the command's frames with the quiet
+    // and garbage beside it (up to half a second each side; true) or over
+    // the command's frames alone; and whether the check's front end
+    // removes stationary noise, as the recogniser's own does.
+    bool wideScoreGap = true;
+    bool scoreGapRemovesNoise = true;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

@@ -11,14 +11,19 @@ endforeach()
 
 # expect_output(name expected [LOST count] tfplay-arguments...): what the output
 # received, and with LOST the count of lost messages that tfplay reports as its
-# last line on standard error (without LOST it must report none).
+# last line on standard error and exit status 3 (without LOST it must report
+# none and exit 0).
 function(expect_output name expected)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "LOST" "")
   execute_process(COMMAND ${TFPLAY} --virtual ${arg_UNPARSED_ARGUMENTS}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors
                   INPUT_FILE ${WORK}/keyboard.txt)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${name}: exit status ${status}\n${output}${errors}")
+  set(expectedStatus 0)
+  if(arg_LOST)
+    set(expectedStatus 3)
+  endif()
+  if(NOT status EQUAL expectedStatus)
+    message(FATAL_ERROR "${name}: exit status ${status}, expected ${expectedStatus}\n${output}${errors}")
   endif()
   if(arg_LOST)
     if(NOT errors MATCHES "tfplay: ${arg_LOST} MIDI messages lost [^\n]*\n$")

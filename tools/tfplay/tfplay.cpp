@@ -17,7 +17,9 @@
 //
 // Messages an output lost (the synthesizer's queue was full while its
 // SoundFont loaded, a JACK port's buffer overflowed) are counted on standard
-// error when the program ends.
+// error when the program ends, and the exit status is then 3: the song was
+// played, but not faithfully. Otherwise 0 on success, 1 on an error, 2 on a
+// wrong command line, 130 after Ctrl-C.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -65,7 +67,9 @@ void usage()
                  "       tfplay [-d N] FILE.mid\n"
                  "       tfplay -r [-d N] [-i N] [-t] OUT.mid\n"
                  "  (--virtual: in-process test devices; --virtual-room N: its output takes N\n"
-                 "   messages and loses the rest)\n";
+                 "   messages and loses the rest)\n"
+                 "exit status: 0 done, 1 error, 2 usage, 3 done but MIDI messages were lost,\n"
+                 "  130 interrupted\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -367,6 +371,9 @@ void printVirtualOutput()
 
 } // namespace
 
+// The exit status of a run that did its work but whose output lost messages.
+constexpr int kLostMessages = 3;
+
 int main(int argc, char** argv)
 {
     Options options;
@@ -411,7 +418,10 @@ int main(int argc, char** argv)
     if (options.virtualDevices)
         printVirtualOutput();
     // Last, so that it stands out: a playback with gaps is no faithful one.
-    if (const auto lost = tf::platform::midi::Subsystem::instance().lostMessages(); lost > 0)
+    if (const auto lost = tf::platform::midi::Subsystem::instance().lostMessages(); lost > 0) {
         std::cerr << "tfplay: " << lost << " MIDI messages lost (the output could not take them)\n";
+        if (status == 0)
+            status = kLostMessages;
+    }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "engine.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,8 @@ AudioChoice AudioChoice::fromEnvironment()
         const char* end = timeout + std::strlen(timeout);
         long long ms = 0;
         const auto [rest, error] = std::from_chars(timeout, end, ms);
-        if (error == std::errc() && rest == end && ms > 0 && ms <= 3600 * 1000)
+        if (error == std::errc() && rest == end && ms > 0 &&
+            std::chrono::milliseconds(ms) <= std::chrono::hours(1))
             choice.microphone.openTimeout = std::chrono::milliseconds(ms);
     }
     return choice;

@@ -169,6 +169,50 @@ bool becomes(const std::function<bool()>& condition, std::chrono::seconds timeou
     return true;
 }
 
+// Switches voice control off on another thread while the engine thread waits,
+// as the window does on quit: with microphoneFirst the microphone goes off
+// first, and microphoneReleased (a bounded wait) must then hold; then the
+// engine closes. Closing may take 20 s at most; past that, unblock breaks the
+// engine's wait so that the test can end.
+void expectSwitchOff(tf::test::WordCollector& voice, bool microphoneFirst,
+                     const std::function<bool()>& microphoneReleased,
+                     const std::function<void()>& unblock)
+{
+    bool released = true;
+    auto closing = std::async(std::launch::async, [&] {
+        if (microphoneFirst) {
+            voice.micOff();
+            released = microphoneReleased();
+        }
+        voice.closeEngine();
+    });
+    if (closing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "closing the engine hangs";
+        unblock();
+    }
+    closing.get();
+    EXPECT_TRUE(released) << "switching the microphone off left it open";
+}
+
+// Whether the window learns within timeout that the audio ended, running the
+// event loop meanwhile.
+bool audioEnds(tf::test::VoiceWindow& window, std::chrono::milliseconds timeout)
+{
+    QEventLoop loop;
+    bool ended = false;
+    window.onEngineEvent = [&] {
+        ended = true;
+        loop.quit();
+    };
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(timeout);
+    loop.exec();
+    window.onEngineEvent = nullptr;
+    return ended;
+}
+
 class Microphone : public ::testing::Test {
 protected:
     void SetUp() override
@@ -259,25 +303,15 @@ TEST_F(Microphone, VoiceControlSwitchesOffWhileTheMicrophoneDeliversNothing)
         SilentMicrophone microphone(serverDir);
         ASSERT_TRUE(microphone.record());
 
-        bool streamClosedByMicrophoneOff = true;
-        auto closing = std::async(std::launch::async, [&] {
-            if (microphoneOffFirst) {
-                microphone.voice.micOff();
-                streamClosedByMicrophoneOff =
-                    becomes([&] { return !microphone.server.hasRecordingStream(); },
-                            std::chrono::seconds(10));
-            }
-            microphone.voice.closeEngine();
-        });
-        if (closing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "closing the engine hangs while the microphone delivers nothing";
+        expectSwitchOff(
+            microphone.voice, microphoneOffFirst,
+            [&] {
+                return becomes([&] { return !microphone.server.hasRecordingStream(); },
+                               std::chrono::seconds(10));
+            },
             // A server that is gone fails the engine's read, which lets the
             // engine close.
-            microphone.server.stop();
-        }
-        closing.get();
-        EXPECT_TRUE(streamClosedByMicrophoneOff)
-            << "switching the microphone off left the recording stream open";
+            [&] { microphone.server.stop(); });
     }
 }
 
@@ -289,18 +323,8 @@ TEST_F(Microphone, TheAudioEndsWhenTheServerGoesAwayDuringARead)
     ASSERT_TRUE(microphone.record());
     microphone.server.stop();
 
-    QEventLoop loop;
-    bool audioEnded = false;
-    microphone.window.onEngineEvent = [&] {
-        audioEnded = true;
-        loop.quit();
-    };
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(10000);
-    loop.exec();
-    EXPECT_TRUE(audioEnded) << "the window never learnt that the audio ended";
+    EXPECT_TRUE(audioEnds(microphone.window, std::chrono::seconds(10)))
+        << "the window never learnt that the audio ended";
 
     auto closing = std::async(std::launch::async, [&] { microphone.voice.closeEngine(); });
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -445,23 +469,12 @@ TEST(UnansweringSoundServer, VoiceControlSwitchesOffWhileTheMicrophoneOpens)
         OpeningMicrophone microphone(dir, std::chrono::minutes(10));
         ASSERT_TRUE(microphone.connect()) << "the engine never connected to the server";
 
-        bool connectionDropped = true;
-        auto closing = std::async(std::launch::async, [&] {
-            if (microphoneOffFirst) {
-                microphone.voice.micOff();
-                connectionDropped = microphone.server.clientHangsUp(OpeningMicrophone::wait);
-            }
-            microphone.voice.closeEngine();
-        });
-        if (closing.wait_for(2 * OpeningMicrophone::wait) != std::future_status::ready) {
-            ADD_FAILURE() << "closing the engine hangs while the microphone opens";
+        expectSwitchOff(
+            microphone.voice, microphoneOffFirst,
+            [&] { return microphone.server.clientHangsUp(OpeningMicrophone::wait); },
             // A connection that breaks fails the open, which lets the engine
             // close.
-            microphone.server.hangUp();
-        }
-        closing.get();
-        EXPECT_TRUE(connectionDropped)
-            << "switching the microphone off left the connection to the server open";
+            [&] { microphone.server.hangUp(); });
     }
 }
 
@@ -474,18 +487,8 @@ TEST(UnansweringSoundServer, OpeningTheMicrophoneGivesUpAfterItsTimeout)
     OpeningMicrophone microphone(dir, std::chrono::milliseconds(200));
     ASSERT_TRUE(microphone.connect()) << "the engine never connected to the server";
 
-    QEventLoop loop;
-    bool audioEnded = false;
-    microphone.window.onEngineEvent = [&] {
-        audioEnded = true;
-        loop.quit();
-    };
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(std::chrono::milliseconds(OpeningMicrophone::wait));
-    loop.exec();
-    EXPECT_TRUE(audioEnded) << "the window never learnt that the microphone failed";
+    EXPECT_TRUE(audioEnds(microphone.window, OpeningMicrophone::wait))
+        << "the window never learnt that the microphone failed";
     EXPECT_TRUE(microphone.server.clientHangsUp(OpeningMicrophone::wait))
         << "the engine kept the connection to the unanswering server";
 

@@ -2,6 +2,7 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace tf::speech {
 namespace {
@@ -88,21 +91,37 @@ struct StreamClose {
     }
 };
 
+struct TimeEventFree {
+    pa_mainloop_api* api;
+    void operator()(pa_time_event* event) const { api->time_free(event); }
+};
+
+// "5 s", or "300 ms" for a time that is not whole seconds.
+std::string describe(std::chrono::milliseconds time)
+{
+    if (time.count() % 1000 == 0)
+        return std::to_string(time.count() / 1000) + " s";
+    return std::to_string(time.count()) + " ms";
+}
+
 // The default PulseAudio source, recorded through a stream served by a
-// mainloop thread of its own. A read waits under the mainloop's lock until
-// the stream has samples, fails, or the reader is interrupted; so a source
-// that stalls (suspended, or a pipe nobody writes to) never blocks the engine
-// thread beyond an interruption.
+// mainloop thread of its own. The first read connects to the server and
+// starts the stream; every read waits under the mainloop's lock until the
+// server has answered or the stream has samples, something fails, or the
+// reader is interrupted. So neither a server that never answers nor a source
+// that stalls (suspended, or a pipe nobody writes to) blocks the engine thread
+// beyond an interruption, and opening gives up after the open timeout.
 class MicrophoneSource : public AudioSource {
 public:
-    explicit MicrophoneSource(const std::string& applicationName)
+    MicrophoneSource(std::string applicationName, const MicrophoneSettings& settings)
+        : m_applicationName(std::move(applicationName)), m_settings(settings)
     {
-        try {
-            open(applicationName);
-        } catch (const std::runtime_error&) {
-            close();
-            throw;
-        }
+        m_mainloop.reset(pa_threaded_mainloop_new());
+        if (!m_mainloop)
+            throw std::runtime_error("microphone: cannot create the audio thread");
+        if (pa_threaded_mainloop_start(m_mainloop.get()) < 0)
+            throw std::runtime_error("microphone: cannot start the audio thread");
+        m_running = true;
     }
     ~MicrophoneSource() override { close(); }
     MicrophoneSource(const MicrophoneSource&) = delete;
@@ -111,6 +130,8 @@ public:
     std::size_t read(std::span<std::int16_t> buffer) override
     {
         const MainloopLock lock(m_mainloop.get());
+        if (m_interrupted || (!m_open && !open()))
+            return 0;
         std::size_t filled = 0;
         while (filled < buffer.size() && !m_interrupted) {
             if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())) ||
@@ -156,6 +177,8 @@ public:
     }
 
 private:
+    enum class Progress { waiting, ready, failed };
+
     static void signal(pa_threaded_mainloop* mainloop) { pa_threaded_mainloop_signal(mainloop, 0); }
     static void contextChanged(pa_context* /*context*/, void* mainloop)
     {
@@ -169,6 +192,14 @@ private:
     {
         signal(static_cast<pa_threaded_mainloop*>(mainloop));
     }
+    // Mainloop thread, with the lock held.
+    static void openTimeUp(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
+                           const struct timeval* /*time*/, void* self)
+    {
+        auto* source = static_cast<MicrophoneSource*>(self);
+        source->m_openTimeUp = true;
+        signal(source->m_mainloop.get());
+    }
 
     [[noreturn]] void fail() const
     {
@@ -176,31 +207,61 @@ private:
                                  pa_strerror(pa_context_errno(m_context.get())));
     }
 
-    void open(const std::string& applicationName)
+    // With the lock held: waits until progress() is ready (true) or the
+    // reader is interrupted (false). Throws when it fails or the open time is
+    // up first; step says what was waited for.
+    template <typename F> bool await(F progress, const char* step)
     {
-        m_mainloop.reset(pa_threaded_mainloop_new());
-        if (!m_mainloop)
-            throw std::runtime_error("microphone: cannot create the audio thread");
-        m_context.reset(pa_context_new(pa_threaded_mainloop_get_api(m_mainloop.get()),
-                                       applicationName.c_str()));
+        for (;;) {
+            if (m_interrupted)
+                return false;
+            const Progress now = progress();
+            if (now == Progress::ready)
+                return true;
+            if (now == Progress::failed)
+                fail();
+            if (m_openTimeUp)
+                throw std::runtime_error("microphone: the sound server did not answer within " +
+                                         describe(m_settings.openTimeout) + " " + step);
+            pa_threaded_mainloop_wait(m_mainloop.get());
+        }
+    }
+
+    // With the lock held: connects to the server and starts the recording
+    // stream, all within the open timeout. False when the reader was
+    // interrupted first; a later call starts afresh.
+    bool open()
+    {
+        m_stream.reset();
+        m_context.reset();
+        m_openTimeUp = false;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_mainloop.get());
+        m_context.reset(pa_context_new(api, m_applicationName.c_str()));
         if (!m_context)
             throw std::runtime_error("microphone: cannot create the server connection");
         pa_context_set_state_callback(m_context.get(), &contextChanged, m_mainloop.get());
+        // Freed as the open ends, whichever way, with the lock still held.
+        const std::unique_ptr<pa_time_event, TimeEventFree> deadline(
+            pa_context_rttime_new(
+                m_context.get(),
+                pa_rtclock_now() + static_cast<pa_usec_t>(
+                                       std::chrono::microseconds(m_settings.openTimeout).count()),
+                &openTimeUp, this),
+            TimeEventFree{api});
+        if (!deadline)
+            throw std::runtime_error("microphone: cannot time the connection");
         if (pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
             fail();
-        if (pa_threaded_mainloop_start(m_mainloop.get()) < 0)
-            throw std::runtime_error("microphone: cannot start the audio thread");
-        m_running = true;
-
-        const MainloopLock lock(m_mainloop.get());
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(m_context.get());
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state))
-                fail();
-            pa_threaded_mainloop_wait(m_mainloop.get());
-        }
+        const bool connected = await(
+            [&] {
+                const pa_context_state_t state = pa_context_get_state(m_context.get());
+                if (state == PA_CONTEXT_READY)
+                    return Progress::ready;
+                return PA_CONTEXT_IS_GOOD(state) ? Progress::waiting : Progress::failed;
+            },
+            "while connecting");
+        if (!connected)
+            return false;
 
         pa_sample_spec sampleFormat{};
         sampleFormat.format = PA_SAMPLE_S16LE;
@@ -218,14 +279,18 @@ private:
         if (pa_stream_connect_record(m_stream.get(), nullptr, &attributes,
                                      PA_STREAM_ADJUST_LATENCY) < 0)
             fail();
-        for (;;) {
-            const pa_stream_state_t state = pa_stream_get_state(m_stream.get());
-            if (state == PA_STREAM_READY)
-                break;
-            if (!PA_STREAM_IS_GOOD(state))
-                fail();
-            pa_threaded_mainloop_wait(m_mainloop.get());
-        }
+        const bool recording = await(
+            [&] {
+                const pa_stream_state_t state = pa_stream_get_state(m_stream.get());
+                if (state == PA_STREAM_READY)
+                    return Progress::ready;
+                return PA_STREAM_IS_GOOD(state) ? Progress::waiting : Progress::failed;
+            },
+            "while starting the recording");
+        if (!recording)
+            return false;
+        m_open = true;
+        return true;
     }
 
     // The mainloop thread stops before the stream and the connection it
@@ -240,11 +305,15 @@ private:
         m_mainloop.reset();
     }
 
+    const std::string m_applicationName;
+    const MicrophoneSettings m_settings;
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> m_mainloop;
     std::unique_ptr<pa_context, ContextClose> m_context;
     std::unique_ptr<pa_stream, StreamClose> m_stream;
     bool m_running = false;
     // Under the mainloop's lock:
+    bool m_open = false;       // the stream is recording
+    bool m_openTimeUp = false; // the open timeout has passed
     bool m_interrupted = false;
     std::size_t m_fragmentOffset = 0; // bytes of the peeked fragment already read
 };
@@ -256,9 +325,10 @@ std::unique_ptr<AudioSource> makeFileSource(const std::string& path, bool realTi
     return std::make_unique<FileSource>(readWaveFile(path), realTimePace);
 }
 
-std::unique_ptr<AudioSource> makeMicrophoneSource(const std::string& applicationName)
+std::unique_ptr<AudioSource> makeMicrophoneSource(const std::string& applicationName,
+                                                  const MicrophoneSettings& settings)
 {
-    return std::make_unique<MicrophoneSource>(applicationName);
+    return std::make_unique<MicrophoneSource>(applicationName, settings);
 }
 
 } // namespace tf::speech

@@ -2,6 +2,7 @@
 
 #include "wave_file.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,18 @@ public:
 // the pace of real time.
 std::unique_ptr<AudioSource> makeFileSource(const std::string& path, bool realTimePace);
 
-// The default PulseAudio source (the user's microphone). Throws
-// std::runtime_error when no server or source is available.
-std::unique_ptr<AudioSource> makeMicrophoneSource(const std::string& applicationName);
+struct MicrophoneSettings {
+    // How long connecting to the sound server and starting the recording
+    // stream may take before the microphone counts as failed: a server that
+    // accepts the connection and never answers must not hold the engine.
+    std::chrono::milliseconds openTimeout{5000};
+};
+
+// The default PulseAudio source (the user's microphone). It connects on its
+// first read, which an interruption ends like any read; that read throws
+// std::runtime_error when no server or source is available or the server
+// does not answer within the open timeout.
+std::unique_ptr<AudioSource> makeMicrophoneSource(const std::string& applicationName,
+                                                  const MicrophoneSettings& settings = {});
 
 } // namespace tf::speech

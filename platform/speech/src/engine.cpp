@@ -1,11 +1,22 @@
 #include "engine.hpp"
 
+#include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 namespace tf::speech {
 namespace {
+
+// The client learns of a failed source as the end of the audio; the reason
+// goes to stderr, as a failed procedure's does.
+void reportAudioFailure(const std::runtime_error& error)
+{
+    std::fprintf(stderr, "libsmapi: the audio failed: %s\n", error.what());
+}
 
 // 32 ms of audio per step: short enough for a quick answer after speech ends.
 constexpr std::size_t samplesPerStep = 512;
@@ -22,6 +33,17 @@ AudioChoice AudioChoice::fromEnvironment()
     if (const char* pace = std::getenv("TONFOLIO_SMAPI_AUDIO_PACE");
         pace != nullptr && std::string(pace) == "fast")
         choice.realTimePace = false;
+    if (const char* timeout = std::getenv("TONFOLIO_SMAPI_MICROPHONE_TIMEOUT_MS");
+        timeout != nullptr) {
+        // Anything but a whole number of milliseconds up to an hour keeps
+        // the default.
+        const char* end = timeout + std::strlen(timeout);
+        long long ms = 0;
+        const auto [rest, error] = std::from_chars(timeout, end, ms);
+        if (error == std::errc() && rest == end && ms > 0 &&
+            std::chrono::milliseconds(ms) <= std::chrono::hours(1))
+            choice.microphone.openTimeout = std::chrono::milliseconds(ms);
+    }
     return choice;
 }
 
@@ -271,10 +293,13 @@ void Engine::listen(Recognizer& recognizer)
             recognizer.setCommands(*newWords);
 
         if (!source) {
+            // The microphone connects on its first read, below, where it can
+            // be interrupted.
             try {
-                source = live ? makeMicrophoneSource(m_applicationName)
+                source = live ? makeMicrophoneSource(m_applicationName, m_audio.microphone)
                               : makeFileSource(*m_audio.file, m_audio.realTimePace);
-            } catch (const std::runtime_error&) {
+            } catch (const std::runtime_error& e) {
+                reportAudioFailure(e);
                 audioEnded = true;
                 post(SM_MSG_AUDIO_ENDED);
                 continue;
@@ -292,7 +317,8 @@ void Engine::listen(Recognizer& recognizer)
         std::size_t count = 0;
         try {
             count = source->read(buffer);
-        } catch (const std::runtime_error&) {
+        } catch (const std::runtime_error& e) {
+            reportAudioFailure(e);
             count = 0;
         }
         bool interrupted = false;

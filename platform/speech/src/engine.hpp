@@ -22,6 +22,9 @@ namespace tf::speech {
 struct AudioChoice {
     std::optional<std::string> file; // TONFOLIO_SMAPI_AUDIO
     bool realTimePace = true;        // TONFOLIO_SMAPI_AUDIO_PACE=fast turns it off
+    // TONFOLIO_SMAPI_MICROPHONE_TIMEOUT_MS (1 to 3600000) sets the
+    // microphone's open timeout.
+    MicrophoneSettings microphone;
 
     static AudioChoice fromEnvironment();
 };
@@ -81,7 +84,8 @@ private:
     bool m_wordRequested = false;
     bool m_stopping = false;
     // The source the engine thread is reading from, for the window thread to
-    // interrupt a read that waits for samples; set only during a read.
+    // interrupt a read that waits for samples or, on the microphone's first
+    // read, for the sound server to answer; set only during a read.
     AudioSource* m_reading = nullptr;
     bool m_readInterrupted = false;
     std::map<std::uintptr_t, std::unique_ptr<EngineMessage>> m_pending;

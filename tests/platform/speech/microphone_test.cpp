@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -165,6 +169,50 @@ bool becomes(const std::function<bool()>& condition, std::chrono::seconds timeou
     return true;
 }
 
+// Switches voice control off on another thread while the engine thread waits,
+// as the window does on quit: with microphoneFirst the microphone goes off
+// first, and microphoneReleased (a bounded wait) must then hold; then the
+// engine closes. Closing may take 20 s at most; past that, unblock breaks the
+// engine's wait so that the test can end.
+void expectSwitchOff(tf::test::WordCollector& voice, bool microphoneFirst,
+                     const std::function<bool()>& microphoneReleased,
+                     const std::function<void()>& unblock)
+{
+    bool released = true;
+    auto closing = std::async(std::launch::async, [&] {
+        if (microphoneFirst) {
+            voice.micOff();
+            released = microphoneReleased();
+        }
+        voice.closeEngine();
+    });
+    if (closing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "closing the engine hangs";
+        unblock();
+    }
+    closing.get();
+    EXPECT_TRUE(released) << "switching the microphone off left it open";
+}
+
+// Whether the window learns within timeout that the audio ended, running the
+// event loop meanwhile.
+bool audioEnds(tf::test::VoiceWindow& window, std::chrono::milliseconds timeout)
+{
+    QEventLoop loop;
+    bool ended = false;
+    window.onEngineEvent = [&] {
+        ended = true;
+        loop.quit();
+    };
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(timeout);
+    loop.exec();
+    window.onEngineEvent = nullptr;
+    return ended;
+}
+
 class Microphone : public ::testing::Test {
 protected:
     void SetUp() override
@@ -255,25 +303,15 @@ TEST_F(Microphone, VoiceControlSwitchesOffWhileTheMicrophoneDeliversNothing)
         SilentMicrophone microphone(serverDir);
         ASSERT_TRUE(microphone.record());
 
-        bool streamClosedByMicrophoneOff = true;
-        auto closing = std::async(std::launch::async, [&] {
-            if (microphoneOffFirst) {
-                microphone.voice.micOff();
-                streamClosedByMicrophoneOff =
-                    becomes([&] { return !microphone.server.hasRecordingStream(); },
-                            std::chrono::seconds(10));
-            }
-            microphone.voice.closeEngine();
-        });
-        if (closing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "closing the engine hangs while the microphone delivers nothing";
+        expectSwitchOff(
+            microphone.voice, microphoneOffFirst,
+            [&] {
+                return becomes([&] { return !microphone.server.hasRecordingStream(); },
+                               std::chrono::seconds(10));
+            },
             // A server that is gone fails the engine's read, which lets the
             // engine close.
-            microphone.server.stop();
-        }
-        closing.get();
-        EXPECT_TRUE(streamClosedByMicrophoneOff)
-            << "switching the microphone off left the recording stream open";
+            [&] { microphone.server.stop(); });
     }
 }
 
@@ -285,21 +323,182 @@ TEST_F(Microphone, TheAudioEndsWhenTheServerGoesAwayDuringARead)
     ASSERT_TRUE(microphone.record());
     microphone.server.stop();
 
-    QEventLoop loop;
-    bool audioEnded = false;
-    microphone.window.onEngineEvent = [&] {
-        audioEnded = true;
-        loop.quit();
-    };
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(10000);
-    loop.exec();
-    EXPECT_TRUE(audioEnded) << "the window never learnt that the audio ended";
+    EXPECT_TRUE(audioEnds(microphone.window, std::chrono::seconds(10)))
+        << "the window never learnt that the audio ended";
 
     auto closing = std::async(std::launch::async, [&] { microphone.voice.closeEngine(); });
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    closing.get();
+}
+
+// An environment variable set for the life of the object.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::string& value) : m_name(name)
+    {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the engine's thread starts
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable()
+    {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the tests close the engine first
+        ::unsetenv(m_name);
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    const char* m_name;
+};
+
+// A sound server that takes connections and never answers: a Unix socket
+// listening at a private path. The waits below are bounded polls.
+class UnansweringServer {
+public:
+    explicit UnansweringServer(std::string path) : m_path(std::move(path))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (m_path.size() >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_listener >= 0 &&
+            (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 ||
+             ::listen(m_listener, 4) < 0)) {
+            ::close(m_listener);
+            m_listener = -1;
+        }
+    }
+    ~UnansweringServer()
+    {
+        hangUp();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    UnansweringServer(const UnansweringServer&) = delete;
+    UnansweringServer& operator=(const UnansweringServer&) = delete;
+
+    bool listening() const { return m_listener >= 0; }
+    std::string address() const { return "unix:" + m_path; }
+
+    // Whether a client connects within timeout; its connection is kept open
+    // and never answered (one at a time).
+    bool accepts(std::chrono::milliseconds timeout)
+    {
+        hangUp();
+        pollfd listener{m_listener, POLLIN, 0};
+        if (::poll(&listener, 1, static_cast<int>(timeout.count())) != 1)
+            return false;
+        m_client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return m_client >= 0;
+    }
+    // Whether the client closes its connection within timeout.
+    bool clientHangsUp(std::chrono::milliseconds timeout) const
+    {
+        pollfd client{m_client, POLLRDHUP, 0};
+        return ::poll(&client, 1, static_cast<int>(timeout.count())) == 1 &&
+               (client.revents & (POLLRDHUP | POLLHUP)) != 0;
+    }
+    // Closes the client's connection: its wait for an answer fails.
+    void hangUp()
+    {
+        if (m_client >= 0)
+            ::close(m_client);
+        m_client = -1;
+    }
+
+private:
+    std::string m_path;
+    int m_listener = -1;
+    int m_client = -1;
+};
+
+// Voice control with the microphone on and PULSE_SERVER naming a server that
+// never answers; the microphone gives up opening after openTimeout.
+// PulseAudio's own wait for an answer lasts 30 s: the tests' bounded waits
+// stay well below it, so that only the engine's own interruption or timeout
+// can pass them.
+class OpeningMicrophone {
+public:
+    OpeningMicrophone(const tf::test::TempDir& dir, std::chrono::milliseconds openTimeout)
+        : server(dir.file("native")), m_serverAddress("PULSE_SERVER", server.address()),
+          m_openTimeout("TONFOLIO_SMAPI_MICROPHONE_TIMEOUT_MS", std::to_string(openTimeout.count()))
+    {
+    }
+
+    // Opens the engine and switches the microphone on; whether the engine
+    // came to connect to the server.
+    bool connect()
+    {
+        if (!server.listening()) {
+            ADD_FAILURE() << "the unanswering server does not listen";
+            return false;
+        }
+        voice.handleEventsFor(&window);
+        voice.openEngine();
+        if (!voice.isOpen())
+            return false;
+        voice.micOn();
+        return server.accepts(wait);
+    }
+
+    static constexpr std::chrono::seconds wait{10};
+    UnansweringServer server;
+
+private:
+    // Set until the engine (below) has closed.
+    EnvironmentVariable m_serverAddress;
+    EnvironmentVariable m_openTimeout;
+
+public:
+    QCoreApplication& application = tf::test::application();
+    tf::test::VoiceWindow window;
+    tf::test::WordCollector voice{&window};
+};
+
+// Voice control switches off while the microphone waits for the server to
+// answer: the window thread closes the engine, or switches the microphone off
+// first, which drops the connection.
+TEST(UnansweringSoundServer, VoiceControlSwitchesOffWhileTheMicrophoneOpens)
+{
+    for (const bool microphoneOffFirst : {false, true}) {
+        SCOPED_TRACE(microphoneOffFirst ? "microphone off, then disconnect" : "disconnect");
+        tf::test::TempDir dir;
+        // Longer than every wait here: only an interruption ends the open.
+        OpeningMicrophone microphone(dir, std::chrono::minutes(10));
+        ASSERT_TRUE(microphone.connect()) << "the engine never connected to the server";
+
+        expectSwitchOff(
+            microphone.voice, microphoneOffFirst,
+            [&] { return microphone.server.clientHangsUp(OpeningMicrophone::wait); },
+            // A connection that breaks fails the open, which lets the engine
+            // close.
+            [&] { microphone.server.hangUp(); });
+    }
+}
+
+// A server that never answers fails the microphone after its open timeout:
+// the window learns that the audio ended, the connection is dropped, and the
+// microphone switched on again tries afresh.
+TEST(UnansweringSoundServer, OpeningTheMicrophoneGivesUpAfterItsTimeout)
+{
+    tf::test::TempDir dir;
+    OpeningMicrophone microphone(dir, std::chrono::milliseconds(200));
+    ASSERT_TRUE(microphone.connect()) << "the engine never connected to the server";
+
+    EXPECT_TRUE(audioEnds(microphone.window, OpeningMicrophone::wait))
+        << "the window never learnt that the microphone failed";
+    EXPECT_TRUE(microphone.server.clientHangsUp(OpeningMicrophone::wait))
+        << "the engine kept the connection to the unanswering server";
+
+    microphone.voice.micOff();
+    microphone.voice.micOn();
+    EXPECT_TRUE(microphone.server.accepts(OpeningMicrophone::wait))
+        << "switching the microphone on again did not try again";
+
+    auto closing = std::async(std::launch::async, [&] { microphone.voice.closeEngine(); });
+    EXPECT_EQ(closing.wait_for(OpeningMicrophone::wait), std::future_status::ready);
     closing.get();
 }
 

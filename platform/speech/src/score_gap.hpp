@@ -36,9 +36,10 @@ struct ScoreGapResult {
 class ScoreGap {
 public:
     // Throws std::runtime_error when the model cannot be loaded.
-    // removeNoise: whether the front end removes stationary noise, tracked
-    // from the first samples measured on. The model's dictionary is not
-    // loaded: the commands bring their pronunciations.
+    // removeNoise: whether the front end removes stationary noise (its
+    // estimate carries over from one pass to the next, which moves a gap by
+    // up to a few per frame). The model's dictionary is not loaded: the
+    // commands bring their pronunciations.
     ScoreGap(const std::string& modelDirectory, bool removeNoise);
     ~ScoreGap();
     ScoreGap(const ScoreGap&) = delete;

@@ -34,8 +34,10 @@ std::string wordOfPhone(const std::string& phone)
 PhoneDecoder::PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
                            const char* beam, bool removeNoise)
 {
+    // An empty file is a dictionary without words.
+    const std::string dictionary = dictionaryFile.empty() ? "/dev/null" : dictionaryFile;
     cmd_ln_t* config = cmd_ln_init(
-        nullptr, ps_args(), TRUE, "-hmm", modelDirectory.c_str(), "-dict", dictionaryFile.c_str(),
+        nullptr, ps_args(), TRUE, "-hmm", modelDirectory.c_str(), "-dict", dictionary.c_str(),
         "-logfn", "/dev/null", "-remove_silence", "no", "-remove_noise", removeNoise ? "yes" : "no",
         "-fsgusefiller", "no", "-bestpath", "no", "-wip", "1.0", "-pip", "1.0", "-allphone_ci",
         "yes", "-beam", beam, "-pbeam", beam, "-wbeam", beam, nullptr);

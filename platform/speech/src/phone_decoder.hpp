@@ -32,8 +32,10 @@ class PhoneDecoder {
 public:
     // beam: how far below the best a path may fall and still be followed;
     // removeNoise: whether the front end tracks and removes stationary
-    // noise (from the first samples of each pass on), as the recogniser's
-    // own decoder does.
+    // noise, as the recogniser's own decoder does (its estimate carries over
+    // from one pass to the next: a pass's scores depend a little on the
+    // samples heard before it). An empty dictionaryFile loads no dictionary (the
+    // phones' words and whatever a caller adds are its only words).
     PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
                  const char* beam, bool removeNoise = false);
     ~PhoneDecoder();

@@ -1208,8 +1208,8 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->speechLevelAboveMean = settings.speechLevelAboveMean;
     m_decoder->noiseShapeWithinDb = settings.noiseShapeWithinDb;
     if (settings.minScoreGap.has_value()) {
-        m_decoder->scoreGap = std::make_unique<ScoreGap>(
-            settings.modelDirectory, settings.dictionaryFile, settings.scoreGapRemovesNoise);
+        m_decoder->scoreGap =
+            std::make_unique<ScoreGap>(settings.modelDirectory, settings.scoreGapRemovesNoise);
         m_decoder->minScoreGap = *settings.minScoreGap;
         m_decoder->wideScoreGap = settings.wideScoreGap;
     }

@@ -91,11 +91,11 @@ inline constexpr double defaultNoiseShapeWithinDb = 0.0;
 // rejected the same way; no German tuning file changed.
 inline constexpr bool defaultEndAfterAnyWord = true;
 
-// See RecognizerSettings::minScoreGap. -13 per frame: on the tuning voices
-// every command heard right lay at -12 or above, and 11 of the 17 confused
+// See RecognizerSettings::minScoreGap. -5 per frame: on the tuning voices
+// every command heard right lay at -4 or above, and 14 of the 17 confused
 // ones (mostly a command that matched a word's beginning, its rest taken for
-// silence or garbage) at -14 and below.
-inline constexpr double defaultMinScoreGap = -13.0;
+// silence or garbage) at -5.4 and below.
+inline constexpr double defaultMinScoreGap = -5.0;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -26,19 +27,20 @@ struct ScoreGapResult {
 
 // A second look at a heard command against the other commands. The search
 // that heard it may have pruned every other command early (the lattice then
-// holds no rival); this hears the command's samples once per command in a
-// small decoder of its own, each forced through that command (any of its
-// pronunciations) with optional silence before and after, and compares the
-// acoustic scores. Costs one short decoder pass per command (some 0.1 to
-// 0.2 s of CPU in all, in a debug build), so the recogniser asks only about
-// commands its other rules kept. Not thread-safe.
+// holds no rival); this hears the command's samples twice in a small decoder
+// of its own: forced through the command (any of its pronunciations) with
+// optional silence before and after, and likewise through any other command,
+// and compares the acoustic scores. Costs two short unpruned decoder passes
+// over every command's words, so the recogniser asks only about commands its
+// other rules kept. Not thread-safe.
 class ScoreGap {
 public:
     // Throws std::runtime_error when the model cannot be loaded.
-    // removeNoise: whether the front end removes stationary noise, tracked
-    // from the first samples measured on.
-    ScoreGap(const std::string& modelDirectory, const std::string& dictionaryFile,
-             bool removeNoise);
+    // removeNoise: whether the front end removes stationary noise (its
+    // estimate carries over from one pass to the next, which moves a gap by
+    // up to a few per frame). The model's dictionary is not loaded: the
+    // commands bring their pronunciations.
+    ScoreGap(const std::string& modelDirectory, bool removeNoise);
     ~ScoreGap();
     ScoreGap(const ScoreGap&) = delete;
     ScoreGap& operator=(const ScoreGap&) = delete;
@@ -53,6 +55,15 @@ public:
     // own (commandFrames; the samples may hold quiet around it).
     ScoreGapResult measure(std::span<const std::int16_t> samples, const std::string& heard,
                            const std::vector<float>& cepstralMean, int commandFrames);
+
+    // The score of samples forced through command alone, on the scale that
+    // measure() compares on (the difference of two commands' scores is the
+    // gap between them); none when the command is unknown or does not fit.
+    // One decoder pass per command: for checking measure(), which finds the
+    // best other command in one.
+    std::optional<std::int32_t> commandScore(std::span<const std::int16_t> samples,
+                                             const std::string& command,
+                                             const std::vector<float>& cepstralMean);
 
 private:
     struct Decoder;

@@ -41,11 +41,10 @@ protected:
     {
         const tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
         tf::speech::Recognizer recognizer(settings);
-        std::vector<std::pair<std::string, std::string>> commands;
         for (const std::string& word : tf::test::englishCommands)
             for (const std::string& phones : recognizer.pronunciations(word))
                 commands.emplace_back(word, phones);
-        gap = new tf::speech::ScoreGap(settings.modelDirectory, settings.dictionaryFile, true);
+        gap = new tf::speech::ScoreGap(settings.modelDirectory, true);
         gap->setCommands(commands);
     }
     static void TearDownTestSuite()
@@ -54,9 +53,12 @@ protected:
         gap = nullptr;
     }
     static tf::speech::ScoreGap* gap; // loading the model twice per test is slow
+    // The commands' pronunciations, as the recogniser has them.
+    static std::vector<std::pair<std::string, std::string>> commands;
     tf::test::TempDir dir;
 };
 tf::speech::ScoreGap* ScoreGapTest::gap = nullptr;
+std::vector<std::pair<std::string, std::string>> ScoreGapTest::commands;
 
 // A word measured as itself lies well above every other command, and the
 // nearest of them is named; measured as another command, the word itself is
@@ -84,6 +86,50 @@ TEST_F(ScoreGapTest, AWordFitsItselfBetterThanAnyOtherCommand)
         ASSERT_TRUE(other.measured) << c.voice << " " << c.word;
         EXPECT_EQ(other.rival, c.word);
         EXPECT_LT(other.gap, -own.gap + 0.5) << c.voice << " " << c.word;
+    }
+}
+
+// The best other command is found in one search over all of them; it must be
+// the one that a pass per command finds best, by as much (the passes share
+// one scale, so their scores compare). Without noise removal, whose estimate
+// carries over from pass to pass and moves a score by a few units per frame.
+TEST_F(ScoreGapTest, OneSearchOverTheOtherCommandsFindsTheBestOfThem)
+{
+    tf::speech::ScoreGap exact(tf::speech::defaultRecognizerSettings().modelDirectory, false);
+    exact.setCommands(commands);
+    struct Case {
+        const char* voice;
+        const char* word; // heard as
+        const char* said;
+    };
+    const Case cases[] = {{"kal16", "stop", "pause"},
+                          {"slt", "record", "rewind"},
+                          {"awb", "next piece", "previous piece"},
+                          {"rms", "play", "play"}};
+    for (const Case& c : cases) {
+        const std::vector<std::int16_t> samples = spokenWord(dir, c.voice, c.said);
+        ASSERT_FALSE(samples.empty()) << c.voice << " " << c.said;
+        const int frames = static_cast<int>(samples.size() / 160);
+        const tf::speech::ScoreGapResult measured = exact.measure(samples, c.word, {}, frames);
+        ASSERT_TRUE(measured.measured) << c.voice << " " << c.said;
+
+        const std::optional<std::int32_t> own = exact.commandScore(samples, c.word, {});
+        ASSERT_TRUE(own.has_value());
+        std::optional<std::int32_t> best;
+        std::string rival;
+        for (const std::string& other : tf::test::englishCommands) {
+            if (other == c.word)
+                continue;
+            const std::optional<std::int32_t> score = exact.commandScore(samples, other, {});
+            if (score.has_value() && (!best.has_value() || *score > *best)) {
+                best = score;
+                rival = other;
+            }
+        }
+        ASSERT_TRUE(best.has_value());
+        EXPECT_EQ(measured.rival, rival) << c.voice << " " << c.said;
+        EXPECT_NEAR(measured.gap, static_cast<double>(*own - *best) / frames, 0.1)
+            << c.voice << " " << c.said << " as " << c.word;
     }
 }
 

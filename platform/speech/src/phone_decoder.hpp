@@ -33,9 +33,12 @@ public:
     // beam: how far below the best a path may fall and still be followed;
     // removeNoise: whether the front end tracks and removes stationary
     // noise (from the first samples of each pass on), as the recogniser's
-    // own decoder does.
+    // own decoder does; allSenones: whether every senone is scored in
+    // every frame, so that a path's score does not depend on which other
+    // words the search holds (else a word entering the search scores its
+    // first frames with the senone scores of an earlier frame).
     PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
-                 const char* beam, bool removeNoise = false);
+                 const char* beam, bool removeNoise = false, bool allSenones = false);
     ~PhoneDecoder();
     PhoneDecoder(const PhoneDecoder&) = delete;
     PhoneDecoder& operator=(const PhoneDecoder&) = delete;

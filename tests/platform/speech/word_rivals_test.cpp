@@ -47,6 +47,7 @@ TEST(PhoneDistance, CountsPhonesSubstitutedInsertedAndLeftOut)
 std::vector<std::string> wordsOf(const std::vector<PronouncedWord>& rivals)
 {
     std::vector<std::string> words;
+    words.reserve(rivals.size());
     for (const PronouncedWord& r : rivals)
         words.push_back(r.word + "=" + r.phones);
     return words;
@@ -125,6 +126,7 @@ std::vector<tf::speech::RecognizedWord> heard(tf::speech::Recognizer& recognizer
 std::vector<std::string> textsOf(const std::vector<tf::speech::RecognizedWord>& words)
 {
     std::vector<std::string> texts;
+    texts.reserve(words.size());
     for (const auto& w : words)
         texts.push_back(w.text);
     return texts;

@@ -243,6 +243,7 @@ struct Recognizer::Decoder {
     bool endAfterAnyWord = defaultEndAfterAnyWord;
     bool wideScoreGap = true; // see RecognizerSettings::wideScoreGap
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
+    int rivalMaxDistance = defaultRivalMaxDistance; // see wordRivals
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
     // frame of the stream: frameEnergy[i] is frame energyOrigin + i. While
@@ -367,7 +368,6 @@ struct Recognizer::Decoder {
     std::unique_ptr<WordRivals> wordRivals;
     double minWordRivalMargin = 0;
     std::vector<PronouncedWord> englishRivalCandidates;
-    int rivalMaxDistance = defaultRivalMaxDistance;
     std::size_t maxWordRivals = defaultMaxWordRivals;
 
     ~Decoder()

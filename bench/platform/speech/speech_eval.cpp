@@ -11,7 +11,8 @@
 //             [--first-own-mean on|off] [--segments] [--end-after-any-word on|off]
 //             [--own-mean-level on|off] [--speech-level-above-mean X]
 //             [--noise-shape-within DB] [--min-score-gap X|none] [--wide-score-gap on|off]
-//             [--score-gap-noise on|off]
+//             [--score-gap-noise on|off] [--min-word-margin X|none] [--rival-candidates N]
+//             [--rival-distance K] [--max-word-rivals N]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -122,6 +123,18 @@ std::string scoreGap(const tf::speech::RecognizedWord& w)
     return text;
 }
 
+// ", rival word R M" when the word rivals were measured for w (M: the
+// margin per frame).
+std::string wordRival(const tf::speech::RecognizedWord& w)
+{
+    if (w.wordRival.empty())
+        return {};
+    char text[512];
+    std::snprintf(text, sizeof text, ", rival word %s %.1f", w.wordRival.c_str(),
+                  w.wordRivalMargin);
+    return text;
+}
+
 Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& audio)
 {
     recognizer.restart();
@@ -136,7 +149,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.beside.push_back(w.speechBesideMs);
             heard.worstPhones.push_back(worstPhone(w));
             heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
-            heard.scoreGaps.push_back(scoreGap(w));
+            heard.scoreGaps.push_back(scoreGap(w) + wordRival(w));
         }
     }
     for (const auto& w : recognizer.finish()) {
@@ -145,7 +158,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
         heard.beside.push_back(w.speechBesideMs);
         heard.worstPhones.push_back(worstPhone(w));
         heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
-        heard.scoreGaps.push_back(scoreGap(w));
+        heard.scoreGaps.push_back(scoreGap(w) + wordRival(w));
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.segments = recognizer.segmentLog();
@@ -179,7 +192,9 @@ int usage()
                  "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
                  "[--end-after-any-word on|off] [--own-mean-level on|off] "
                  "[--speech-level-above-mean X] [--noise-shape-within DB] "
-                 "[--min-score-gap X|none] [--wide-score-gap on|off] [--score-gap-noise on|off]\n");
+                 "[--min-score-gap X|none] [--wide-score-gap on|off] [--score-gap-noise on|off] "
+                 "[--min-word-margin X|none] [--rival-candidates N] [--rival-distance K] "
+                 "[--max-word-rivals N]\n");
     return 2;
 }
 
@@ -275,6 +290,17 @@ int main(int argc, char** argv)
             settings.endAfterAnyWord = std::string(argv[++i]) == "on";
         else if (arg == "--segments") // implies --verbose
             verbose = settings.logSegments = true;
+        else if (arg == "--min-word-margin" && i + 1 < argc) {
+            // "-inf": measure only; "none": no check.
+            const std::string value = argv[++i];
+            settings.minWordRivalMargin =
+                value == "none" ? std::nullopt : std::optional<double>(std::stod(value));
+        } else if (arg == "--rival-candidates" && i + 1 < argc)
+            settings.rivalCandidates = std::stoul(argv[++i]);
+        else if (arg == "--rival-distance" && i + 1 < argc)
+            settings.rivalMaxDistance = std::stoi(argv[++i]);
+        else if (arg == "--max-word-rivals" && i + 1 < argc)
+            settings.maxWordRivals = std::stoul(argv[++i]);
         else
             return usage();
     }

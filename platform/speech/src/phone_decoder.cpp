@@ -32,7 +32,7 @@ std::string wordOfPhone(const std::string& phone)
 }
 
 PhoneDecoder::PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
-                           const char* beam, bool removeNoise)
+                           const char* beam, bool removeNoise, bool allSenones)
 {
     // An empty file is a dictionary without words.
     const std::string dictionary = dictionaryFile.empty() ? "/dev/null" : dictionaryFile;
@@ -43,6 +43,7 @@ PhoneDecoder::PhoneDecoder(const std::string& modelDirectory, const std::string&
         "yes", "-beam", beam, "-pbeam", beam, "-wbeam", beam, nullptr);
     if (config == nullptr)
         throw std::runtime_error("phone decoder: bad configuration");
+    cmd_ln_set_boolean_r(config, "-compallsen", allSenones ? TRUE : FALSE);
     m_ps = ps_init(config);
     cmd_ln_free_r(config);
     if (m_ps == nullptr)

@@ -34,10 +34,14 @@ public:
     // removeNoise: whether the front end tracks and removes stationary
     // noise, as the recogniser's own decoder does (its estimate carries over
     // from one pass to the next: a pass's scores depend a little on the
-    // samples heard before it). An empty dictionaryFile loads no dictionary (the
-    // phones' words and whatever a caller adds are its only words).
+    // samples heard before it); allSenones: whether every senone is scored in
+    // every frame, so that a path's score does not depend on which other
+    // words the search holds (else a word entering the search scores its
+    // first frames with the senone scores of an earlier frame). An empty
+    // dictionaryFile loads no dictionary (the phones' words and whatever a
+    // caller adds are its only words).
     PhoneDecoder(const std::string& modelDirectory, const std::string& dictionaryFile,
-                 const char* beam, bool removeNoise = false);
+                 const char* beam, bool removeNoise = false, bool allSenones = false);
     ~PhoneDecoder();
     PhoneDecoder(const PhoneDecoder&) = delete;
     PhoneDecoder& operator=(const PhoneDecoder&) = delete;

@@ -7,6 +7,7 @@
 #include "phone_check.hpp"
 #include "pronunciation.hpp"
 #include "score_gap.hpp"
+#include "word_rivals.hpp"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
@@ -242,6 +243,7 @@ struct Recognizer::Decoder {
     bool endAfterAnyWord = defaultEndAfterAnyWord;
     bool wideScoreGap = true; // see RecognizerSettings::wideScoreGap
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
+    int rivalMaxDistance = defaultRivalMaxDistance; // see wordRivals
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
     // frame of the stream: frameEnergy[i] is frame energyOrigin + i. While
@@ -312,7 +314,7 @@ struct Recognizer::Decoder {
     // Keeps samples, which begin at sample position at of the stream.
     void keepSamples(std::span<const std::int16_t> samples, std::uint64_t at)
     {
-        if (phoneCheck == nullptr && scoreGap == nullptr)
+        if (phoneCheck == nullptr && scoreGap == nullptr && wordRivals == nullptr)
             return;
         if (samplesOrigin + recentSamples.size() != at) { // not listening in between
             recentSamples.clear();
@@ -359,6 +361,14 @@ struct Recognizer::Decoder {
     // settings ask for it.
     std::unique_ptr<ScoreGap> scoreGap;
     double minScoreGap = 0;
+
+    // Ordinary words of the commands' language against each heard command
+    // (see WordRivals), when the settings ask for it: the English
+    // candidates (most probable first) and how rivals are chosen among them.
+    std::unique_ptr<WordRivals> wordRivals;
+    double minWordRivalMargin = 0;
+    std::vector<PronouncedWord> englishRivalCandidates;
+    std::size_t maxWordRivals = defaultMaxWordRivals;
 
     ~Decoder()
     {
@@ -1054,6 +1064,12 @@ struct Recognizer::Decoder {
             std::erase_if(words,
                           [this](const RecognizedWord& w) { return w.scoreGap < minScoreGap; });
         }
+        if (wordRivals != nullptr) {
+            measureWordRivals(segments, words, msOfFrame);
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.wordRivalMargin < minWordRivalMargin;
+            });
+        }
         return words;
     }
 
@@ -1123,6 +1139,52 @@ struct Recognizer::Decoder {
             w.scoreGap = gap.gap;
             w.scoreRival = gap.rival;
         }
+    }
+
+    // Compares every command left in words with the ordinary words of its
+    // language that sound like it, over its frames and the quiet and
+    // garbage beside them (up to half a second each side, never into
+    // another command): the rest of a longer word that holds the command
+    // lies there.
+    template <typename MsOfFrame>
+    void measureWordRivals(const std::vector<Segment>& segments,
+                           std::vector<RecognizedWord>& words, const MsOfFrame& msOfFrame) const
+    {
+        constexpr int besideFrames = 50;
+        for (RecognizedWord& w : words) {
+            const auto s = segmentOf(segments, w, msOfFrame);
+            if (s == segments.end())
+                continue;
+            int first = s->first;
+            int last = s->last;
+            for (auto b = s; b != segments.begin() && std::prev(b)->kind != SegmentKind::Command;)
+                first = (--b)->first;
+            for (auto a = std::next(s); a != segments.end() && a->kind != SegmentKind::Command; ++a)
+                last = a->last;
+            const WordRivalResult rival = wordRivals->measure(
+                samplesOfFrames(std::max(first, s->first - besideFrames),
+                                std::min(last, s->last + besideFrames)),
+                w.text, meanBefore.mean, s->last - s->first + 1);
+            w.wordRivalMargin = rival.margin;
+            w.wordRival = rival.rival;
+        }
+    }
+
+    // The rivals of the commands in wordOfToken (see WordRivals): English
+    // words when every command is one, else none.
+    std::vector<PronouncedWord> chooseWordRivals(const std::vector<PronouncedWord>& commands,
+                                                 const std::vector<std::string>& words)
+    {
+        const bool english = std::all_of(words.begin(), words.end(), [this](const std::string& w) {
+            const std::vector<std::string> parts = splitSpaces(w);
+            return !parts.empty() &&
+                   std::all_of(parts.begin(), parts.end(), [this](const std::string& part) {
+                       return !dictionaryEntries(lowerAscii(part)).empty();
+                   });
+        });
+        if (!english)
+            return {};
+        return chooseRivals(englishRivalCandidates, commands, rivalMaxDistance, maxWordRivals);
     }
 
     // Aligns the phones of every command left in words (the rules before
@@ -1213,6 +1275,17 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
         m_decoder->minScoreGap = *settings.minScoreGap;
         m_decoder->wideScoreGap = settings.wideScoreGap;
     }
+    if (settings.minWordRivalMargin.has_value()) {
+        m_decoder->wordRivals = std::make_unique<WordRivals>(
+            settings.modelDirectory, settings.dictionaryFile, settings.scoreGapRemovesNoise);
+        m_decoder->minWordRivalMargin = *settings.minWordRivalMargin;
+        m_decoder->rivalMaxDistance = settings.rivalMaxDistance;
+        m_decoder->maxWordRivals = settings.maxWordRivals;
+        for (const std::string& word :
+             mostProbableWords(settings.rivalLanguageModel, settings.rivalCandidates))
+            for (std::string& phones : m_decoder->dictionaryEntries(word))
+                m_decoder->englishRivalCandidates.push_back(PronouncedWord{word, std::move(phones)});
+    }
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);
     m_decoder->logSegments = settings.logSegments;
@@ -1288,6 +1361,16 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
             std::free(phones);
         }
         d.scoreGap->setCommands(commands);
+    }
+    if (d.wordRivals != nullptr) {
+        std::vector<PronouncedWord> commands;
+        for (const auto& [token, word] : d.wordOfToken) {
+            char* phones = ps_lookup_word(d.ps, token.c_str());
+            if (phones != nullptr)
+                commands.push_back(PronouncedWord{word, phones});
+            std::free(phones);
+        }
+        d.wordRivals->setWords(commands, d.chooseWordRivals(commands, words));
     }
     if (!d.listening)
         return;

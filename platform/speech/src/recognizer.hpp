@@ -3,6 +3,7 @@
 #include "noise_suppressor.hpp"
 #include "phone_neighbours.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -50,6 +51,12 @@ struct RecognizedWord {
     // measured: each segment as silence, a garbage phone or [command],
     // with its frames and (after a slash) those carrying speech energy.
     std::string utterancePath = {};
+    // The command's acoustic score minus the best ordinary word's of its
+    // language over the same samples, per frame of the command (see
+    // RecognizerSettings::minWordRivalMargin), and that word; +infinity
+    // when not measured.
+    double wordRivalMargin = std::numeric_limits<double>::infinity();
+    std::string wordRival = {};
 };
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
@@ -96,6 +103,12 @@ inline constexpr bool defaultEndAfterAnyWord = true;
 // ones (mostly a command that matched a word's beginning, its rest taken for
 // silence or garbage) at -5.4 and below.
 inline constexpr double defaultMinScoreGap = -5.0;
+
+// See RecognizerSettings::minWordRivalMargin.
+inline constexpr std::optional<double> defaultMinWordRivalMargin = std::nullopt;
+inline constexpr std::size_t defaultRivalCandidates = 20000;
+inline constexpr int defaultRivalMaxDistance = 2;
+inline constexpr std::size_t defaultMaxWordRivals = 2000;
 
 struct RecognizerSettings {
     std::string modelDirectory;  // acoustic model
@@ -201,6 +214,20 @@ struct RecognizerSettings {
     // removes stationary noise, as the recogniser's own does.
     bool wideScoreGap = true;
     bool scoreGapRemovesNoise = true;
+    // When set, every command the other rules keep is heard once more, with
+    // the quiet and garbage beside it, against ordinary words of its
+    // language that sound like it (see WordRivals), and a command whose
+    // margin per frame over the best of them lies below this is dropped: a
+    // word that is no command ("display", "report") explains the samples
+    // better. Unset: the check does not run.
+    std::optional<double> minWordRivalMargin = defaultMinWordRivalMargin;
+    // The rivals of English commands: of the rivalCandidates most probable
+    // words of this language model, those pronounced within rivalMaxDistance
+    // phones of a command, at most maxWordRivals (the most probable).
+    std::string rivalLanguageModel = "/usr/share/pocketsphinx/model/en-us/en-us.lm.bin";
+    std::size_t rivalCandidates = defaultRivalCandidates;
+    int rivalMaxDistance = defaultRivalMaxDistance;
+    std::size_t maxWordRivals = defaultMaxWordRivals;
 };
 
 // The defaults found under PocketSphinx's installed model directory.

@@ -27,7 +27,10 @@ FrameCepstra::FrameCepstra(cmd_ln_s* decoderConfig)
             cmd_ln_set_str_r(config, arg->name, cmd_ln_str_r(decoderConfig, arg->name));
     }
     cmd_ln_set_int_r(config, "-remove_silence", 0);
-    m_frontEnd = fe_init_auto_r(config); // takes config over, also when it fails
+    // The front end keeps a reference of its own to config (LeakSanitizer
+    // found this one left behind with every recogniser).
+    m_frontEnd = fe_init_auto_r(config);
+    cmd_ln_free_r(config);
     if (m_frontEnd == nullptr)
         throw std::runtime_error("speech recogniser: the front end could not be set up");
 }

@@ -702,6 +702,14 @@ struct Recognizer::Decoder {
         CepstralMeanState own{heard.mean, meanBefore.sum, meanBefore.frames};
         if (frameCepstra != nullptr)
             own.mean = meanAtSpeechLevel(heard);
+        if (logSegments) {
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          "heard again: mean c0 %.2f c1 %.2f (first hearing's c0 %.2f c1 %.2f)\n",
+                          static_cast<double>(own.mean[0]), static_cast<double>(own.mean[1]),
+                          static_cast<double>(heard.mean[0]), static_cast<double>(heard.mean[1]));
+            segmentLog += text;
+        }
         std::vector<std::int16_t> samples = std::move(firstSamples);
         std::vector<std::size_t> starts = std::move(firstUtteranceStarts);
         const std::size_t fed = decoderSamples;

@@ -74,11 +74,12 @@ inline constexpr bool defaultQuietGarbageCounts = false;
 // at the cost of a few more near-miss words taken for those words.
 inline constexpr bool defaultShareAmongVariants = true;
 
-// See RecognizerSettings::firstUtteranceOwnMean. Off: on the tuning voices it
-// makes a first word at any level from -18 to +12 dB heard as at the usual
-// level (and, in the level form, espeak-ng's short German "Stopp" too), but
-// loses English words in white noise that the model's mean hears.
-inline constexpr bool defaultFirstUtteranceOwnMean = false;
+// See RecognizerSettings::firstUtteranceOwnMean. On, in the level form: on
+// the tuning voices it makes a first word at any level from -18 to +12 dB
+// heard as at the usual level (espeak-ng's short German "Stopp" too) and adds
+// no confusion; it loses a few English words in white noise that the model's
+// mean hears, and costs a second decoding of the first utterance.
+inline constexpr bool defaultFirstUtteranceOwnMean = true;
 // The level form: a mean over every frame the detector passes is mostly that
 // of the quiet around a short word, and lost espeak-ng's German "Stopp".
 inline constexpr bool defaultOwnMeanAtSpeechLevel = true;

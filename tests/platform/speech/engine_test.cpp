@@ -5,6 +5,7 @@
 #include "phone_neighbours.hpp"
 #include "pronunciation.hpp"
 #include "recognizer.hpp"
+#include "recognizer_audio.hpp"
 #include "speech_audio.hpp"
 
 #include "tfplatform/speech/smapi.h"
@@ -18,9 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,14 +191,7 @@ std::vector<tf::speech::RecognizedWord> hear(const tf::speech::RecognizerSetting
 {
     tf::speech::Recognizer recognizer(settings);
     recognizer.setCommands(commands);
-    std::vector<tf::speech::RecognizedWord> words;
-    for (std::size_t at = 0; at < audio.size(); at += 512)
-        for (auto& w : recognizer.process(
-                 std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
-            words.push_back(std::move(w));
-    for (auto& w : recognizer.finish())
-        words.push_back(std::move(w));
-    return words;
+    return tf::test::feed(recognizer, audio);
 }
 
 // An English word spoken by a flite voice after a second of quiet.
@@ -293,7 +287,13 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
     const auto limit = static_cast<std::uint32_t>(defaults.maxSpeechBesideMs);
     tf::speech::RecognizerSettings noLimit = defaults;
     noLimit.maxSpeechBesideMs = -1;
-    tf::speech::RecognizerSettings noGarbage = defaults;
+    // The garbage phones on the quiet beside the commands below were measured
+    // with the model's cepstral mean: the first utterance heard again with its
+    // own mean (the default) explains two of them without garbage, and they
+    // would then show nothing about the rule.
+    tf::speech::RecognizerSettings modelMean = defaults;
+    modelMean.firstUtteranceOwnMean = false;
+    tf::speech::RecognizerSettings noGarbage = modelMean;
     noGarbage.maxGarbageWords = 0;
     noGarbage.quietGarbageCounts = true; // the garbage on the quiet counted too
     const auto vocabulary = [](const Case& c) {
@@ -323,10 +323,13 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
         const auto audio = spoken(dir, c.language, c.voice, c.said);
         ASSERT_FALSE(audio.empty());
         EXPECT_TRUE(hear(noGarbage, vocabulary(c), audio).empty()) << c.voice << " " << c.said;
-        const auto words = hear(defaults, vocabulary(c), audio);
-        ASSERT_EQ(words.size(), 1U) << c.voice << " " << c.said;
-        EXPECT_EQ(words[0].text, c.heardAs);
-        EXPECT_EQ(words[0].speechBesideMs, 0U) << c.voice << " " << c.said;
+        for (const tf::speech::RecognizerSettings* settings :
+             {&std::as_const(modelMean), &defaults}) {
+            const auto words = hear(*settings, vocabulary(c), audio);
+            ASSERT_EQ(words.size(), 1U) << c.voice << " " << c.said;
+            EXPECT_EQ(words[0].text, c.heardAs);
+            EXPECT_EQ(words[0].speechBesideMs, 0U) << c.voice << " " << c.said;
+        }
     }
 }
 

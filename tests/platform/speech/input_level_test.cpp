@@ -2,8 +2,8 @@
 // after another: made on the spot with tuning voices, sox's noise and a gain.
 
 #include "recognizer.hpp"
+#include "recognizer_audio.hpp"
 #include "speech_audio.hpp"
-#include "wave_file.hpp"
 
 #include "tfsupport/temp_dir.hpp"
 
@@ -13,63 +13,25 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
 
-using Samples = std::vector<std::int16_t>;
+using tf::test::Samples;
 
-double rmsOf(std::span<const std::int16_t> samples)
-{
-    double sum = 0;
-    for (const std::int16_t x : samples)
-        sum += static_cast<double>(x) * x;
-    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
-
-// A word said by a tuning voice (flite for English, espeak-ng for German),
-// trimmed of its silence and brought to levelDb RMS of full scale, after
-// lead seconds of a background and before a second of it. The background
-// ("white", "pink") lies snrDb below the word; the whole file is then
-// gainDb louder, as a microphone with more gain hears it. Empty if it
+// A word said by a tuning voice at the evaluation set's level (-26 dB RMS of
+// full scale), after lead seconds of a background ("white", "pink") and
+// before a second of it, the background snrDb below the word; the whole file
+// then gainDb louder, as a microphone with more gain hears it. Empty if it
 // cannot be made.
 Samples placedWord(const tf::test::TempDir& dir, const std::string& voice, const std::string& word,
                    double lead, const std::string& noise, double snrDb, double gainDb)
 {
-    const std::string name = voice + "-" + word;
-    const std::string raw = dir.file(name + ".wav");
-    const std::string trimmed = dir.file(name + "-trimmed.wav");
-    const std::string background = dir.file(noise + ".wav");
-    const bool english = voice.rfind("de", 0) != 0;
-    if (!(english ? tf::test::speakEnglish(voice, word, raw)
-                  : tf::test::speakGerman(voice, word, raw)) ||
-        !tf::test::run("sox -R " + tf::test::quoted(raw) + " " + tf::test::quoted(trimmed) +
-                       " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse") ||
-        !tf::test::makeNoise(noise, 10, background))
-        return {};
-    const Samples speech = tf::speech::readWaveFile(trimmed);
-    const Samples noiseSamples = tf::speech::readWaveFile(background);
-    const auto leadSamples = static_cast<std::size_t>(lead * 16000);
-    const std::size_t length = leadSamples + speech.size() + 16000;
-    if (speech.empty() || noiseSamples.size() < length)
-        return {};
-    // The evaluation set's level: -26 dB RMS of full scale.
-    const double gain = std::pow(10.0, gainDb / 20);
-    const double speechGain = gain * 32768 * std::pow(10.0, -26.0 / 20) / rmsOf(speech);
-    const double noiseGain =
-        gain * 32768 * std::pow(10.0, (-26.0 - snrDb) / 20) / rmsOf(noiseSamples);
-    Samples mixed(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const double s = i >= leadSamples && i - leadSamples < speech.size()
-                             ? speech[i - leadSamples] * speechGain
-                             : 0.0;
-        mixed[i] = static_cast<std::int16_t>(
-            std::clamp(std::lround(s + noiseSamples[i] * noiseGain), -32768L, 32767L));
-    }
-    return mixed;
+    return tf::test::placedWord(
+        dir, voice, word, noise, 10,
+        {.leadSeconds = lead, .speechDb = -26, .noiseDb = -26 - snrDb, .gainDb = gainDb});
 }
 
 // Every word heard, with its place and the speech beside it.
@@ -77,16 +39,9 @@ using Heard = std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, 
 
 Heard heardAfterRestart(tf::speech::Recognizer& recognizer, const Samples& audio)
 {
-    recognizer.restart();
     Heard heard;
-    const auto keep = [&](const std::vector<tf::speech::RecognizedWord>& words) {
-        for (const auto& w : words)
-            heard.emplace_back(w.text, w.startMs, w.endMs, w.speechBesideMs);
-    };
-    for (std::size_t at = 0; at < audio.size(); at += 512)
-        keep(recognizer.process(
-            std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))));
-    keep(recognizer.finish());
+    for (const auto& w : tf::test::heard(recognizer, audio))
+        heard.emplace_back(w.text, w.startMs, w.endMs, w.speechBesideMs);
     return heard;
 }
 
@@ -134,10 +89,10 @@ TEST(RecognizerRestart, HearsAFileAsANewRecogniserDoes)
     }
 }
 
-// Heard again with its own cepstral mean, the first word after switching on,
-// said 6 or 12 dB louder than the evaluation set's level (a microphone with
-// more gain, a speaker closer to it), is heard as at that level: with the
-// model's mean these were all missed louder.
+// Heard again with its own cepstral mean (the default), the first word after
+// switching on, said 6 or 12 dB louder than the evaluation set's level (a
+// microphone with more gain, a speaker closer to it), is heard as at that
+// level: with the model's mean these were all missed louder.
 TEST(RecognizerInputLevel, FirstWordLouderIsHeardAsAtTheUsualLevel)
 {
     struct Case {
@@ -147,8 +102,8 @@ TEST(RecognizerInputLevel, FirstWordLouderIsHeardAsAtTheUsualLevel)
     const Case cases[] = {{"de", "Aufnehmen"},    {"de+f2", "Stopp"}, {"de+m3", "Nächster Satz"},
                           {"de+f4", "Vorspulen"}, {"slt", "rewind"},  {"slt", "next piece"}};
     tf::test::TempDir dir;
-    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
-    settings.firstUtteranceOwnMean = true;
+    const tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    ASSERT_TRUE(settings.firstUtteranceOwnMean);
     tf::speech::Recognizer english(settings);
     english.setCommands(tf::test::englishCommands);
     tf::speech::Recognizer german(settings);
@@ -176,8 +131,8 @@ TEST(RecognizerInputLevel, FirstWordLouderIsHeardAsAtTheUsualLevel)
 TEST(RecognizerInputLevel, ShortWordAloneIsHeardAtAnyLevel)
 {
     tf::test::TempDir dir;
-    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
-    settings.firstUtteranceOwnMean = true;
+    const tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    ASSERT_TRUE(settings.firstUtteranceOwnMean);
     tf::speech::Recognizer german(settings);
     german.setCommands(tf::test::germanCommands);
     for (const char* voice : {"de", "de+f2"}) {

@@ -2,19 +2,17 @@
 // suppressor: made on the spot with a tuning voice and sox's noise.
 
 #include "recognizer.hpp"
+#include "recognizer_audio.hpp"
 #include "speech_audio.hpp"
-#include "wave_file.hpp"
 
 #include "tfsupport/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,62 +20,26 @@
 
 namespace {
 
-constexpr double sampleRate = 16000;
-
-// A word said by a tuning voice, trimmed of its silence and brought to
-// -20 dB RMS, after lead seconds of noise and before a second of it, the noise
-// snrDb below the word (as the evaluation set places words in noise).
-std::vector<std::int16_t> wordInNoise(const tf::test::TempDir& dir, const std::string& language,
-                                      const std::string& voice, const std::string& word,
-                                      const std::string& noise, double snrDb, double lead)
+// A word said by a tuning voice at -20 dB RMS of full scale, after lead
+// seconds of noise and before a second of it, the noise snrDb below the word
+// (as the evaluation set places words in noise).
+std::vector<std::int16_t> wordInNoise(const tf::test::TempDir& dir, const std::string& voice,
+                                      const std::string& word, const std::string& noise,
+                                      double snrDb, double lead)
 {
-    const std::string raw = dir.file(voice + word + ".wav");
-    const std::string trimmed = dir.file(voice + word + "-trimmed.wav");
-    const std::string noiseFile = dir.file(noise + ".wav");
-    const bool made = language == "en" ? tf::test::speakEnglish(voice, word, raw)
-                                       : tf::test::speakGerman(voice, word, raw);
-    if (!made ||
-        !tf::test::run("sox -R " + tf::test::quoted(raw) + " " + tf::test::quoted(trimmed) +
-                       " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse") ||
-        !tf::test::makeNoise(noise, 10, noiseFile))
-        return {};
-    const std::vector<std::int16_t> speech = tf::speech::readWaveFile(trimmed);
-    const std::vector<std::int16_t> background = tf::speech::readWaveFile(noiseFile);
-    const auto rms = [](std::span<const std::int16_t> s) {
-        double sum = 0;
-        for (const std::int16_t x : s)
-            sum += static_cast<double>(x) * x;
-        return std::sqrt(sum / static_cast<double>(s.size()));
-    };
-    const auto leadSamples = static_cast<std::size_t>(lead * sampleRate);
-    const std::size_t length = leadSamples + speech.size() + 16000;
-    if (speech.empty() || background.size() < length)
-        return {};
-    const double speechGain = 3277.0 / rms(speech); // -20 dB of full scale
-    const double noiseGain = 3277.0 * std::pow(10.0, -snrDb / 20) / rms(background);
-    std::vector<std::int16_t> mixed(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const double s = i >= leadSamples && i - leadSamples < speech.size()
-                             ? speech[i - leadSamples] * speechGain
-                             : 0.0;
-        mixed[i] = static_cast<std::int16_t>(
-            std::clamp(std::lround(s + background[i] * noiseGain), -32768L, 32767L));
-    }
-    return mixed;
+    // An RMS of 3277 exactly, the level these cases were measured at: awb's
+    // "rewind" half a second into pink noise lies so near the edge for a
+    // full share per pronunciation that 0.0005 dB less is heard.
+    const double speechDb = 20 * std::log10(3277.0 / 32768);
+    return tf::test::placedWord(
+        dir, voice, word, noise, 10,
+        {.leadSeconds = lead, .speechDb = speechDb, .noiseDb = speechDb - snrDb});
 }
 
 std::vector<std::string> heardWords(tf::speech::Recognizer& recognizer,
                                     const std::vector<std::int16_t>& audio)
 {
-    recognizer.restart();
-    std::vector<std::string> words;
-    for (std::size_t at = 0; at < audio.size(); at += 512)
-        for (const auto& w : recognizer.process(
-                 std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at))))
-            words.push_back(w.text);
-    for (const auto& w : recognizer.finish())
-        words.push_back(w.text);
-    return words;
+    return tf::test::textsOf(tf::test::heard(recognizer, audio));
 }
 
 using tf::test::englishCommands;
@@ -137,6 +99,9 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
     with.suppressNoise = true;
     with.noiseLeavesMean = true;
+    // Measured with the model's cepstral mean: the first utterance heard
+    // again with its own mean hears most of these without the suppressor too.
+    with.firstUtteranceOwnMean = false;
     tf::speech::RecognizerSettings without = with;
     without.suppressNoise = false;
     without.noiseLeavesMean = false;
@@ -145,7 +110,7 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     without.quietGarbageCounts = true;
     auto recognizers = recognizersFor(with, without);
     for (const Case& c : cases) {
-        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);
+        const auto audio = wordInNoise(dir, c.voice, c.word, c.noise, 20, c.lead);
         ASSERT_FALSE(audio.empty());
         expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
                                std::string(c.noise) + " " + c.voice + " " + c.word);
@@ -169,6 +134,9 @@ TEST(RecognizerNoiseSuppression, AShapedFloorHearsWordsThePlainFloorMissedInWhit
     shaped.suppressNoise = true;
     shaped.noiseLeavesMean = true;
     shaped.noiseSuppressor.shapedFloor = true;
+    // Measured with the model's cepstral mean, as above: with the first
+    // utterance's own mean the plain floor hears "Aufnehmen" too.
+    shaped.firstUtteranceOwnMean = false;
     // As measured: with the garbage on noise-level frames left out of the
     // counts, the plain floor hears these two as well.
     shaped.quietGarbageCounts = true;
@@ -176,7 +144,7 @@ TEST(RecognizerNoiseSuppression, AShapedFloorHearsWordsThePlainFloorMissedInWhit
     plain.noiseSuppressor.shapedFloor = false;
     auto recognizers = recognizersFor(shaped, plain);
     for (const Case& c : cases) {
-        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "white", 20, 3.0);
+        const auto audio = wordInNoise(dir, c.voice, c.word, "white", 20, 3.0);
         ASSERT_FALSE(audio.empty());
         expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
                                std::string(c.voice) + " " + c.word);
@@ -203,11 +171,15 @@ TEST(RecognizerQuietGarbage, AWordSaidSoonAfterTheNoiseBeganIsHeardWithoutTheSup
     tf::speech::RecognizerSettings noiseIsNoGarbage = tf::speech::defaultRecognizerSettings();
     noiseIsNoGarbage.suppressNoise = false;
     noiseIsNoGarbage.quietGarbageCounts = false;
+    // Measured with the model's cepstral mean: heard again with its own mean,
+    // these words are heard with the garbage on the noise counted too, which
+    // would show nothing about the rule.
+    noiseIsNoGarbage.firstUtteranceOwnMean = false;
     tf::speech::RecognizerSettings counted = noiseIsNoGarbage;
     counted.quietGarbageCounts = true;
     auto recognizers = recognizersFor(noiseIsNoGarbage, counted);
     for (const Case& c : cases) {
-        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, "pink", 20, 0.5);
+        const auto audio = wordInNoise(dir, c.voice, c.word, "pink", 20, 0.5);
         ASSERT_FALSE(audio.empty());
         expectHeardOnlyByFirst(recognizers, c.language, audio, c.word,
                                std::string(c.voice) + " " + c.word);
@@ -236,25 +208,30 @@ TEST(RecognizerVariants, AWordWithFewPronunciationsIsNotOutweighedInNoise)
                           {"en", "awb", "rewind", "pink", 0.5, true},
                           {"de", "de+f4", "Stopp", "white", 3.0, false}};
     tf::test::TempDir dir;
-    tf::speech::RecognizerSettings fullShare = tf::speech::defaultRecognizerSettings();
-    fullShare.shareAmongVariants = false;
     const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
     ASSERT_TRUE(defaults.shareAmongVariants);
-    tf::speech::Recognizer englishBefore(fullShare), english(defaults);
-    tf::speech::Recognizer germanBefore(fullShare), german(defaults);
-    englishBefore.setCommands(englishCommands);
+    // The rule measured with the model's cepstral mean: the first utterance
+    // heard again with its own mean (the default) hears "play" and "rewind"
+    // with a full share too.
+    tf::speech::RecognizerSettings shared = defaults;
+    shared.firstUtteranceOwnMean = false;
+    tf::speech::RecognizerSettings fullShare = shared;
+    fullShare.shareAmongVariants = false;
+    auto recognizers = recognizersFor(shared, fullShare);
+    tf::speech::Recognizer english(defaults), german(defaults);
     english.setCommands(englishCommands);
-    germanBefore.setCommands(germanCommands);
     german.setCommands(germanCommands);
     for (const Case& c : cases) {
-        const bool en = std::string(c.language) == "en";
-        const auto audio = wordInNoise(dir, c.language, c.voice, c.word, c.noise, 20, c.lead);
+        const std::string language = c.language;
+        const auto audio = wordInNoise(dir, c.voice, c.word, c.noise, 20, c.lead);
         ASSERT_FALSE(audio.empty());
-        EXPECT_EQ(heardWords(en ? englishBefore : germanBefore, audio).empty(),
-                  c.missedWithFullShare)
+        EXPECT_EQ(heardWords(*recognizers[language + "-"], audio).empty(), c.missedWithFullShare)
             << c.voice << " " << c.word;
-        EXPECT_EQ(heardWords(en ? english : german, audio), std::vector<std::string>{c.word})
+        const std::vector<std::string> word{c.word};
+        EXPECT_EQ(heardWords(*recognizers[language + "+"], audio), word)
             << c.voice << " " << c.word;
+        EXPECT_EQ(heardWords(language == "en" ? english : german, audio), word)
+            << c.voice << " " << c.word << " (defaults)";
     }
 }
 

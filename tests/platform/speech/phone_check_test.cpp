@@ -3,6 +3,7 @@
 
 #include "phone_check.hpp"
 #include "recognizer.hpp"
+#include "recognizer_audio.hpp"
 #include "speech_audio.hpp"
 
 #include "tfsupport/temp_dir.hpp"
@@ -19,19 +20,6 @@
 #include <vector>
 
 namespace {
-
-// A word said by a flite tuning voice, trimmed of the silence around it.
-std::vector<std::int16_t> spokenWord(const tf::test::TempDir& dir, const std::string& voice,
-                                     const std::string& word)
-{
-    const std::string raw = dir.file(voice + word + ".wav");
-    const std::string trimmed = dir.file(voice + word + "-trimmed.wav");
-    if (!tf::test::speakEnglish(voice, word, raw) ||
-        !tf::test::run("sox -R " + tf::test::quoted(raw) + " " + tf::test::quoted(trimmed) +
-                       " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse"))
-        return {};
-    return tf::test::samplesOf(trimmed);
-}
 
 std::vector<std::string> split(const std::string& phones)
 {
@@ -78,7 +66,7 @@ TEST_F(PhoneCheckTest, AlignsAWordThroughItsOwnPhonesBetterThanThroughAnother)
                           {"slt", "stop", "S T AA P", "R IY W AY N D"},
                           {"rms", "record", "R EH K ER D", "P L EY"}};
     for (const Case& c : cases) {
-        const std::vector<std::int16_t> samples = spokenWord(dir, c.voice, c.word);
+        const std::vector<std::int16_t> samples = tf::test::spokenWord(dir, c.voice, c.word);
         ASSERT_FALSE(samples.empty()) << c.voice << " " << c.word;
         const tf::speech::PhoneAlignment own = check->align(samples, c.phones, {});
         ASSERT_TRUE(own.aligned) << c.voice << " " << c.word;
@@ -103,7 +91,7 @@ TEST_F(PhoneCheckTest, AlignsAWordThroughItsOwnPhonesBetterThanThroughAnother)
 // worst margin that no threshold drops.
 TEST_F(PhoneCheckTest, DecidesNothingWhenThePhonesCannotBeAligned)
 {
-    const std::vector<std::int16_t> word = spokenWord(dir, "kal16", "play");
+    const std::vector<std::int16_t> word = tf::test::spokenWord(dir, "kal16", "play");
     ASSERT_FALSE(word.empty());
     struct Case {
         std::span<const std::int16_t> samples;
@@ -120,21 +108,6 @@ TEST_F(PhoneCheckTest, DecidesNothingWhenThePhonesCannotBeAligned)
         EXPECT_EQ(a.worst(), nullptr);
         EXPECT_EQ(a.worstMargin(), std::numeric_limits<double>::infinity());
     }
-}
-
-std::vector<tf::speech::RecognizedWord> heard(tf::speech::Recognizer& recognizer,
-                                              const std::vector<std::int16_t>& audio)
-{
-    recognizer.restart();
-    std::vector<tf::speech::RecognizedWord> words;
-    for (std::size_t at = 0; at < audio.size(); at += 512) {
-        const auto piece = recognizer.process(
-            std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at)));
-        words.insert(words.end(), piece.begin(), piece.end());
-    }
-    const auto last = recognizer.finish();
-    words.insert(words.end(), last.begin(), last.end());
-    return words;
 }
 
 // Through the recogniser: a command in pink noise is heard with its worst
@@ -158,7 +131,7 @@ TEST_F(PhoneCheckTest, TheRecogniserDropsACommandWhoseWorstPhoneFallsBelowTheThr
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
     tf::speech::Recognizer unchecked(settings);
     unchecked.setCommands(tf::test::englishCommands);
-    const auto plain = heard(unchecked, audio);
+    const auto plain = tf::test::heard(unchecked, audio);
     ASSERT_EQ(plain.size(), 1U);
     EXPECT_EQ(plain[0].text, "rewind");
     EXPECT_TRUE(plain[0].worstPhone.empty());
@@ -166,7 +139,7 @@ TEST_F(PhoneCheckTest, TheRecogniserDropsACommandWhoseWorstPhoneFallsBelowTheThr
     settings.minPhoneMargin = -std::numeric_limits<double>::infinity();
     tf::speech::Recognizer measuring(settings);
     measuring.setCommands(tf::test::englishCommands);
-    const auto measured = heard(measuring, audio);
+    const auto measured = tf::test::heard(measuring, audio);
     ASSERT_EQ(measured.size(), 1U);
     EXPECT_EQ(measured[0].text, "rewind");
     std::vector<std::string> ownPhones;
@@ -182,11 +155,11 @@ TEST_F(PhoneCheckTest, TheRecogniserDropsACommandWhoseWorstPhoneFallsBelowTheThr
     settings.minPhoneMargin = margin - 1;
     tf::speech::Recognizer below(settings);
     below.setCommands(tf::test::englishCommands);
-    EXPECT_EQ(heard(below, audio).size(), 1U);
+    EXPECT_EQ(tf::test::heard(below, audio).size(), 1U);
     settings.minPhoneMargin = margin + 1;
     tf::speech::Recognizer above(settings);
     above.setCommands(tf::test::englishCommands);
-    EXPECT_TRUE(heard(above, audio).empty());
+    EXPECT_TRUE(tf::test::heard(above, audio).empty());
 }
 
 } // namespace

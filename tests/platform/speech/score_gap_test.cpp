@@ -2,16 +2,13 @@
 // samples, on tuning voices' words, and the recogniser's rule on it.
 
 #include "recognizer.hpp"
+#include "recognizer_audio.hpp"
 #include "score_gap.hpp"
-#include "speech_audio.hpp"
-#include "wave_file.hpp"
 
 #include "tfsupport/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -21,19 +18,6 @@
 #include <vector>
 
 namespace {
-
-// A word said by a flite tuning voice, trimmed of the silence around it.
-std::vector<std::int16_t> spokenWord(const tf::test::TempDir& dir, const std::string& voice,
-                                     const std::string& word)
-{
-    const std::string raw = dir.file(voice + word + ".wav");
-    const std::string trimmed = dir.file(voice + word + "-trimmed.wav");
-    if (!tf::test::speakEnglish(voice, word, raw) ||
-        !tf::test::run("sox -R " + tf::test::quoted(raw) + " " + tf::test::quoted(trimmed) +
-                       " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse"))
-        return {};
-    return tf::test::samplesOf(trimmed);
-}
 
 class ScoreGapTest : public ::testing::Test {
 protected:
@@ -73,7 +57,7 @@ TEST_F(ScoreGapTest, AWordFitsItselfBetterThanAnyOtherCommand)
     const Case cases[] = {
         {"kal16", "pause", "stop"}, {"slt", "rewind", "record"}, {"rms", "next piece", "play"}};
     for (const Case& c : cases) {
-        const std::vector<std::int16_t> samples = spokenWord(dir, c.voice, c.word);
+        const std::vector<std::int16_t> samples = tf::test::spokenWord(dir, c.voice, c.word);
         ASSERT_FALSE(samples.empty()) << c.voice << " " << c.word;
         const int frames = static_cast<int>(samples.size() / 160);
         const tf::speech::ScoreGapResult own = gap->measure(samples, c.word, {}, frames);
@@ -137,7 +121,7 @@ TEST_F(ScoreGapTest, OneSearchOverTheOtherCommandsFindsTheBestOfThem)
 // no threshold drops.
 TEST_F(ScoreGapTest, DecidesNothingWithoutSamplesOrForAnUnknownCommand)
 {
-    const std::vector<std::int16_t> word = spokenWord(dir, "kal16", "play");
+    const std::vector<std::int16_t> word = tf::test::spokenWord(dir, "kal16", "play");
     ASSERT_FALSE(word.empty());
     struct Case {
         std::span<const std::int16_t> samples;
@@ -152,69 +136,25 @@ TEST_F(ScoreGapTest, DecidesNothingWithoutSamplesOrForAnUnknownCommand)
     }
 }
 
-double rmsOf(std::span<const std::int16_t> samples)
-{
-    double sum = 0;
-    for (const std::int16_t x : samples)
-        sum += static_cast<double>(x) * x;
-    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
-}
-
 // A German word said by an espeak-ng tuning voice as the evaluation set has
-// it: trimmed, at -26 dB RMS of full scale, after lead seconds of a faint
-// white floor 40 dB below it and before a second of it; the whole file then
-// gainDb louder (a microphone with more gain). Empty if it cannot be made.
+// it: at -26 dB RMS of full scale, after lead seconds of a faint white floor
+// 40 dB below it and before a second of it; the whole file then gainDb
+// louder (a microphone with more gain). Empty if it cannot be made.
 std::vector<std::int16_t> germanAfterQuiet(const tf::test::TempDir& dir, const std::string& voice,
                                            const std::string& word, double lead, double gainDb)
 {
-    const std::string raw = dir.file(voice + word + ".wav");
-    const std::string trimmed = dir.file(voice + word + "-trimmed.wav");
-    const std::string floor = dir.file("floor.wav");
-    if (!tf::test::speakGerman(voice, word, raw) ||
-        !tf::test::run("sox -R " + tf::test::quoted(raw) + " " + tf::test::quoted(trimmed) +
-                       " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse") ||
-        !tf::test::makeNoise("white", lead + 4, floor))
-        return {};
-    const std::vector<std::int16_t> speech = tf::speech::readWaveFile(trimmed);
-    const std::vector<std::int16_t> noise = tf::speech::readWaveFile(floor);
-    const auto leadSamples = static_cast<std::size_t>(lead * 16000);
-    const std::size_t length = leadSamples + speech.size() + 16000;
-    if (speech.empty() || noise.size() < length)
-        return {};
-    const double gain = std::pow(10.0, gainDb / 20);
-    const double speechGain = gain * 32768 * std::pow(10.0, -26.0 / 20) / rmsOf(speech);
-    const double noiseGain = gain * 32768 * std::pow(10.0, -66.0 / 20) / rmsOf(noise);
-    std::vector<std::int16_t> mixed(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const double s = i >= leadSamples && i - leadSamples < speech.size()
-                             ? speech[i - leadSamples] * speechGain
-                             : 0.0;
-        mixed[i] = static_cast<std::int16_t>(
-            std::clamp(std::lround(s + noise[i] * noiseGain), -32768L, 32767L));
-    }
-    return mixed;
-}
-
-std::vector<tf::speech::RecognizedWord> heard(tf::speech::Recognizer& recognizer,
-                                              const std::vector<std::int16_t>& audio)
-{
-    recognizer.restart();
-    std::vector<tf::speech::RecognizedWord> words;
-    for (std::size_t at = 0; at < audio.size(); at += 512) {
-        const auto piece = recognizer.process(
-            std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at)));
-        words.insert(words.end(), piece.begin(), piece.end());
-    }
-    const auto last = recognizer.finish();
-    words.insert(words.end(), last.begin(), last.end());
-    return words;
+    return tf::test::placedWord(dir, voice, word, "white", lead + 4,
+                                {.leadSeconds = lead, .gainDb = gainDb});
 }
 
 // Through the recogniser, on a tuning voice: espeak-ng de's "Aufnehmen" 6 dB
-// louder after 5 s of quiet is heard as Pause (P AA UH Z AH, the rest of the
-// word taken for garbage and silence) without the check; over the same
-// samples Aufnehmen fits far better, so by default the confusion becomes
-// nothing heard. The same word at the usual level is heard right and kept.
+// louder after 5 s of quiet, normalised by the model's cepstral mean, is
+// heard as Pause (P AA UH Z AH, the rest of the word taken for garbage and
+// silence) without the check; over the same samples Aufnehmen fits far
+// better, so with the check the confusion becomes nothing heard. The same
+// word at the usual level is heard right and kept. (The first utterance
+// heard again with its own mean, the default, hears the louder word right:
+// see the input level's tests.)
 TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
 {
     const std::vector<std::int16_t> louder = germanAfterQuiet(dir, "de", "Aufnehmen", 5, 6);
@@ -224,10 +164,11 @@ TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
 
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
     ASSERT_EQ(settings.minScoreGap, tf::speech::defaultMinScoreGap);
+    settings.firstUtteranceOwnMean = false;
     tf::speech::Recognizer checked(settings);
     checked.setCommands(tf::test::germanCommands);
-    EXPECT_TRUE(heard(checked, louder).empty());
-    const auto right = heard(checked, usual);
+    EXPECT_TRUE(tf::test::heard(checked, louder).empty());
+    const auto right = tf::test::heard(checked, usual);
     ASSERT_EQ(right.size(), 1U);
     EXPECT_EQ(right[0].text, "Aufnehmen");
     EXPECT_GT(right[0].scoreGap, tf::speech::defaultMinScoreGap + 10);
@@ -235,7 +176,7 @@ TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
     settings.minScoreGap = -std::numeric_limits<double>::infinity();
     tf::speech::Recognizer measuring(settings);
     measuring.setCommands(tf::test::germanCommands);
-    const auto measured = heard(measuring, louder);
+    const auto measured = tf::test::heard(measuring, louder);
     ASSERT_EQ(measured.size(), 1U);
     EXPECT_EQ(measured[0].text, "Pause");
     EXPECT_EQ(measured[0].scoreRival, "Aufnehmen");
@@ -244,7 +185,7 @@ TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
     settings.minScoreGap = std::nullopt;
     tf::speech::Recognizer unchecked(settings);
     unchecked.setCommands(tf::test::germanCommands);
-    const auto confused = heard(unchecked, louder);
+    const auto confused = tf::test::heard(unchecked, louder);
     ASSERT_EQ(confused.size(), 1U);
     EXPECT_EQ(confused[0].text, "Pause");
     EXPECT_EQ(confused[0].scoreGap, std::numeric_limits<double>::infinity());

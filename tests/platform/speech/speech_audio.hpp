@@ -3,9 +3,12 @@
 // Test speech made on the spot with the installed synthesizers and sox, so
 // that no recordings are stored.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,67 @@ inline bool speakEspeak(const std::string& voice, int wordsPerMinute, const std:
     return run("espeak-ng -v " + quoted(voice) + " -s " + std::to_string(wordsPerMinute) + " -w " +
                quoted(out + ".raw.wav") + " " + quoted(text)) &&
            to16k(out + ".raw.wav", out);
+}
+
+// Whether a tuning voice's name is an espeak-ng German one ("de", "de+f2");
+// the others are flite's English voices.
+inline bool isGermanVoice(const std::string& voice)
+{
+    return voice.rfind("de", 0) == 0;
+}
+
+// A word said by a tuning voice (flite for English, espeak-ng for German),
+// trimmed of the silence around it.
+inline bool speakTrimmed(const std::string& voice, const std::string& word, const std::string& out)
+{
+    const std::string said = out + ".said.wav";
+    return (isGermanVoice(voice) ? speakGerman(voice, word, said)
+                                 : speakEnglish(voice, word, said)) &&
+           run("sox -R " + quoted(said) + " " + quoted(out) +
+               " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse");
+}
+
+inline double rmsOf(std::span<const std::int16_t> samples)
+{
+    double sum = 0;
+    for (const std::int16_t x : samples)
+        sum += static_cast<double>(x) * x;
+    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// Where a word goes in a background and how loud both are (RMS, dB of full
+// scale): by default as the evaluation set places a word in a quiet room.
+struct Placement {
+    double leadSeconds = 0.3; // background before the word; a second of it follows
+    double speechDb = -26;
+    double noiseDb = -66;
+    double gainDb = 0; // the whole file louder afterwards: a microphone with more gain
+};
+
+// The word over the background, or nothing when the background is shorter
+// than the placed word or either is silent.
+inline std::vector<std::int16_t> placeInNoise(std::span<const std::int16_t> speech,
+                                              std::span<const std::int16_t> noise,
+                                              const Placement& p)
+{
+    const auto leadSamples = static_cast<std::size_t>(p.leadSeconds * 16000);
+    const std::size_t length = leadSamples + speech.size() + 16000;
+    const double speechRms = rmsOf(speech);
+    const double noiseRms = rmsOf(noise);
+    if (speech.empty() || noise.size() < length || speechRms == 0 || noiseRms == 0)
+        return {};
+    const double gain = std::pow(10.0, p.gainDb / 20);
+    const double speechGain = gain * 32768 * std::pow(10.0, p.speechDb / 20) / speechRms;
+    const double noiseGain = gain * 32768 * std::pow(10.0, p.noiseDb / 20) / noiseRms;
+    std::vector<std::int16_t> mixed(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double s = i >= leadSamples && i - leadSamples < speech.size()
+                             ? speech[i - leadSamples] * speechGain
+                             : 0.0;
+        mixed[i] = static_cast<std::int16_t>(
+            std::clamp(std::lround(s + noise[i] * noiseGain), -32768L, 32767L));
+    }
+    return mixed;
 }
 
 // The files one after another, each followed by a pause.

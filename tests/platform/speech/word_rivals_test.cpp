@@ -2,6 +2,7 @@
 // the margin of a command over them on tuning voices' words.
 
 #include "recognizer.hpp"
+#include "recognizer_audio.hpp"
 #include "speech_audio.hpp"
 #include "word_rivals.hpp"
 
@@ -20,6 +21,8 @@
 namespace {
 
 using tf::speech::PronouncedWord;
+using tf::test::heard;
+using tf::test::textsOf;
 
 TEST(PhoneDistance, CountsPhonesSubstitutedInsertedAndLeftOut)
 {
@@ -105,31 +108,6 @@ std::vector<std::int16_t> afterQuiet(const tf::test::TempDir& dir, const std::st
     if (!said || !tf::test::afterQuiet(spoken, 0.3, placed))
         return {};
     return tf::test::samplesOf(placed);
-}
-
-// What a restarted recogniser hears in audio, fed as the engine feeds it.
-std::vector<tf::speech::RecognizedWord> heard(tf::speech::Recognizer& recognizer,
-                                              const std::vector<std::int16_t>& audio)
-{
-    recognizer.restart();
-    std::vector<tf::speech::RecognizedWord> words;
-    for (std::size_t at = 0; at < audio.size(); at += 512) {
-        const auto piece = recognizer.process(
-            std::span(audio).subspan(at, std::min<std::size_t>(512, audio.size() - at)));
-        words.insert(words.end(), piece.begin(), piece.end());
-    }
-    const auto last = recognizer.finish();
-    words.insert(words.end(), last.begin(), last.end());
-    return words;
-}
-
-std::vector<std::string> textsOf(const std::vector<tf::speech::RecognizedWord>& words)
-{
-    std::vector<std::string> texts;
-    texts.reserve(words.size());
-    for (const auto& w : words)
-        texts.push_back(w.text);
-    return texts;
 }
 
 // On a tuning voice (flite kal16), an ordinary word that the commands'

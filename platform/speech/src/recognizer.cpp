@@ -1155,8 +1155,8 @@ struct Recognizer::Decoder {
     // another command): the rest of a longer word that holds the command
     // lies there.
     template <typename MsOfFrame>
-    void measureWordRivals(const std::vector<Segment>& segments,
-                           std::vector<RecognizedWord>& words, const MsOfFrame& msOfFrame) const
+    void measureWordRivals(const std::vector<Segment>& segments, std::vector<RecognizedWord>& words,
+                           const MsOfFrame& msOfFrame) const
     {
         constexpr int besideFrames = 50;
         for (RecognizedWord& w : words) {
@@ -1169,10 +1169,10 @@ struct Recognizer::Decoder {
                 first = (--b)->first;
             for (auto a = std::next(s); a != segments.end() && a->kind != SegmentKind::Command; ++a)
                 last = a->last;
-            const WordRivalResult rival = wordRivals->measure(
-                samplesOfFrames(std::max(first, s->first - besideFrames),
-                                std::min(last, s->last + besideFrames)),
-                w.text, meanBefore.mean, s->last - s->first + 1);
+            const WordRivalResult rival =
+                wordRivals->measure(samplesOfFrames(std::max(first, s->first - besideFrames),
+                                                    std::min(last, s->last + besideFrames)),
+                                    w.text, meanBefore.mean, s->last - s->first + 1);
             w.wordRivalMargin = rival.margin;
             w.wordRival = rival.rival;
         }
@@ -1292,7 +1292,8 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
         for (const std::string& word :
              mostProbableWords(settings.rivalLanguageModel, settings.rivalCandidates))
             for (std::string& phones : m_decoder->dictionaryEntries(word))
-                m_decoder->englishRivalCandidates.push_back(PronouncedWord{word, std::move(phones)});
+                m_decoder->englishRivalCandidates.push_back(
+                    PronouncedWord{word, std::move(phones)});
     }
     if (settings.suppressNoise)
         m_decoder->suppressor = std::make_unique<NoiseSuppressor>(settings.noiseSuppressor);

@@ -137,8 +137,8 @@ ScoreGapResult ScoreGap::measure(std::span<const std::int16_t> samples, const st
     result.measured = true;
     const auto best = d.score(samples, others, own->second, cepstralMean);
     if (best.has_value()) {
-        result.gap = static_cast<double>(ownScore->first - best->first) /
-                     static_cast<double>(commandFrames);
+        result.gap =
+            static_cast<double>(ownScore->first - best->first) / static_cast<double>(commandFrames);
         result.rival = d.commandOfWord.at(best->second);
     }
     return result;

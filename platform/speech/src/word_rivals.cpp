@@ -42,7 +42,8 @@ int distance(const std::vector<std::string>& x, const std::vector<std::string>& 
         row[0] = static_cast<int>(i);
         for (std::size_t j = 1; j <= y.size(); ++j) {
             const int above = row[j];
-            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({above + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -51,12 +52,12 @@ int distance(const std::vector<std::string>& x, const std::vector<std::string>& 
 
 } // namespace
 
-std::vector<std::string> mostProbableWords(const std::string& languageModelFile,
-                                           std::size_t count)
+std::vector<std::string> mostProbableWords(const std::string& languageModelFile, std::size_t count)
 {
     logmath_t* logmath = logmath_init(1.0001, 0, 0);
     // The model takes the log tables over.
-    ngram_model_t* model = ngram_model_read(nullptr, languageModelFile.c_str(), NGRAM_AUTO, logmath);
+    ngram_model_t* model =
+        ngram_model_read(nullptr, languageModelFile.c_str(), NGRAM_AUTO, logmath);
     if (model == nullptr)
         throw std::runtime_error("word rivals: cannot read the language model " +
                                  languageModelFile);
@@ -151,9 +152,9 @@ struct WordRivals::Decoder {
 
     // The best path through the samples as silence, one of tokens, silence:
     // its score and the token; none when no path fits them.
-    std::optional<std::pair<std::int32_t, std::string>>
-    best(std::span<const std::int16_t> samples, const std::vector<std::string>& tokens,
-         const std::vector<float>& mean)
+    std::optional<std::pair<std::int32_t, std::string>> best(std::span<const std::int16_t> samples,
+                                                             const std::vector<std::string>& tokens,
+                                                             const std::vector<float>& mean)
     {
         fsg_model_t* fsg = fsg_model_init("words", decoder.logmath(), 1.0F, 2);
         fsg->start_state = 0;
@@ -227,8 +228,8 @@ WordRivalResult WordRivals::measure(std::span<const std::int16_t> samples, const
     if (!rivalBest.has_value())
         return result;
     result.measured = true;
-    result.margin = static_cast<double>(ownBest->first - rivalBest->first) /
-                    static_cast<double>(commandFrames);
+    result.margin =
+        static_cast<double>(ownBest->first - rivalBest->first) / static_cast<double>(commandFrames);
     result.rival = d.wordOfRivalToken[rivalBest->second];
     return result;
 }

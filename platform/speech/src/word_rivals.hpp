@@ -21,8 +21,7 @@ struct PronouncedWord {
 // The count most probable words of a language model (unigrams, most
 // probable first), leaving out sentence marks and words in angle brackets.
 // Throws std::runtime_error when the model cannot be read.
-std::vector<std::string> mostProbableWords(const std::string& languageModelFile,
-                                           std::size_t count);
+std::vector<std::string> mostProbableWords(const std::string& languageModelFile, std::size_t count);
 
 // Levenshtein distance between two pronunciations, counted in phones.
 int phoneDistance(const std::string& a, const std::string& b);

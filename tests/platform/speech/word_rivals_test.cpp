@@ -33,13 +33,13 @@ TEST(PhoneDistance, CountsPhonesSubstitutedInsertedAndLeftOut)
     };
     const Case cases[] = {
         {"P L EY", "P L EY", 0},
-        {"P L EY", "K L EY", 1},           // one phone changed
-        {"P L EY", "D IH S P L EY", 3},    // three phones before it
+        {"P L EY", "K L EY", 1},        // one phone changed
+        {"P L EY", "D IH S P L EY", 3}, // three phones before it
         {"R IH K AO R D", "R IH P AO R T", 2},
-        {"S T AA P", "S AA P", 1},         // one left out
-        {"AE", "AEH", 1},                  // phones, not letters
+        {"S T AA P", "S AA P", 1}, // one left out
+        {"AE", "AEH", 1},          // phones, not letters
         {"", "P AO Z", 3},
-        {"  P   L EY ", "P L EY", 0},      // spaces do not count
+        {"  P   L EY ", "P L EY", 0}, // spaces do not count
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tf::speech::phoneDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;
@@ -61,12 +61,12 @@ TEST(ChooseRivals, KeepsNearWordsInOrderButNoCommandNorItsSound)
     const std::vector<PronouncedWord> commands = {
         {"play", "P L EY"}, {"next piece", "N EH K S T P IY S"}, {"pause", "P AO Z"}};
     const std::vector<PronouncedWord> candidates = {
-        {"the", "DH AH"},          // far from every command
-        {"Play", "P L EY"},        // the command itself, in other case
-        {"piece", "P IY S"},       // a word of a command
-        {"paws", "P AO Z"},        // sounds exactly like a command
-        {"plays", "P L EY Z"},     // one phone more
-        {"peace", "P IY S"},       // two phones from "pause"
+        {"the", "DH AH"},             // far from every command
+        {"Play", "P L EY"},           // the command itself, in other case
+        {"piece", "P IY S"},          // a word of a command
+        {"paws", "P AO Z"},           // sounds exactly like a command
+        {"plays", "P L EY Z"},        // one phone more
+        {"peace", "P IY S"},          // two phones from "pause"
         {"display", "D IH S P L EY"}, // three phones more
         {"clay", "K L EY"},
         {"plays", "P L EY Z IH Z"}, // a second pronunciation, too far
@@ -84,16 +84,19 @@ TEST(ChooseRivals, KeepsNearWordsInOrderButNoCommandNorItsSound)
 TEST(MostProbableWords, ReadsTheLanguageModelsUnigramsMostProbableFirst)
 {
     const tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
-    const std::vector<std::string> words = tf::speech::mostProbableWords(settings.rivalLanguageModel, 50);
+    const std::vector<std::string> words =
+        tf::speech::mostProbableWords(settings.rivalLanguageModel, 50);
     ASSERT_EQ(words.size(), 50U);
     EXPECT_EQ(words.front(), "the");
     for (const std::string& w : words)
         EXPECT_NE(w.front(), '<') << w; // no sentence marks
     // A common word lies among the first thousand, a rare one does not.
-    const std::vector<std::string> common = tf::speech::mostProbableWords(settings.rivalLanguageModel, 1000);
+    const std::vector<std::string> common =
+        tf::speech::mostProbableWords(settings.rivalLanguageModel, 1000);
     EXPECT_NE(std::find(common.begin(), common.end(), "people"), common.end());
     EXPECT_EQ(std::find(common.begin(), common.end(), "aardvark"), common.end());
-    EXPECT_THROW(tf::speech::mostProbableWords("/nonexistent/model.lm.bin", 10), std::runtime_error);
+    EXPECT_THROW(tf::speech::mostProbableWords("/nonexistent/model.lm.bin", 10),
+                 std::runtime_error);
 }
 
 // The samples of a word said by a tuning voice (flite when English, else

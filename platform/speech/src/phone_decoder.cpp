@@ -54,6 +54,18 @@ PhoneDecoder::PhoneDecoder(const std::string& modelDirectory, const std::string&
     m_initialMean.assign(c.cmn_mean, c.cmn_mean + c.veclen);
 }
 
+std::string PhoneDecoder::wordFor(const std::string& phones)
+{
+    const auto found = m_wordOfPhones.find(phones);
+    if (found != m_wordOfPhones.end())
+        return found->second;
+    std::string word = "tfd" + std::to_string(m_wordOfPhones.size());
+    if (ps_add_word(m_ps, word.c_str(), phones.c_str(), FALSE) < 0)
+        return {};
+    m_wordOfPhones.emplace(phones, word);
+    return word;
+}
+
 PhoneDecoder::~PhoneDecoder()
 {
     ps_free(m_ps);

@@ -3,6 +3,7 @@
 #include <pocketsphinx.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +55,11 @@ public:
     ps_decoder_t* decoder() { return m_ps; }
     logmath_t* logmath() { return ps_get_logmath(m_ps); }
 
+    // The decoder's word pronounced as phones (space-separated), added on
+    // first use under a name of its own; empty when the decoder does not
+    // take the pronunciation.
+    std::string wordFor(const std::string& phones);
+
     // Decodes samples; the best path's phones, empty when it did not reach
     // the search's end. Null transitions, silence and the model's noise
     // words explain no phone and are left out.
@@ -75,6 +81,7 @@ private:
 
     ps_decoder_t* m_ps = nullptr;
     std::vector<float> m_initialMean;
+    std::map<std::string, std::string> m_wordOfPhones;
     int m_generation = 0;
 };
 

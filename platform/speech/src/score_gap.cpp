@@ -33,19 +33,6 @@ struct ScoreGap::Decoder {
     // command of each word.
     std::map<std::string, std::vector<std::string>> wordsOfCommand;
     std::map<std::string, std::string> commandOfWord;
-    std::map<std::string, std::string> wordOfPhones;
-
-    std::string wordFor(const std::string& phones)
-    {
-        const auto found = wordOfPhones.find(phones);
-        if (found != wordOfPhones.end())
-            return found->second;
-        std::string word = "tfs" + std::to_string(wordOfPhones.size());
-        if (ps_add_word(decoder.decoder(), word.c_str(), phones.c_str(), FALSE) < 0)
-            return {};
-        wordOfPhones.emplace(phones, word);
-        return word;
-    }
 
     // The best path over the samples as silence, one of heard, silence,
     // with the words of ignored beside them (entered, so that their senones
@@ -114,7 +101,7 @@ void ScoreGap::setCommands(const std::vector<std::pair<std::string, std::string>
     d.wordsOfCommand.clear();
     d.commandOfWord.clear();
     for (const auto& [command, phones] : pronunciations) {
-        const std::string word = d.wordFor(phones);
+        const std::string word = d.decoder.wordFor(phones);
         if (!word.empty()) {
             d.wordsOfCommand[command].push_back(word);
             d.commandOfWord[word] = command;

@@ -135,20 +135,7 @@ struct WordRivals::Decoder {
     PhoneDecoder decoder;
     std::map<std::string, std::vector<std::string>> tokensOfCommand;
     std::vector<std::string> rivalTokens;
-    std::map<std::string, std::string> tokenOfPhones;
     std::map<std::string, std::string> wordOfRivalToken;
-
-    std::string tokenFor(const std::string& phones)
-    {
-        const auto found = tokenOfPhones.find(phones);
-        if (found != tokenOfPhones.end())
-            return found->second;
-        std::string token = "tfw" + std::to_string(tokenOfPhones.size());
-        if (ps_add_word(decoder.decoder(), token.c_str(), phones.c_str(), FALSE) < 0)
-            return {};
-        tokenOfPhones.emplace(phones, token);
-        return token;
-    }
 
     // The best path through the samples as silence, one of tokens, silence:
     // its score and the token; none when no path fits them.
@@ -201,12 +188,12 @@ void WordRivals::setWords(const std::vector<PronouncedWord>& commands,
     d.rivalTokens.clear();
     d.wordOfRivalToken.clear();
     for (const PronouncedWord& c : commands) {
-        const std::string token = d.tokenFor(c.phones);
+        const std::string token = d.decoder.wordFor(c.phones);
         if (!token.empty())
             d.tokensOfCommand[c.word].push_back(token);
     }
     for (const PronouncedWord& r : rivals) {
-        const std::string token = d.tokenFor(r.phones);
+        const std::string token = d.decoder.wordFor(r.phones);
         if (!token.empty() && d.wordOfRivalToken.emplace(token, r.word).second)
             d.rivalTokens.push_back(token);
     }

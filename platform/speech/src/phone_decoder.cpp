@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
@@ -138,6 +139,54 @@ std::optional<PhoneDecoder::Path> PhoneDecoder::bestPath(std::span<const std::in
     if (words == nullptr)
         return std::nullopt;
     return Path{words, score};
+}
+
+const std::string& PhoneDecoder::silenceWord()
+{
+    if (m_silenceWord.empty()) {
+        const std::string word = wordOfPhone("SIL");
+        if (ps_add_word(m_ps, word.c_str(), "SIL", FALSE) < 0)
+            throw std::runtime_error("phone decoder: silence could not be added");
+        m_silenceWord = word;
+    }
+    return m_silenceWord;
+}
+
+std::optional<PhoneDecoder::SingleWord> PhoneDecoder::bestSingleWord(
+    std::span<const std::int16_t> samples, const std::vector<std::string>& words,
+    const std::vector<std::string>& deadEnds, const std::vector<float>& mean)
+{
+    constexpr int start = 0;
+    constexpr int final = 1;
+    constexpr int deadEnd = 2;
+    fsg_model_t* fsg = fsg_model_init("single", logmath(), 1.0F, 3);
+    fsg->start_state = start;
+    fsg->final_state = final;
+    const std::string& silence = silenceWord();
+    fsg_model_trans_add(fsg, start, start, 0, fsg_model_word_add(fsg, silence.c_str()));
+    fsg_model_trans_add(fsg, final, final, 0, fsg_model_word_add(fsg, silence.c_str()));
+    for (const std::string& word : words)
+        fsg_model_trans_add(fsg, start, final, 0, fsg_model_word_add(fsg, word.c_str()));
+    for (const std::string& word : deadEnds)
+        fsg_model_trans_add(fsg, start, deadEnd, 0, fsg_model_word_add(fsg, word.c_str()));
+    if (!setSearch(fsg))
+        return std::nullopt;
+    const std::optional<Path> path = bestPath(samples, mean);
+    if (!path.has_value())
+        return std::nullopt;
+    // The path must hold one of words once: the search's end was reached.
+    std::istringstream in(path->words);
+    std::string heard;
+    int heardWords = 0;
+    for (std::string word; in >> word;) {
+        if (word != silence) {
+            ++heardWords;
+            heard = word;
+        }
+    }
+    if (heardWords != 1 || std::find(words.begin(), words.end(), heard) == words.end())
+        return std::nullopt;
+    return SingleWord{heard, path->score};
 }
 
 } // namespace tf::speech

@@ -75,6 +75,24 @@ public:
     std::optional<Path> bestPath(std::span<const std::int16_t> samples,
                                  const std::vector<float>& mean);
 
+    // The decoder's word for silence, added on first use (throws when the
+    // decoder does not take it).
+    const std::string& silenceWord();
+
+    // The best path over samples through silence, one of words, silence. The
+    // words of deadEnds are in the search too but lead to a state without an
+    // exit: their senones are scored in every frame as the others' are, so
+    // that searches over other words share one scale. The word the path
+    // holds and its score; none when no path reached the search's end.
+    struct SingleWord {
+        std::string word;
+        std::int32_t score;
+    };
+    std::optional<SingleWord> bestSingleWord(std::span<const std::int16_t> samples,
+                                             const std::vector<std::string>& words,
+                                             const std::vector<std::string>& deadEnds,
+                                             const std::vector<float>& mean);
+
 private:
     bool run(std::span<const std::int16_t> samples, const std::vector<float>& mean);
     void setMean(const std::vector<float>& mean);
@@ -82,6 +100,7 @@ private:
     ps_decoder_t* m_ps = nullptr;
     std::vector<float> m_initialMean;
     std::map<std::string, std::string> m_wordOfPhones;
+    std::string m_silenceWord;
     int m_generation = 0;
 };
 

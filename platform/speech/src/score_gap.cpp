@@ -2,11 +2,8 @@
 
 #include "phone_decoder.hpp"
 
-#include <algorithm>
 #include <map>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 
 namespace tf::speech {
 
@@ -34,47 +31,6 @@ struct ScoreGap::Decoder {
     std::map<std::string, std::vector<std::string>> wordsOfCommand;
     std::map<std::string, std::string> commandOfWord;
 
-    // The best path over the samples as silence, one of heard, silence,
-    // with the words of ignored beside them (entered, so that their senones
-    // are evaluated, but leading nowhere): its score and its word; none when
-    // no such path fits them.
-    std::optional<std::pair<std::int32_t, std::string>>
-    score(std::span<const std::int16_t> samples, const std::vector<std::string>& heard,
-          const std::vector<std::string>& ignored, const std::vector<float>& mean)
-    {
-        constexpr int start = 0;
-        constexpr int final = 1;
-        constexpr int deadEnd = 2;
-        fsg_model_t* fsg = fsg_model_init("command", decoder.logmath(), 1.0F, 3);
-        fsg->start_state = start;
-        fsg->final_state = final;
-        const std::string silence = wordOfPhone("SIL");
-        fsg_model_trans_add(fsg, start, start, 0, fsg_model_word_add(fsg, silence.c_str()));
-        fsg_model_trans_add(fsg, final, final, 0, fsg_model_word_add(fsg, silence.c_str()));
-        for (const std::string& word : heard)
-            fsg_model_trans_add(fsg, start, final, 0, fsg_model_word_add(fsg, word.c_str()));
-        for (const std::string& word : ignored)
-            fsg_model_trans_add(fsg, start, deadEnd, 0, fsg_model_word_add(fsg, word.c_str()));
-        if (!decoder.setSearch(fsg))
-            return std::nullopt;
-        const std::optional<PhoneDecoder::Path> path = decoder.bestPath(samples, mean);
-        if (!path.has_value())
-            return std::nullopt;
-        // The path must hold one of heard once: the search's end was reached.
-        std::istringstream in(path->words);
-        std::string command;
-        int commands = 0;
-        for (std::string word; in >> word;) {
-            if (word != silence) {
-                ++commands;
-                command = word;
-            }
-        }
-        if (commands != 1 || std::find(heard.begin(), heard.end(), command) == heard.end())
-            return std::nullopt;
-        return std::make_pair(path->score, command);
-    }
-
     // The words of every command but command.
     std::vector<std::string> wordsBut(const std::string& command) const
     {
@@ -89,8 +45,7 @@ struct ScoreGap::Decoder {
 ScoreGap::ScoreGap(const std::string& modelDirectory, bool removeNoise)
     : m_decoder(std::make_unique<Decoder>(modelDirectory, removeNoise))
 {
-    if (ps_add_word(m_decoder->decoder.decoder(), wordOfPhone("SIL").c_str(), "SIL", FALSE) < 0)
-        throw std::runtime_error("score gap: silence could not be added");
+    m_decoder->decoder.silenceWord();
 }
 
 ScoreGap::~ScoreGap() = default;
@@ -118,15 +73,15 @@ ScoreGapResult ScoreGap::measure(std::span<const std::int16_t> samples, const st
     if (own == d.wordsOfCommand.end() || samples.empty() || commandFrames <= 0)
         return result;
     const std::vector<std::string> others = d.wordsBut(heard);
-    const auto ownScore = d.score(samples, own->second, others, cepstralMean);
+    const auto ownScore = d.decoder.bestSingleWord(samples, own->second, others, cepstralMean);
     if (!ownScore.has_value())
         return result;
     result.measured = true;
-    const auto best = d.score(samples, others, own->second, cepstralMean);
+    const auto best = d.decoder.bestSingleWord(samples, others, own->second, cepstralMean);
     if (best.has_value()) {
         result.gap =
-            static_cast<double>(ownScore->first - best->first) / static_cast<double>(commandFrames);
-        result.rival = d.commandOfWord.at(best->second);
+            static_cast<double>(ownScore->score - best->score) / static_cast<double>(commandFrames);
+        result.rival = d.commandOfWord.at(best->word);
     }
     return result;
 }
@@ -139,10 +94,11 @@ std::optional<std::int32_t> ScoreGap::commandScore(std::span<const std::int16_t>
     const auto words = d.wordsOfCommand.find(command);
     if (words == d.wordsOfCommand.end() || samples.empty())
         return std::nullopt;
-    const auto score = d.score(samples, words->second, d.wordsBut(command), cepstralMean);
+    const auto score =
+        d.decoder.bestSingleWord(samples, words->second, d.wordsBut(command), cepstralMean);
     if (!score.has_value())
         return std::nullopt;
-    return score->first;
+    return score->score;
 }
 
 } // namespace tf::speech

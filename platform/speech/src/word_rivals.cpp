@@ -136,46 +136,13 @@ struct WordRivals::Decoder {
     std::map<std::string, std::vector<std::string>> tokensOfCommand;
     std::vector<std::string> rivalTokens;
     std::map<std::string, std::string> wordOfRivalToken;
-
-    // The best path through the samples as silence, one of tokens, silence:
-    // its score and the token; none when no path fits them.
-    std::optional<std::pair<std::int32_t, std::string>> best(std::span<const std::int16_t> samples,
-                                                             const std::vector<std::string>& tokens,
-                                                             const std::vector<float>& mean)
-    {
-        fsg_model_t* fsg = fsg_model_init("words", decoder.logmath(), 1.0F, 2);
-        fsg->start_state = 0;
-        fsg->final_state = 1;
-        const std::string silence = wordOfPhone("SIL");
-        fsg_model_trans_add(fsg, 0, 0, 0, fsg_model_word_add(fsg, silence.c_str()));
-        fsg_model_trans_add(fsg, 1, 1, 0, fsg_model_word_add(fsg, silence.c_str()));
-        for (const std::string& token : tokens)
-            fsg_model_trans_add(fsg, 0, 1, 0, fsg_model_word_add(fsg, token.c_str()));
-        if (!decoder.setSearch(fsg))
-            return std::nullopt;
-        const std::optional<PhoneDecoder::Path> path = decoder.bestPath(samples, mean);
-        if (!path.has_value())
-            return std::nullopt;
-        std::istringstream in(path->words);
-        std::string heard;
-        int words = 0;
-        for (std::string word; in >> word;)
-            if (word != silence) {
-                heard = word;
-                ++words;
-            }
-        if (words != 1) // the search's end was not reached
-            return std::nullopt;
-        return std::make_pair(path->score, heard);
-    }
 };
 
 WordRivals::WordRivals(const std::string& modelDirectory, const std::string& dictionaryFile,
                        bool removeNoise)
     : m_decoder(std::make_unique<Decoder>(modelDirectory, dictionaryFile, removeNoise))
 {
-    if (ps_add_word(m_decoder->decoder.decoder(), wordOfPhone("SIL").c_str(), "SIL", FALSE) < 0)
-        throw std::runtime_error("word rivals: silence could not be added");
+    m_decoder->decoder.silenceWord();
 }
 
 WordRivals::~WordRivals() = default;
@@ -208,16 +175,16 @@ WordRivalResult WordRivals::measure(std::span<const std::int16_t> samples, const
     if (own == d.tokensOfCommand.end() || d.rivalTokens.empty() || samples.empty() ||
         commandFrames <= 0)
         return result;
-    const auto ownBest = d.best(samples, own->second, cepstralMean);
+    const auto ownBest = d.decoder.bestSingleWord(samples, own->second, {}, cepstralMean);
     if (!ownBest.has_value())
         return result;
-    const auto rivalBest = d.best(samples, d.rivalTokens, cepstralMean);
+    const auto rivalBest = d.decoder.bestSingleWord(samples, d.rivalTokens, {}, cepstralMean);
     if (!rivalBest.has_value())
         return result;
     result.measured = true;
     result.margin =
-        static_cast<double>(ownBest->first - rivalBest->first) / static_cast<double>(commandFrames);
-    result.rival = d.wordOfRivalToken[rivalBest->second];
+        static_cast<double>(ownBest->score - rivalBest->score) / static_cast<double>(commandFrames);
+    result.rival = d.wordOfRivalToken[rivalBest->word];
     return result;
 }
 

@@ -630,7 +630,12 @@ struct Recognizer::Decoder {
     // over the word's own frames the other coefficients follow its sounds
     // more than the voice or the microphone, and heard the tuning words worse
     // than the model's.
-    std::vector<mfcc_t> meanAtSpeechLevel(const CepstralMeanState& heard) const
+    struct LevelMean {
+        std::vector<mfcc_t> mean;
+        int speechFrames = 0;
+        double speechAboveFloorDb = 0; // the speech frames' mean energy over the floor
+    };
+    LevelMean meanAtSpeechLevel(const CepstralMeanState& heard) const
     {
         const double threshold = noiseFloor() + speechAboveFloorDb;
         std::vector<bool> chosen(firstSamples.size() / samplesPerFrame + 1);
@@ -643,13 +648,29 @@ struct Recognizer::Decoder {
         }
         const CepstralMean speech = frameCepstra->meanOf(firstSamples, chosen);
         if (speech.frames == 0)
-            return heard.mean;
+            return LevelMean{heard.mean};
         speechDb /= speech.frames;
-        std::vector<mfcc_t> mean =
-            speechDb - noiseFloor() < noiseShapeWithinDb ? heard.mean : initialMean.mean;
-        mean[0] = static_cast<mfcc_t>(speech.mean[0] - speechLevelAboveMean);
-        return mean;
+        LevelMean level{speechDb - noiseFloor() < noiseShapeWithinDb ? heard.mean
+                                                                     : initialMean.mean,
+                        speech.frames, speechDb - noiseFloor()};
+        level.mean[0] = static_cast<mfcc_t>(speech.mean[0] - speechLevelAboveMean);
+        return level;
     }
+
+    // The own mean in the level form gives the word the model's spectral
+    // shape. In steady noise not far below the speech some voices' words
+    // need the noise's shape instead (the shape every later utterance is
+    // normalised with): white noise 20 dB below English words heard as
+    // garbage phones. Other voices' words in the same noise need the
+    // model's. So when the second hearing keeps no command, the speech lies
+    // less than noiseShapeRetryWithinDb above the floor, and an utterance of
+    // noise alone was kept before it, the word is heard once more with that
+    // noise's mean as it stands (its energy coefficient too: at the
+    // speech's level instead the tuning voices heard fewer words and
+    // confused more).
+    double noiseShapeRetryWithinDb = defaultNoiseShapeRetryWithinDb;
+    std::optional<std::vector<mfcc_t>> keptNoiseShape; // of a kept utterance of noise alone
+    std::optional<std::vector<mfcc_t>> retryMean;      // for the current utterance
 
     void keepFirstSamples(std::span<const std::int16_t> samples)
     {
@@ -682,10 +703,13 @@ struct Recognizer::Decoder {
         if (!firstUtteranceOwnMean || meanBefore.frames != 0) {
             firstSamples.clear();
             firstUtteranceStarts.clear();
+            keptNoiseShape.reset();
             return;
         }
-        if (firstSamples.size() > firstSamplesKept)
+        if (firstSamples.size() > firstSamplesKept) {
             startStream();
+            keptNoiseShape.reset();
+        }
         firstUtteranceStarts.push_back(firstSamples.size());
     }
 
@@ -699,17 +723,34 @@ struct Recognizer::Decoder {
         if (phoneLoop != nullptr)
             ps_end_utt(phoneLoop);
         const CepstralMeanState heard = saveMean();
-        CepstralMeanState own{heard.mean, meanBefore.sum, meanBefore.frames};
-        if (frameCepstra != nullptr)
-            own.mean = meanAtSpeechLevel(heard);
+        std::vector<mfcc_t> own = heard.mean;
+        if (frameCepstra != nullptr) {
+            LevelMean level = meanAtSpeechLevel(heard);
+            if (level.speechFrames == 0) {
+                keptNoiseShape = heard.mean;
+            } else if (keptNoiseShape.has_value() &&
+                       level.speechAboveFloorDb < noiseShapeRetryWithinDb) {
+                retryMean = *keptNoiseShape;
+            }
+            own = std::move(level.mean);
+        }
         if (logSegments) {
             char text[128];
             std::snprintf(text, sizeof text,
                           "heard again: mean c0 %.2f c1 %.2f (first hearing's c0 %.2f c1 %.2f)\n",
-                          static_cast<double>(own.mean[0]), static_cast<double>(own.mean[1]),
+                          static_cast<double>(own[0]), static_cast<double>(own[1]),
                           static_cast<double>(heard.mean[0]), static_cast<double>(heard.mean[1]));
             segmentLog += text;
         }
+        hearKeptAgain(own);
+    }
+
+    // Hears every kept sample again from a new stream, cut into the same
+    // utterances, each normalised by mean (the current utterance ended);
+    // leaves the last open.
+    void hearKeptAgain(const std::vector<mfcc_t>& mean)
+    {
+        const CepstralMeanState own{mean, meanBefore.sum, meanBefore.frames};
         std::vector<std::int16_t> samples = std::move(firstSamples);
         std::vector<std::size_t> starts = std::move(firstUtteranceStarts);
         const std::size_t fed = decoderSamples;
@@ -938,15 +979,38 @@ struct Recognizer::Decoder {
 
     std::vector<RecognizedWord> endUtterance()
     {
-        std::vector<RecognizedWord> words;
         if (!inUtterance)
-            return words;
+            return {};
+        retryMean.reset();
         // Over digital silence the utterance's own mean is mostly that of
         // exact zeros around a short word, and hears it worse than the
         // model's (German tuning voices, 5 s of zeros before the word).
         if (firstUtteranceOwnMean && heardSpeech && meanBefore.frames == 0 &&
             noiseFloor() > digitalSilenceDb)
             hearAgainWithOwnMean();
+        const bool speech = heardSpeech;
+        std::vector<RecognizedWord> words = judgeUtterance();
+        if (words.empty() && speech && retryMean.has_value()) {
+            const std::vector<mfcc_t> mean = *std::exchange(retryMean, std::nullopt);
+            if (logSegments) {
+                char text[96];
+                std::snprintf(text, sizeof text, "heard with the noise's mean: c0 %.2f c1 %.2f\n",
+                              static_cast<double>(mean[0]), static_cast<double>(mean[1]));
+                segmentLog += text;
+            }
+            hearKeptAgain(mean);
+            inUtterance = true;
+            heardSpeech = true;
+            words = judgeUtterance();
+        }
+        return words;
+    }
+
+    // Ends the decoder's utterance and makes the commands of its best path
+    // that every rule keeps.
+    std::vector<RecognizedWord> judgeUtterance()
+    {
+        std::vector<RecognizedWord> words;
         ps_end_utt(ps);
         const std::vector<PhoneSegment> phones = endPhoneLoop();
         inUtterance = false;
@@ -1277,6 +1341,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
         m_decoder->frameCepstra = std::make_unique<FrameCepstra>(ps_get_config(m_decoder->ps));
     m_decoder->speechLevelAboveMean = settings.speechLevelAboveMean;
     m_decoder->noiseShapeWithinDb = settings.noiseShapeWithinDb;
+    m_decoder->noiseShapeRetryWithinDb = settings.noiseShapeRetryWithinDb;
     if (settings.minScoreGap.has_value()) {
         m_decoder->scoreGap =
             std::make_unique<ScoreGap>(settings.modelDirectory, settings.scoreGapRemovesNoise);

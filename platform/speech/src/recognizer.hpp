@@ -92,6 +92,9 @@ inline constexpr double defaultSpeechLevelAboveMean = 15.0;
 // words in white noise, but fewer English words half a second into pink
 // noise, one of them confused.
 inline constexpr double defaultNoiseShapeWithinDb = 0.0;
+// See RecognizerSettings::noiseShapeRetryWithinDb: between the set's noise
+// (20 dB below the speech) and a quiet room's faint floor (40 dB below).
+inline constexpr double defaultNoiseShapeRetryWithinDb = 30.0;
 
 // See RecognizerSettings::endAfterAnyWord. On: on the English tuning voices
 // it heard two commands of an eight-word file that had been lost with their
@@ -186,6 +189,13 @@ struct RecognizerSettings {
     bool ownMeanAtSpeechLevel = defaultOwnMeanAtSpeechLevel;
     double speechLevelAboveMean = defaultSpeechLevelAboveMean;
     double noiseShapeWithinDb = defaultNoiseShapeWithinDb;
+    // When the first utterance's second hearing keeps no command, its
+    // speech lies less than this above the noise floor, and an utterance of
+    // noise alone came before it (the noise opening the detector as
+    // listening began), it is heard a third time with that noise's cepstral
+    // mean, as later utterances are normalised: some voices' words in steady
+    // noise need the noise's spectral shape, others the model's. 0: never.
+    double noiseShapeRetryWithinDb = defaultNoiseShapeRetryWithinDb;
     // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
     // "3.0"), set after the ones above.
     std::vector<std::pair<std::string, std::string>> decoderOptions = {};

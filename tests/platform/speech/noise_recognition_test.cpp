@@ -117,6 +117,31 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     }
 }
 
+// As listening begins in steady noise, the noise opens the detector on its
+// own; the word after it is the first utterance with speech, heard again
+// with the model's spectral shape. Some voices' words in white noise come
+// out of that as garbage phones, and are heard when heard once more with
+// the noise's own mean, as every later utterance is normalised.
+TEST(RecognizerFirstUtterance, AWordInWhiteNoiseTheModelsShapeMissesIsHeardWithTheNoisesMean)
+{
+    struct Case {
+        const char* voice;
+        const char* word;
+    };
+    const Case cases[] = {{"kal16", "stop"}, {"rms", "record"}};
+    tf::test::TempDir dir;
+    const tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
+    tf::speech::RecognizerSettings without = with;
+    without.noiseShapeRetryWithinDb = 0;
+    auto recognizers = recognizersFor(with, without);
+    for (const Case& c : cases) {
+        const auto audio = wordInNoise(dir, c.voice, c.word, "white", 20, 3.0);
+        ASSERT_FALSE(audio.empty());
+        expectHeardOnlyByFirst(recognizers, "en", audio, c.word,
+                               std::string(c.voice) + " " + c.word);
+    }
+}
+
 // Lowered white noise with the floor applied to each frame's own spectrum
 // leaves random peaks that the decoder took for phones, and espeak-ng's
 // German "Aufnehmen" was missed by every tuning voice in the evaluation set's

@@ -685,6 +685,7 @@ struct Recognizer::Decoder {
 
     void startStream()
     {
+        keptNoiseShape.reset();
         ps_start_stream(ps);
         forgetFeatureHistory(ps);
         if (phoneLoop != nullptr) {
@@ -706,10 +707,8 @@ struct Recognizer::Decoder {
             keptNoiseShape.reset();
             return;
         }
-        if (firstSamples.size() > firstSamplesKept) {
+        if (firstSamples.size() > firstSamplesKept)
             startStream();
-            keptNoiseShape.reset();
-        }
         firstUtteranceStarts.push_back(firstSamples.size());
     }
 
@@ -753,9 +752,11 @@ struct Recognizer::Decoder {
         const CepstralMeanState own{mean, meanBefore.sum, meanBefore.frames};
         std::vector<std::int16_t> samples = std::move(firstSamples);
         std::vector<std::size_t> starts = std::move(firstUtteranceStarts);
+        std::optional<std::vector<mfcc_t>> noiseShape = std::move(keptNoiseShape);
         const std::size_t fed = decoderSamples;
         startStream();
         decoderSamples = fed;
+        keptNoiseShape = std::move(noiseShape);
         for (std::size_t i = 0; i < starts.size(); ++i) {
             restoreMean(own);
             ps_start_utt(ps);

@@ -155,6 +155,9 @@ TEST_F(TransportTest, SetTempoChangesTheTimeBaseWhichOutlivesStopAndNewTracks)
     EXPECT_EQ(sequencer->microsecondsPerTick(), 5208u);
     sequencer->setDivision(480);
     EXPECT_EQ(sequencer->microsecondsPerTick(), 2083u);
+    // The thread may still be acting on the stop, on next's events: it ends
+    // before the tracks it plays go out of scope.
+    sequencer.reset();
 }
 
 // A meta event built in the program: any type, any content.

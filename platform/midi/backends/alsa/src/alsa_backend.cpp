@@ -36,7 +36,13 @@ public:
         return true;
     }
 
-    ~AlsaBackend() override { m_client.reset(); } // the reader thread ends first
+    // The reader ends before anything it uses goes, m_client included: an announcement
+    // handled while the client were being reset would list ports through a null pointer.
+    ~AlsaBackend() override
+    {
+        if (m_client)
+            m_client->stopReading();
+    }
 
     std::vector<Endpoint> endpoints() const override
     {

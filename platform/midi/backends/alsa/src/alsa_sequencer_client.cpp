@@ -97,6 +97,11 @@ AlsaSequencerClient::AlsaSequencerClient(SequencerHandle seq, int portId,
 
 AlsaSequencerClient::~AlsaSequencerClient()
 {
+    stopReading();
+}
+
+void AlsaSequencerClient::stopReading() noexcept
+{
     if (m_reader.joinable()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(m_wakeFd.get(), &one, sizeof one);

@@ -46,7 +46,13 @@ public:
         return true;
     }
 
-    ~JackBackend() override { m_client.reset(); } // the reader thread ends before the table goes
+    // The reader ends before anything it uses goes, m_client included: registration news
+    // handled while the client were being reset would list ports through a null pointer.
+    ~JackBackend() override
+    {
+        if (m_client)
+            m_client->stopReading();
+    }
 
     std::vector<Endpoint> endpoints() const override
     {

@@ -111,13 +111,20 @@ JackMidiClient::JackMidiClient(JackClientHandle client, JackDelivery deliver,
 
 JackMidiClient::~JackMidiClient()
 {
-    // 1. No more callbacks. 2. End the reader. 3. Leave the server. 4. The rings and
+    // 1. No more callbacks, the reader ended. 2. Leave the server. 3. The rings and
     // semaphores go with the members.
+    stopReading();
+    m_client.reset();
+}
+
+void JackMidiClient::stopReading() noexcept
+{
+    if (!m_reader.joinable())
+        return;
     jack_deactivate(m_client.get());
     m_stopping.store(true);
     sem_post(m_received.get());
     m_reader.join();
-    m_client.reset();
 }
 
 std::string JackMidiClient::clientName() const

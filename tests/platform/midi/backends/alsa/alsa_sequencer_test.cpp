@@ -135,5 +135,19 @@ TEST_F(AlsaSequencerTest, RemovedSubscriptionStopsTheInput)
     EXPECT_EQ(got.front().bytes, (MidiBytes{0x90, 2, 2, 0})) << "the first went nowhere";
 }
 
+// A client that ends makes the sequencer announce it; the backend's reader lists the ports
+// again then. A backend ended right after such a client must wait for that reader, not
+// pull its sequencer client away beneath it.
+TEST_F(AlsaSequencerTest, EndsSafelyWhileAnotherClientsEndIsBeingHandled)
+{
+    for (int round = 0; round < 40; ++round) {
+        std::string reason;
+        auto backend = makeAlsaBackend(m_inbox, reason);
+        ASSERT_NE(backend, nullptr) << reason;
+        ASSERT_NE(alsa::AlsaSequencerClient::open("tf-passer", {}, reason), nullptr) << reason;
+        backend.reset();
+    }
+}
+
 } // namespace
 } // namespace tf::platform::midi

@@ -1,7 +1,9 @@
 #include "../subsystem_client.hpp"
 #include "jack_peer_test.hpp"
 
+#include "tfplatform/midi/backend.hpp"
 #include "tfplatform/midi/virtual_backend.hpp"
+#include "tfplatform/os/clock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,8 +128,37 @@ TEST_F(JackBackendTest, RemovingTheLinkDisconnects)
     const auto passed = messageRecord(m_app, {0x90, 2, 2, 0});
     ASSERT_EQ(m_rt.send(&passed, 1, 0), rcOk);
     const auto got = m_peer.waitForEvents(1);
+    if (got.empty() && m_peer.xruns() > 0)
+        GTEST_SKIP() << "the message was lost to xruns";
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().bytes, (MidiBytes{0x90, 2, 2, 0}));
+}
+
+// Takes whatever the backend hands in and keeps nothing.
+class DiscardingInbox final : public Inbox {
+public:
+    void deliver(std::size_t, const MidiBytes&) noexcept override {}
+    void endpointsChanged() noexcept override {}
+    os::Clock& clock() noexcept override { return os::SteadyClock::instance(); }
+};
+
+// Another client's ports registered and gone make the backend's reader list the ports
+// again. A backend ended right after them must wait for that reader, not pull its JACK
+// client away beneath it.
+TEST(JackBackendEndTest, EndsSafelyWhileAnotherClientsPortsAreBeingListed)
+{
+    DiscardingInbox inbox;
+    for (int round = 0; round < 20; ++round) {
+        std::string reason;
+        auto backend = makeJackBackend(inbox, reason);
+        if (!backend)
+            GTEST_SKIP() << reason << " (scripts/jack-test-server start runs one)";
+        {
+            const tf::test::JackPeer passer("tf-passer");
+            ASSERT_TRUE(passer.ok());
+        }
+        backend.reset();
+    }
 }
 
 } // namespace

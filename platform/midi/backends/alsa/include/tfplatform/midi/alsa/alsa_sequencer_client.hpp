@@ -53,6 +53,10 @@ public:
                                                      PortsChanged portsChanged = {});
     ~AlsaSequencerClient();
 
+    // Ends the reader thread: no delivery or ports-changed call runs after it returns, so
+    // an owner may take down what those functions use. Idempotent; the destructor calls it.
+    void stopReading() noexcept;
+
     AlsaSequencerClient(const AlsaSequencerClient&) = delete;
     AlsaSequencerClient& operator=(const AlsaSequencerClient&) = delete;
 

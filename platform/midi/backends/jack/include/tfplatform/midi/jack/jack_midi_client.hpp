@@ -72,6 +72,11 @@ public:
                                                 PortsChanged portsChanged = {});
     ~JackMidiClient();
 
+    // Ends JACK's callbacks and the reader thread: no delivery or ports-changed call runs
+    // after it returns, so an owner may take down what those functions use. Sending and
+    // receiving stop with it. Idempotent; the destructor calls it.
+    void stopReading() noexcept;
+
     JackMidiClient(const JackMidiClient&) = delete;
     JackMidiClient& operator=(const JackMidiClient&) = delete;
 

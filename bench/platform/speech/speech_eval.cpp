@@ -10,7 +10,8 @@
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //             [--first-own-mean on|off] [--segments] [--end-after-any-word on|off]
 //             [--own-mean-level on|off] [--speech-level-above-mean X]
-//             [--noise-shape-within DB] [--noise-shape-retry DB] [--min-score-gap X|none]
+//             [--noise-shape-within DB] [--noise-shape-retry DB] [--noise-mean-min-gap X]
+//             [--min-score-gap X|none]
 //             [--wide-score-gap on|off]
 //             [--score-gap-noise on|off] [--min-word-margin X|none] [--rival-candidates N]
 //             [--rival-distance K] [--max-word-rivals N]
@@ -193,6 +194,7 @@ int usage()
                  "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
                  "[--end-after-any-word on|off] [--own-mean-level on|off] "
                  "[--speech-level-above-mean X] [--noise-shape-within DB] [--noise-shape-retry DB] "
+                 "[--noise-mean-min-gap X] "
                  "[--min-score-gap X|none] [--wide-score-gap on|off] [--score-gap-noise on|off] "
                  "[--min-word-margin X|none] [--rival-candidates N] [--rival-distance K] "
                  "[--max-word-rivals N]\n");
@@ -225,7 +227,8 @@ int main(int argc, char** argv)
         {"--posterior-scale", &settings.posteriorScale},
         {"--speech-level-above-mean", &settings.speechLevelAboveMean},
         {"--noise-shape-within", &settings.noiseShapeWithinDb},
-        {"--noise-shape-retry", &settings.noiseShapeRetryWithinDb}};
+        {"--noise-shape-retry", &settings.noiseShapeRetryWithinDb},
+        {"--noise-mean-min-gap", &settings.minScoreGapHeardWithNoiseMean}};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--role" && i + 1 < argc)

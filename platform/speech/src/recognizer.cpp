@@ -669,6 +669,7 @@ struct Recognizer::Decoder {
     // speech's level instead the tuning voices heard fewer words and
     // confused more).
     double noiseShapeRetryWithinDb = defaultNoiseShapeRetryWithinDb;
+    double minScoreGapHeardWithNoiseMean = defaultMinScoreGapHeardWithNoiseMean;
     std::optional<std::vector<mfcc_t>> keptNoiseShape; // of a kept utterance of noise alone
     std::optional<std::vector<mfcc_t>> retryMean;      // for the current utterance
 
@@ -1003,6 +1004,9 @@ struct Recognizer::Decoder {
             inUtterance = true;
             heardSpeech = true;
             words = judgeUtterance();
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.scoreGap < minScoreGapHeardWithNoiseMean;
+            });
         }
         return words;
     }
@@ -1343,6 +1347,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->speechLevelAboveMean = settings.speechLevelAboveMean;
     m_decoder->noiseShapeWithinDb = settings.noiseShapeWithinDb;
     m_decoder->noiseShapeRetryWithinDb = settings.noiseShapeRetryWithinDb;
+    m_decoder->minScoreGapHeardWithNoiseMean = settings.minScoreGapHeardWithNoiseMean;
     if (settings.minScoreGap.has_value()) {
         m_decoder->scoreGap =
             std::make_unique<ScoreGap>(settings.modelDirectory, settings.scoreGapRemovesNoise);

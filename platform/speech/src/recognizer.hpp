@@ -95,6 +95,10 @@ inline constexpr double defaultNoiseShapeWithinDb = 0.0;
 // See RecognizerSettings::noiseShapeRetryWithinDb: between the set's noise
 // (20 dB below the speech) and a quiet room's faint floor (40 dB below).
 inline constexpr double defaultNoiseShapeRetryWithinDb = 30.0;
+// See RecognizerSettings::minScoreGapHeardWithNoiseMean: the command must
+// beat every other one outright. On the tuning voices every command that
+// hearing won had a gap of 5.7 or more.
+inline constexpr double defaultMinScoreGapHeardWithNoiseMean = 0.0;
 
 // See RecognizerSettings::endAfterAnyWord. On: on the English tuning voices
 // it heard two commands of an eight-word file that had been lost with their
@@ -196,6 +200,11 @@ struct RecognizerSettings {
     // mean, as later utterances are normalised: some voices' words in steady
     // noise need the noise's spectral shape, others the model's. 0: never.
     double noiseShapeRetryWithinDb = defaultNoiseShapeRetryWithinDb;
+    // A command of that third hearing is kept only when its score gap (see
+    // minScoreGap) is at least this: the word was heard twice without a
+    // command, so only one that explains the samples better than every
+    // other command is taken. Applies only where the score gap runs.
+    double minScoreGapHeardWithNoiseMean = defaultMinScoreGapHeardWithNoiseMean;
     // Further options for the decoder, by PocketSphinx's names ("-vad_threshold",
     // "3.0"), set after the ones above.
     std::vector<std::pair<std::string, std::string>> decoderOptions = {};

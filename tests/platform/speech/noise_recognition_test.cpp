@@ -121,7 +121,8 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
 // own; the word after it is the first utterance with speech, heard again
 // with the model's spectral shape. Some voices' words in white noise come
 // out of that as garbage phones, and are heard when heard once more with
-// the noise's own mean, as every later utterance is normalised.
+// the noise's own mean, as every later utterance is normalised. A command
+// of that third hearing must beat the other commands by the gap set for it.
 TEST(RecognizerFirstUtterance, AWordInWhiteNoiseTheModelsShapeMissesIsHeardWithTheNoisesMean)
 {
     struct Case {
@@ -134,11 +135,16 @@ TEST(RecognizerFirstUtterance, AWordInWhiteNoiseTheModelsShapeMissesIsHeardWithT
     tf::speech::RecognizerSettings without = with;
     without.noiseShapeRetryWithinDb = 0;
     auto recognizers = recognizersFor(with, without);
+    tf::speech::RecognizerSettings beyondReach = with;
+    beyondReach.minScoreGapHeardWithNoiseMean = 1e9;
+    tf::speech::Recognizer demanding(beyondReach);
+    demanding.setCommands(englishCommands);
     for (const Case& c : cases) {
         const auto audio = wordInNoise(dir, c.voice, c.word, "white", 20, 3.0);
         ASSERT_FALSE(audio.empty());
-        expectHeardOnlyByFirst(recognizers, "en", audio, c.word,
-                               std::string(c.voice) + " " + c.word);
+        const std::string label = std::string(c.voice) + " " + c.word;
+        expectHeardOnlyByFirst(recognizers, "en", audio, c.word, label);
+        EXPECT_EQ(heardWords(demanding, audio), std::vector<std::string>{}) << label;
     }
 }
 

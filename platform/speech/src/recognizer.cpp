@@ -823,21 +823,24 @@ struct Recognizer::Decoder {
 
     // Whether a garbage phone right after a command that ends in phone is
     // that phone going on: the same phone drawn out (flite's long final EY
-    // of "play"), or the vowel a diphthong glides into (EY ending in IH).
+    // of "play"), or the glide out of a diphthong, which the model may hear
+    // as a run of close vowels, front or back (EY gliding into IH; espeak-ng's
+    // long "play" as EY, then UW and IY).
     static bool continues(const std::string& phone, const std::string& garbage)
     {
         if (garbage == phone)
             return true;
-        const bool toI = phone == "EY" || phone == "AY" || phone == "OY";
-        const bool toU = phone == "OW" || phone == "AW";
-        return (toI && (garbage == "IH" || garbage == "IY")) ||
-               (toU && (garbage == "UH" || garbage == "UW"));
+        const bool diphthong =
+            phone == "EY" || phone == "AY" || phone == "OY" || phone == "OW" || phone == "AW";
+        const bool close = garbage == "IH" || garbage == "IY" || garbage == "UH" || garbage == "UW";
+        return diphthong && close;
     }
 
     // The frames carrying speech that garbage phones right beside the
     // command at segments[at] explain (no silence and no other command
-    // between). The garbage phone next to it that repeats its first phone,
-    // or continues its last, is the command's own sound, and is left out.
+    // between). The garbage phone just before it that repeats its first
+    // phone, and the phones just after it that continue its last, are the
+    // command's own sound, and are left out.
     int speechFramesBeside(const std::vector<Segment>& segments, std::size_t at,
                            double threshold) const
     {
@@ -858,13 +861,15 @@ struct Recognizer::Decoder {
                 count(segments[j]);
             nextToCommand = false;
         }
+        // After it, the whole run of phones that continue its last one.
         nextToCommand = true;
         for (std::size_t j = at + 1; j < segments.size() && !ends(segments[j]); ++j) {
             if (segments[j].kind == SegmentKind::Transition)
                 continue;
-            if (!(nextToCommand && !phones.empty() && continues(phones.back(), segments[j].phones)))
+            nextToCommand =
+                nextToCommand && !phones.empty() && continues(phones.back(), segments[j].phones);
+            if (!nextToCommand)
                 count(segments[j]);
-            nextToCommand = false;
         }
         return speech;
     }

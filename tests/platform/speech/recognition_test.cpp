@@ -190,8 +190,9 @@ TEST(QuietBeforeTheCommand, TheSameWordIsHeardAfterAnyLengthOfQuiet)
 // word, found no word end that led into the grammar's final state and gave no
 // hypothesis at all: espeak-ng's Caribbean English (a tune voice) lost
 // "record" and "pause" that way among the eight words 1.5 s apart. Any word
-// may end an utterance now. Its "play" stays missed (a long glide after the
-// vowel, heard as speech beside the command).
+// may end an utterance now. Its "play" ends in a long glide out of the
+// diphthong, heard as a garbage UW: the command's own sound, not speech beside
+// it that would make it part of a longer word.
 TEST(SpokenCommandsInOneFile, AnUtteranceEndingInsideAWordKeepsItsCommand)
 {
     tf::test::TempDir dir;
@@ -205,8 +206,8 @@ TEST(SpokenCommandsInOneFile, AnUtteranceEndingInsideAWordKeepsItsCommand)
     const tf::test::Recognition r = tf::test::recognizeFile(dir.file("all.wav"), englishWords);
     ASSERT_TRUE(r.opened);
     ASSERT_FALSE(r.timedOut);
-    EXPECT_THAT(r.words, ElementsAreArray({"record", "pause", "stop", "fast forward", "rewind",
-                                           "next piece", "previous piece"}));
+    EXPECT_THAT(r.words, ElementsAreArray({"play", "record", "pause", "stop", "fast forward",
+                                           "rewind", "next piece", "previous piece"}));
 }
 
 TEST(SpokenNothing, SilenceAndNoiseYieldNoWords)

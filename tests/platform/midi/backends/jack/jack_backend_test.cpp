@@ -65,13 +65,10 @@ TEST_F(JackBackendTest, WhatTheProgramSendsReachesTheLinkedPortInOrder)
     }
     const auto got = m_peer.waitForEvents(std::size(song));
     // A cycle the server drops or plays twice after an xrun loses or repeats what it held.
-    const auto arrivedAsSent = [&] {
-        return got.size() == std::size(song) &&
-               std::equal(
-                   got.begin(), got.end(), std::begin(song),
+    const bool arrivedAsSent =
+        std::equal(got.begin(), got.end(), std::begin(song), std::end(song),
                    [](const auto& event, const MidiBytes& bytes) { return event.bytes == bytes; });
-    };
-    if (!arrivedAsSent() && m_peer.xruns() > 0)
+    if (!arrivedAsSent && m_peer.xruns() > 0)
         GTEST_SKIP() << "messages lost or repeated in xruns";
     ASSERT_EQ(got.size(), std::size(song));
     for (std::size_t i = 0; i < got.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "phone_check.hpp"
 #include "pronunciation.hpp"
 #include "score_gap.hpp"
+#include "utterance_segment.hpp"
 #include "word_rivals.hpp"
 
 #include <pocketsphinx.h>
@@ -798,18 +799,6 @@ struct Recognizer::Decoder {
         decoderLag = samplesFed - decoderSamples;
     }
 
-    // A segment of the decoder's best path: a command, a garbage phone (or
-    // filler word, or the decoder's own noise word), silence, or one of the
-    // grammar's null transitions.
-    enum class SegmentKind { Command, Garbage, Quiet, Transition };
-    struct Segment {
-        int first;
-        int last;
-        SegmentKind kind;
-        std::string phones;     // a command's or garbage phone's
-        bool wholeWord = false; // a filler or neighbour: a garbage word however short
-    };
-
     // Whether the 10 ms of samples that the decoder's frame stands for carry
     // speech (energy above threshold); false where no energy is kept.
     bool speechIn(int frame, double threshold) const
@@ -830,47 +819,71 @@ struct Recognizer::Decoder {
     {
         if (garbage == phone)
             return true;
-        const bool diphthong =
-            phone == "EY" || phone == "AY" || phone == "OY" || phone == "OW" || phone == "AW";
         const bool close = garbage == "IH" || garbage == "IY" || garbage == "UH" || garbage == "UW";
-        return diphthong && close;
+        return isDiphthong(phone) && close;
+    }
+
+    static bool isDiphthong(const std::string& phone)
+    {
+        return phone == "EY" || phone == "AY" || phone == "OY" || phone == "OW" || phone == "AW";
+    }
+
+    static std::string lastPhoneOf(const std::string& phones)
+    {
+        const std::vector<std::string> parts = splitSpaces(phones);
+        return parts.empty() ? std::string() : parts.back();
+    }
+
+    // The garbage phones beside the command at segments[at] that are its
+    // own sound: the one just before it that repeats its first phone, and
+    // the whole run just after it that continues its last.
+    static std::vector<std::size_t> ownSoundBeside(const std::vector<Segment>& segments,
+                                                   std::size_t at)
+    {
+        const std::vector<std::string> phones = splitSpaces(segments[at].phones);
+        std::vector<std::size_t> own;
+        if (phones.empty())
+            return own;
+        for (std::size_t j = at; j-- > 0;) {
+            if (segments[j].kind == SegmentKind::Transition)
+                continue;
+            if (segments[j].kind == SegmentKind::Garbage && segments[j].phones == phones.front())
+                own.push_back(j);
+            break;
+        }
+        for (std::size_t j = at + 1; j < segments.size(); ++j) {
+            if (segments[j].kind == SegmentKind::Transition)
+                continue;
+            if (segments[j].kind != SegmentKind::Garbage ||
+                !continues(phones.back(), segments[j].phones))
+                break;
+            own.push_back(j);
+        }
+        return own;
     }
 
     // The frames carrying speech that garbage phones right beside the
     // command at segments[at] explain (no silence and no other command
-    // between). The garbage phone just before it that repeats its first
-    // phone, and the phones just after it that continue its last, are the
-    // command's own sound, and are left out.
+    // between), its own sound (see ownSoundBeside) left out.
     int speechFramesBeside(const std::vector<Segment>& segments, std::size_t at,
                            double threshold) const
     {
-        const std::vector<std::string> phones = splitSpaces(segments[at].phones);
+        const std::vector<std::size_t> own = ownSoundBeside(segments, at);
         int speech = 0;
-        const auto count = [&](const Segment& s) {
-            for (int f = s.first; f <= s.last; ++f)
+        const auto count = [&](std::size_t j) {
+            if (segments[j].kind != SegmentKind::Garbage ||
+                std::find(own.begin(), own.end(), j) != own.end())
+                return;
+            for (int f = segments[j].first; f <= segments[j].last; ++f)
                 speech += speechIn(f, threshold) ? 1 : 0;
         };
         const auto ends = [](const Segment& s) {
             return s.kind == SegmentKind::Quiet || s.kind == SegmentKind::Command;
         };
-        bool nextToCommand = true;
-        for (std::size_t j = at; j-- > 0 && !ends(segments[j]);) {
-            if (segments[j].kind == SegmentKind::Transition)
-                continue;
-            if (!(nextToCommand && !phones.empty() && segments[j].phones == phones.front()))
-                count(segments[j]);
-            nextToCommand = false;
-        }
-        // After it, the whole run of phones that continue its last one.
-        nextToCommand = true;
-        for (std::size_t j = at + 1; j < segments.size() && !ends(segments[j]); ++j) {
-            if (segments[j].kind == SegmentKind::Transition)
-                continue;
-            nextToCommand =
-                nextToCommand && !phones.empty() && continues(phones.back(), segments[j].phones);
-            if (!nextToCommand)
-                count(segments[j]);
-        }
+        for (std::size_t j = at; j-- > 0 && !ends(segments[j]);)
+            count(j);
+        for (std::size_t j = at + 1; j < segments.size() && !ends(segments[j]); ++j)
+            count(j);
         return speech;
     }
 
@@ -897,8 +910,20 @@ struct Recognizer::Decoder {
     {
         garbageWords = 0;
         garbageFrames = 0;
-        for (const Segment& s : segments) {
-            if (s.kind != SegmentKind::Garbage)
+        // The glide out of a command's final diphthong is the end of that
+        // word, however many phones the decoder makes of it, and no garbage.
+        std::vector<bool> own(segments.size(), false);
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (segments[i].kind != SegmentKind::Command ||
+                !isDiphthong(lastPhoneOf(segments[i].phones)))
+                continue;
+            for (const std::size_t j : ownSoundBeside(segments, i))
+                if (j > i)
+                    own[j] = true;
+        }
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const Segment& s = segments[i];
+            if (s.kind != SegmentKind::Garbage || own[i])
                 continue;
             int speech = 0;
             for (int f = s.first; f <= s.last; ++f)
@@ -1041,11 +1066,6 @@ struct Recognizer::Decoder {
         int garbageWords = 0;
         int garbageFrames = 0;
         int commandFrames = 0;
-        // Commands said one after the other have at least a short silence
-        // between them; two commands run together are ordinary speech that
-        // happens to fit them ("Bruder spielt" as Voriger Satz, Abspielen).
-        bool afterCommand = false;
-        bool commandsRunTogether = false;
         std::vector<Segment> segments;
         for (ps_seg_t* seg = ps_seg_iter(ps); seg != nullptr; seg = ps_seg_next(seg)) {
             const char* token = ps_seg_word(seg);
@@ -1063,7 +1083,6 @@ struct Recognizer::Decoder {
                 if (token[0] == '(') {
                     s.kind = SegmentKind::Transition;
                 } else {
-                    afterCommand = false;
                     s.kind = std::strcmp(token, "<sil>") == 0 || std::strcmp(token, "<s>") == 0 ||
                                      std::strcmp(token, "</s>") == 0
                                  ? SegmentKind::Quiet
@@ -1085,8 +1104,6 @@ struct Recognizer::Decoder {
             }
             s.kind = SegmentKind::Command;
             segments.push_back(s);
-            commandsRunTogether = commandsRunTogether || afterCommand;
-            afterCommand = true;
             commandFrames += frames;
             std::int32_t acoustic = 0, language = 0, backoff = 0;
             const std::int32_t probability = ps_seg_prob(seg, &acoustic, &language, &backoff);
@@ -1109,6 +1126,12 @@ struct Recognizer::Decoder {
             restoreMean(meanBefore);
         if (!quietGarbageCounts)
             countSpeechGarbage(segments, speechThreshold, garbageWords, garbageFrames);
+        // Two commands run together are ordinary speech that happens to fit
+        // them ("Bruder spielt" as Voriger Satz, Abspielen).
+        const bool commandsRunTogether =
+            tf::speech::commandsRunTogether(segments, [this, speechThreshold](int frame) {
+                return speechIn(frame, speechThreshold);
+            });
         std::size_t word = 0;
         for (std::size_t i = 0; i < segments.size(); ++i)
             if (segments[i].kind == SegmentKind::Command)

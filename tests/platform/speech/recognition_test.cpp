@@ -210,6 +210,24 @@ TEST(SpokenCommandsInOneFile, AnUtteranceEndingInsideAWordKeepsItsCommand)
                                            "rewind", "next piece", "previous piece"}));
 }
 
+// espeak-ng's American "play" glides out of its EY into two close vowels
+// (heard as UW, then IY): both are the end of the word, so neither counts as
+// a garbage word that would make the utterance speech holding no command.
+TEST(QuietBeforeTheCommand, AGlideOfSeveralPhonesEndsTheCommand)
+{
+    tf::test::TempDir dir;
+    const std::string spoken = dir.file("play.wav");
+    ASSERT_TRUE(tf::test::speakEspeak("en-us", 160, "play", spoken));
+    for (const double quiet : {0.3, 5.0}) {
+        const std::string file = spoken + std::to_string(quiet) + ".wav";
+        ASSERT_TRUE(tf::test::afterQuiet(spoken, quiet, file));
+        const tf::test::Recognition r = tf::test::recognizeFile(file, englishWords);
+        ASSERT_TRUE(r.opened);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_THAT(r.words, ElementsAreArray({"play"})) << quiet << " s of quiet before the word";
+    }
+}
+
 TEST(SpokenNothing, SilenceAndNoiseYieldNoWords)
 {
     tf::test::TempDir dir;

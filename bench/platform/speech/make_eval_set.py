@@ -14,9 +14,11 @@ package (NODE_PATH or ./node_modules) for further English voices; voices whose
 synthesiser or voice data is missing are left out and named on stderr.
 The set is deterministic: noise comes from sox's fixed-seed generators.
 
-Voices come in two roles. "tune" voices are the ones the engine's settings
+Voices come in three roles. "tune" voices are the ones the engine's settings
 were chosen on (the same voices its tests use); "eval" voices were never used
-for tuning, and only their figures count.
+for tuning, and only their figures count. "fresh" voices are held back to
+check a rule that a failure on an eval voice suggested: they were never
+looked at before such a rule was measured on them.
 """
 
 import os
@@ -116,6 +118,12 @@ VOICES = [
     ("de", "espeak-de+f1", "eval", "espeak", "de+f1", 160),
     ("de", "espeak-de+klatt2", "eval", "espeak", "de+klatt2", 175),
     ("de", "espeak-de+m6-slow", "eval", "espeak", "de+m6", 120),
+    ("en", "espeak-en-gb-x-rp+m4", "fresh", "espeak", "en-gb-x-rp+m4", 170),
+    ("en", "espeak-en-gb-x-gbclan+f4", "fresh", "espeak", "en-gb-x-gbclan+f4", 160),
+    ("en", "espeak-en-us+klatt3", "fresh", "espeak", "en-us+klatt3", 150),
+    ("en", "espeak-en-gb-x-gbcwmd+m6", "fresh", "espeak", "en-gb-x-gbcwmd+m6", 185),
+    ("de", "espeak-de+klatt3", "fresh", "espeak", "de+klatt3", 160),
+    ("de", "espeak-de+m8", "fresh", "espeak", "de+male8", 175),
 ]
 
 LEAD_INS = [0.3, 1, 3, 5, 10, 30]

@@ -1,5 +1,6 @@
-// speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... [--voices V1,V2,...] [--verbose]
-//             [--wip X] [--garbage-weight X] [--max-garbage-words N] [--max-garbage-share X]
+// speech_eval SET_DIR [--role tune|eval|fresh|all] [--only TEXT]... [--voices V1,V2,...]
+//             [--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N]
+//             [--max-garbage-share X]
 //             [--silprob X] [--filler-weight X] [--min-confidence X] [--no-word-confidence]
 //             [--speech-db X] [--max-speech-beside MS] [--neighbour-weight X]
 //             [--neighbours vpcdie]
@@ -180,7 +181,7 @@ std::string percent(int part, int whole)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: speech_eval SET_DIR [--role tune|eval|all] [--only TEXT]... "
+                 "usage: speech_eval SET_DIR [--role tune|eval|fresh|all] [--only TEXT]... "
                  "[--voices V1,V2,...] "
                  "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
                  "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "

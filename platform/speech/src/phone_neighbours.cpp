@@ -1,11 +1,11 @@
 #include "phone_neighbours.hpp"
 
+#include "phones.hpp"
+
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <set>
 #include <span>
-#include <sstream>
 #include <string_view>
 
 namespace tf::speech {
@@ -47,12 +47,6 @@ bool isPlosive(std::string_view phone)
     return std::find(voicedPlosives.begin(), voicedPlosives.end(), phone) != voicedPlosives.end() ||
            std::find(voicelessPlosives.begin(), voicelessPlosives.end(), phone) !=
                voicelessPlosives.end();
-}
-
-std::vector<std::string> splitPhones(const std::string& s)
-{
-    std::istringstream in(s);
-    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
 std::string joinPhones(const std::vector<std::string>& phones)

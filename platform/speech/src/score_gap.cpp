@@ -1,11 +1,27 @@
 #include "score_gap.hpp"
 
 #include "phone_decoder.hpp"
+#include "phones.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
 namespace tf::speech {
+
+int sharedEdgePhones(const std::string& a, const std::string& b)
+{
+    const std::vector<std::string> x = splitPhones(a);
+    const std::vector<std::string> y = splitPhones(b);
+    const std::size_t shorter = std::min(x.size(), y.size());
+    std::size_t start = 0;
+    while (start < shorter && x[start] == y[start])
+        ++start;
+    std::size_t end = 0;
+    while (start + end < shorter && x[x.size() - 1 - end] == y[y.size() - 1 - end])
+        ++end;
+    return static_cast<int>(start + end);
+}
 
 // PocketSphinx scores each frame's senones relative to the best senone it
 // evaluates in that frame, and it evaluates only those of the words the search
@@ -30,6 +46,7 @@ struct ScoreGap::Decoder {
     // command of each word.
     std::map<std::string, std::vector<std::string>> wordsOfCommand;
     std::map<std::string, std::string> commandOfWord;
+    std::map<std::string, std::string> phonesOfWord;
 
     // The words of every command but command.
     std::vector<std::string> wordsBut(const std::string& command) const
@@ -55,11 +72,13 @@ void ScoreGap::setCommands(const std::vector<std::pair<std::string, std::string>
     Decoder& d = *m_decoder;
     d.wordsOfCommand.clear();
     d.commandOfWord.clear();
+    d.phonesOfWord.clear();
     for (const auto& [command, phones] : pronunciations) {
         const std::string word = d.decoder.wordFor(phones);
         if (!word.empty()) {
             d.wordsOfCommand[command].push_back(word);
             d.commandOfWord[word] = command;
+            d.phonesOfWord[word] = phones;
         }
     }
 }
@@ -79,8 +98,13 @@ ScoreGapResult ScoreGap::measure(std::span<const std::int16_t> samples, const st
     result.measured = true;
     const auto best = d.decoder.bestSingleWord(samples, others, own->second, cepstralMean);
     if (best.has_value()) {
-        result.gap =
-            static_cast<double>(ownScore->score - best->score) / static_cast<double>(commandFrames);
+        const std::string& ownPhones = d.phonesOfWord.at(ownScore->word);
+        const auto phones = static_cast<int>(splitPhones(ownPhones).size());
+        const int differing =
+            std::max(1, phones - sharedEdgePhones(ownPhones, d.phonesOfWord.at(best->word)));
+        result.partApart = static_cast<double>(differing) / std::max(phones, 1);
+        result.gap = static_cast<double>(ownScore->score - best->score) /
+                     (static_cast<double>(commandFrames) * result.partApart);
         result.rival = d.commandOfWord.at(best->word);
     }
     return result;

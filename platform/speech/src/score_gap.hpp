@@ -18,12 +18,23 @@ struct ScoreGapResult {
     // gap is then +infinity and decides nothing.
     bool measured = false;
     // The heard command's acoustic score minus the best other command's,
-    // per frame (far above 0: no other command comes near; around or
-    // below 0: another command fits as well, and the heard one may be the
-    // wrong one).
+    // per frame of the part of the heard command that tells the two apart
+    // (far above 0: no other command comes near; around or below 0: another
+    // command fits as well, and the heard one may be the wrong one). Phones
+    // the two share at their start and end score alike in both and would
+    // only thin out the difference ("Vorspulen" against "Zurückspulen"
+    // differs in three phones of nine): the command's frames are counted in
+    // proportion to its phones that differ.
     double gap = std::numeric_limits<double>::infinity();
+    // The share of the command's frames the gap is taken over: its phones
+    // that differ from the rival's pronunciation, of all its phones.
+    double partApart = 1;
     std::string rival; // the best other command; empty when none fits
 };
+
+// The phones two pronunciations (space-separated phones) share at their
+// start and at their end, each phone counted once.
+int sharedEdgePhones(const std::string& a, const std::string& b);
 
 // A second look at a heard command against the other commands. The search
 // that heard it may have pruned every other command early (the lattice then

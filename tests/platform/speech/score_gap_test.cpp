@@ -46,7 +46,7 @@ std::vector<std::pair<std::string, std::string>> ScoreGapTest::commands;
 
 // A word measured as itself lies well above every other command, and the
 // nearest of them is named; measured as another command, the word itself is
-// that command's rival and the gap is negative by as much.
+// that command's rival and the gap is negative by at least as much.
 TEST_F(ScoreGapTest, AWordFitsItselfBetterThanAnyOtherCommand)
 {
     struct Case {
@@ -69,7 +69,10 @@ TEST_F(ScoreGapTest, AWordFitsItselfBetterThanAnyOtherCommand)
         const tf::speech::ScoreGapResult other = gap->measure(samples, c.other, {}, frames);
         ASSERT_TRUE(other.measured) << c.voice << " " << c.word;
         EXPECT_EQ(other.rival, c.word);
-        EXPECT_LT(other.gap, -own.gap + 0.5) << c.voice << " " << c.word;
+        // Per frame of the whole word: each gap is taken over the part
+        // that tells its own two commands apart.
+        EXPECT_LT(other.gap * other.partApart, -own.gap * own.partApart + 0.5)
+            << c.voice << " " << c.word;
     }
 }
 
@@ -112,8 +115,36 @@ TEST_F(ScoreGapTest, OneSearchOverTheOtherCommandsFindsTheBestOfThem)
         }
         ASSERT_TRUE(best.has_value());
         EXPECT_EQ(measured.rival, rival) << c.voice << " " << c.said;
-        EXPECT_NEAR(measured.gap, static_cast<double>(*own - *best) / frames, 0.1)
+        EXPECT_GT(measured.partApart, 0);
+        EXPECT_LE(measured.partApart, 1);
+        EXPECT_NEAR(measured.gap, static_cast<double>(*own - *best) / frames / measured.partApart,
+                    0.1)
             << c.voice << " " << c.said << " as " << c.word;
+    }
+}
+
+// Phones two pronunciations share at their start and end score alike in
+// both; what tells the commands apart is the rest.
+TEST(SharedEdgePhones, CountsTheCommonStartAndEndOnce)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int shared;
+    };
+    const Case cases[] = {
+        {"F OW AH SH P UW L AH N", "TS UW R Y K SH P UW L AH N", 6}, // a common end
+        {"N EH K S T P IY S", "P R IY V IY AH S P IY S", 3},
+        {"R EH K ER D", "R IY W AY N D", 2}, // start and end
+        {"S T AA P", "P AO Z", 0},
+        {"P L EY", "P L EY", 3},   // the same: counted once, not twice
+        {"P L EY", "P L EY Z", 3}, // one holds the other
+        {"AA", "AA AA AA", 1},     // a run shorter than the other's
+        {"", "P L EY", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tf::speech::sharedEdgePhones(c.a, c.b), c.shared) << c.a << " / " << c.b;
+        EXPECT_EQ(tf::speech::sharedEdgePhones(c.b, c.a), c.shared) << c.b << " / " << c.a;
     }
 }
 

@@ -10,6 +10,8 @@
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //             [--first-own-mean on|off] [--segments] [--end-after-any-word on|off]
+//             [--added-floor DB|none] [--second-hearing-lead S|none]
+//             [--second-hearing-quiet DB]
 //             [--own-mean-level on|off] [--speech-level-above-mean X]
 //             [--noise-shape-within DB] [--noise-shape-retry DB] [--noise-mean-min-gap X]
 //             [--min-score-gap X|none]
@@ -193,6 +195,8 @@ int usage()
                  "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
                  "[--share-among-variants on|off] [--max-rival-posterior X] "
                  "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
+                 "[--added-floor DB|none] [--second-hearing-lead S|none] "
+                 "[--second-hearing-quiet DB] "
                  "[--end-after-any-word on|off] [--own-mean-level on|off] "
                  "[--speech-level-above-mean X] [--noise-shape-within DB] [--noise-shape-retry DB] "
                  "[--noise-mean-min-gap X] "
@@ -263,7 +267,16 @@ int main(int argc, char** argv)
             settings.suppressNoise = std::string(argv[++i]) == "on";
         else if (arg == "--noise-leaves-mean" && i + 1 < argc)
             settings.noiseLeavesMean = std::string(argv[++i]) == "on";
-        else if (arg == "--first-own-mean" && i + 1 < argc)
+        else if (arg == "--added-floor" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            settings.addedFloorDb = v == "none" ? std::nullopt : std::optional(std::stod(v));
+        } else if (arg == "--second-hearing-quiet" && i + 1 < argc)
+            settings.secondHearingQuietAboveDb = std::stod(argv[++i]);
+        else if (arg == "--second-hearing-lead" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            settings.secondHearingLeadSeconds =
+                v == "none" ? std::nullopt : std::optional(std::stod(v));
+        } else if (arg == "--first-own-mean" && i + 1 < argc)
             settings.firstUtteranceOwnMean = std::string(argv[++i]) == "on";
         else if (arg == "--own-mean-level" && i + 1 < argc)
             settings.ownMeanAtSpeechLevel = std::string(argv[++i]) == "on";

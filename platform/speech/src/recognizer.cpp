@@ -1,5 +1,6 @@
 #include "recognizer.hpp"
 
+#include "added_floor.hpp"
 #include "command_posterior.hpp"
 #include "decoder_reset.hpp"
 #include "filler_words.hpp"
@@ -171,6 +172,23 @@ void setDecoderOptions(cmd_ln_t* config,
     }
 }
 
+// Passes samples through a stage that writes each piece of them into buffer,
+// and collects the words next hears in the pieces.
+template <typename Stage, typename Next>
+std::vector<RecognizedWord> throughStage(std::span<const std::int16_t> samples,
+                                         std::span<std::int16_t> buffer, Stage stage, Next next)
+{
+    std::vector<RecognizedWord> words;
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), buffer.size());
+        stage(samples.first(n), buffer.first(n));
+        std::vector<RecognizedWord> heard = next(std::span<const std::int16_t>(buffer.first(n)));
+        words.insert(words.end(), heard.begin(), heard.end());
+        samples = samples.subspan(n);
+    }
+    return words;
+}
+
 // Makes the grammar's loop state its final state, so that an utterance may
 // end after any word. PocketSphinx takes the hypothesis from the word ends of
 // the utterance's last frame that reach the final state; through the null
@@ -210,6 +228,8 @@ struct Recognizer::Decoder {
     // when the settings leave it out.
     std::unique_ptr<NoiseSuppressor> suppressor;
     std::array<std::int16_t, 1024> suppressed{}; // the suppressor's output, a piece at a time
+    std::optional<AddedFloor> addedFloor;
+    std::array<std::int16_t, 1024> floored{}; // the samples with the floor, a piece at a time
 
     std::map<std::string, std::string> tokenOfPronunciation;
     std::map<std::string, std::string> wordOfToken; // the current grammar's commands
@@ -714,10 +734,11 @@ struct Recognizer::Decoder {
         firstUtteranceStarts.push_back(firstSamples.size());
     }
 
-    // Ends the current utterance, and hears every kept sample again from a
+    // Ends the current utterance, and hears the kept samples again from a
     // new stream, cut into the same utterances, each normalised by the mean
     // the current one gave; leaves the last open to be ended as any other.
-    // The decoder's frames come out as numbered the first time.
+    // In a quiet room the new stream may begin just before the last
+    // utterance's speech (see secondHearingStart).
     void hearAgainWithOwnMean()
     {
         ps_end_utt(ps);
@@ -725,6 +746,8 @@ struct Recognizer::Decoder {
             ps_end_utt(phoneLoop);
         const CepstralMeanState heard = saveMean();
         std::vector<mfcc_t> own = heard.mean;
+        std::size_t from = 0;
+        double speechLevelDb = 0; // of the frames with speech, over the floor
         if (frameCepstra != nullptr) {
             LevelMean level = meanAtSpeechLevel(heard);
             if (level.speechFrames == 0) {
@@ -734,28 +757,43 @@ struct Recognizer::Decoder {
                 retryMean = *keptNoiseShape;
             }
             own = std::move(level.mean);
+            speechLevelDb = level.speechAboveFloorDb;
+            if (level.speechAboveFloorDb >= secondHearingQuietAboveDb)
+                from = secondHearingStart();
         }
         if (logSegments) {
-            char text[128];
+            char text[192];
             std::snprintf(text, sizeof text,
-                          "heard again: mean c0 %.2f c1 %.2f (first hearing's c0 %.2f c1 %.2f)\n",
+                          "heard again: mean c0 %.2f c1 %.2f (first hearing's c0 %.2f c1 %.2f), "
+                          "speech %.1f dB above the floor, from sample %zu\n",
                           static_cast<double>(own[0]), static_cast<double>(own[1]),
-                          static_cast<double>(heard.mean[0]), static_cast<double>(heard.mean[1]));
+                          static_cast<double>(heard.mean[0]), static_cast<double>(heard.mean[1]),
+                          speechLevelDb, from);
             segmentLog += text;
         }
-        hearKeptAgain(own);
+        hearKeptAgain(own, from);
     }
 
-    // Hears every kept sample again from a new stream, cut into the same
-    // utterances, each normalised by mean (the current utterance ended);
-    // leaves the last open.
-    void hearKeptAgain(const std::vector<mfcc_t>& mean)
+    // Hears the kept samples from from on again from a new stream, cut into
+    // the same utterances, each normalised by mean (the current utterance
+    // ended); leaves the last open. The samples before from are dropped, and
+    // the decoder's frames, numbered from from, map to the same samples
+    // fed (decoderLag moves with them).
+    void hearKeptAgain(const std::vector<mfcc_t>& mean, std::size_t from = 0)
     {
         const CepstralMeanState own{mean, meanBefore.sum, meanBefore.frames};
         std::vector<std::int16_t> samples = std::move(firstSamples);
         std::vector<std::size_t> starts = std::move(firstUtteranceStarts);
         std::optional<std::vector<mfcc_t>> noiseShape = std::move(keptNoiseShape);
-        const std::size_t fed = decoderSamples;
+        if (from > 0) {
+            samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(from));
+            std::erase_if(starts, [from](std::size_t s) { return s <= from; });
+            for (std::size_t& s : starts)
+                s -= from;
+            starts.insert(starts.begin(), 0);
+            decoderLag += from;
+        }
+        const std::size_t fed = decoderSamples - from;
         startStream();
         decoderSamples = fed;
         keptNoiseShape = std::move(noiseShape);
@@ -784,6 +822,27 @@ struct Recognizer::Decoder {
         // stays the model's and the next one is heard again from here.
         firstSamples = std::move(samples);
         firstUtteranceStarts = std::move(starts);
+    }
+
+    // Where in the kept samples the second hearing begins its stream (see
+    // RecognizerSettings::secondHearingLeadSeconds): secondHearingLead
+    // samples before the first frame with speech energy of the last
+    // utterance, or where they begin.
+    std::optional<std::size_t> secondHearingLead;
+    double secondHearingQuietAboveDb = defaultSecondHearingQuietAboveDb;
+    std::size_t secondHearingStart() const
+    {
+        if (!secondHearingLead.has_value() || firstUtteranceStarts.empty())
+            return 0;
+        const double threshold = noiseFloor() + speechAboveFloorDb;
+        for (std::size_t i = firstUtteranceStarts.back() / samplesPerFrame;
+             i < firstSamples.size() / samplesPerFrame; ++i) {
+            if (!speechIn(static_cast<int>(i), threshold))
+                continue;
+            const std::size_t onset = i * samplesPerFrame;
+            return onset > *secondHearingLead ? onset - *secondHearingLead : 0;
+        }
+        return 0;
     }
 
     void startUtterance()
@@ -1014,9 +1073,10 @@ struct Recognizer::Decoder {
         if (!inUtterance)
             return {};
         retryMean.reset();
-        // Over digital silence the utterance's own mean is mostly that of
-        // exact zeros around a short word, and hears it worse than the
-        // model's (German tuning voices, 5 s of zeros before the word).
+        // Over digital silence (without the added floor) the utterance's own
+        // mean is mostly that of exact zeros around a short word, and hears
+        // it worse than the model's (German tuning voices, 5 s of zeros
+        // before the word).
         if (firstUtteranceOwnMean && heardSpeech && meanBefore.frames == 0 &&
             noiseFloor() > digitalSilenceDb)
             hearAgainWithOwnMean();
@@ -1370,6 +1430,14 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->wordMaxRivalPosterior = settings.wordMaxRivalPosterior;
     m_decoder->posteriorScale = settings.posteriorScale;
     m_decoder->firstUtteranceOwnMean = settings.firstUtteranceOwnMean;
+    if (settings.addedFloorDb.has_value())
+        m_decoder->addedFloor.emplace(*settings.addedFloorDb);
+    m_decoder->secondHearingQuietAboveDb = settings.secondHearingQuietAboveDb;
+    if (settings.secondHearingLeadSeconds.has_value()) {
+        const auto frames =
+            static_cast<std::size_t>(*settings.secondHearingLeadSeconds * framesPerSecond);
+        m_decoder->secondHearingLead = frames * samplesPerFrame;
+    }
     if (settings.firstUtteranceOwnMean && settings.ownMeanAtSpeechLevel)
         m_decoder->frameCepstra = std::make_unique<FrameCepstra>(ps_get_config(m_decoder->ps));
     m_decoder->speechLevelAboveMean = settings.speechLevelAboveMean;
@@ -1550,17 +1618,27 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
 std::vector<RecognizedWord> Recognizer::process(std::span<const std::int16_t> samples)
 {
     Decoder& d = *m_decoder;
+    if (!d.addedFloor.has_value())
+        return suppressAndHear(samples);
+    return throughStage(
+        samples, d.floored,
+        [&d](std::span<const std::int16_t> in, std::span<std::int16_t> out) {
+            d.addedFloor->addTo(in, out);
+        },
+        [this](std::span<const std::int16_t> piece) { return suppressAndHear(piece); });
+}
+
+std::vector<RecognizedWord> Recognizer::suppressAndHear(std::span<const std::int16_t> samples)
+{
+    Decoder& d = *m_decoder;
     if (d.suppressor == nullptr)
         return hear(samples);
-    std::vector<RecognizedWord> words;
-    while (!samples.empty()) {
-        const std::size_t n = std::min(samples.size(), d.suppressed.size());
-        d.suppressor->process(samples.first(n), std::span(d.suppressed).first(n));
-        std::vector<RecognizedWord> heard = hear(std::span(d.suppressed).first(n));
-        words.insert(words.end(), heard.begin(), heard.end());
-        samples = samples.subspan(n);
-    }
-    return words;
+    return throughStage(
+        samples, d.suppressed,
+        [&d](std::span<const std::int16_t> in, std::span<std::int16_t> out) {
+            d.suppressor->process(in, out);
+        },
+        [this](std::span<const std::int16_t> piece) { return hear(piece); });
 }
 
 std::vector<RecognizedWord> Recognizer::hear(std::span<const std::int16_t> samples)
@@ -1617,6 +1695,8 @@ void Recognizer::restart()
     d.segmentLog.clear();
     if (d.suppressor != nullptr)
         d.suppressor->reset();
+    if (d.addedFloor.has_value())
+        d.addedFloor->reset();
 }
 
 const std::string& Recognizer::segmentLog() const

@@ -80,6 +80,25 @@ inline constexpr bool defaultShareAmongVariants = true;
 // no confusion; it loses a few English words in white noise that the model's
 // mean hears, and costs a second decoding of the first utterance.
 inline constexpr bool defaultFirstUtteranceOwnMean = true;
+// See RecognizerSettings::secondHearingLeadSeconds. In the tune voices'
+// quiet conditions 8 English commands more were heard and 5 German ones fewer,
+// 9 English near-miss words fewer taken (German as many); on the evaluation
+// voices 11 English and 4 German commands more (English after a long quiet:
+// 78-84 % to 83-88 %), and on fresh voices 7 English ones more, none lost.
+inline constexpr std::optional<double> defaultSecondHearingLeadSeconds = 0.1;
+// In noise the front end's noise estimate, which a new stream starts afresh,
+// had too little time to settle over 0.1 s: without this limit the noise
+// conditions lost a tenth of their words. The tune voices' speech frames lie
+// 32 to 39 dB above a quiet room's floor (40 dB under the speech's RMS) and
+// 12 to 24 dB above noise 10 or 20 dB under it; halfway between.
+inline constexpr double defaultSecondHearingQuietAboveDb = 27.0;
+// See RecognizerSettings::addedFloorDb. After 5 s of exact zeros the tuning
+// voices' commands were heard 87.5 % (English) and 86.1 % (German), against
+// 97.5 and 98.6 % after a quiet room's floor; with the floor at -72 dB, 6 dB
+// under the evaluation set's quiet room, 95.0 and 95.8 % (run alone; the
+// near-miss words heard alone file by file as without it). At -66 dB as many
+// were heard; at -78 dB fewer English ones (90.0 %).
+inline constexpr std::optional<double> defaultAddedFloorDb = -72.0;
 // The level form: a mean over every frame the detector passes is mostly that
 // of the quiet around a short word, and lost espeak-ng's German "Stopp".
 inline constexpr bool defaultOwnMeanAtSpeechLevel = true;
@@ -153,6 +172,9 @@ struct RecognizerSettings {
     // Whether a noise-suppressing stage lowers stationary noise before the
     // decoder hears the samples, and how it does.
     NoiseSuppressorSettings noiseSuppressor = {};
+    // The level of a faint white floor added to every sample before
+    // anything hears it (RMS, dB of full scale; see AddedFloor), or none.
+    std::optional<double> addedFloorDb = defaultAddedFloorDb;
     bool suppressNoise = defaultSuppressNoise;
     // Whether an utterance without a frame of speech energy (noise that
     // opened the voice-activity detector) is taken back from the cepstral
@@ -193,6 +215,18 @@ struct RecognizerSettings {
     bool ownMeanAtSpeechLevel = defaultOwnMeanAtSpeechLevel;
     double speechLevelAboveMean = defaultSpeechLevelAboveMean;
     double noiseShapeWithinDb = defaultNoiseShapeWithinDb;
+    // Where the first utterance's second hearing begins: this long before the first frame
+    // with speech energy of the utterance heard, when that lies further into
+    // the samples kept since the stream began and the speech lies at least
+    // secondHearingQuietAboveDb above the noise floor; else (and with none)
+    // where the kept samples begin. A word after a long quiet has an
+    // utterance of its own, opened by the voice-activity detector well into
+    // the stream, and the decoder took the burst of its first plosive for
+    // silence (espeak-ng's "pause" heard as AA UH Z after 3 s or more of
+    // quiet, as P AO Z after 0.3 or 1 s); from a stream that begins just
+    // before it, the word is heard as after a short quiet.
+    std::optional<double> secondHearingLeadSeconds = defaultSecondHearingLeadSeconds;
+    double secondHearingQuietAboveDb = defaultSecondHearingQuietAboveDb;
     // When the first utterance's second hearing keeps no command, its
     // speech lies less than this above the noise floor, and an utterance of
     // noise alone came before it (the noise opening the detector as
@@ -308,6 +342,8 @@ public:
     std::vector<std::string> pronunciations(const std::string& word);
 
 private:
+    // process() without the added floor.
+    std::vector<RecognizedWord> suppressAndHear(std::span<const std::int16_t> samples);
     // process() without the noise suppressor.
     std::vector<RecognizedWord> hear(std::span<const std::int16_t> samples);
 

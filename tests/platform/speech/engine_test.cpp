@@ -285,13 +285,19 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
     tf::test::TempDir dir;
     const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
     const auto limit = static_cast<std::uint32_t>(defaults.maxSpeechBesideMs);
-    tf::speech::RecognizerSettings noLimit = defaults;
+    // The words below were measured without the added floor and with the
+    // second hearing from the start of the kept samples, which move the
+    // decoder's segments of some of them by a frame or two.
+    tf::speech::RecognizerSettings measured = defaults;
+    measured.addedFloorDb = std::nullopt;
+    measured.secondHearingLeadSeconds = std::nullopt;
+    tf::speech::RecognizerSettings noLimit = measured;
     noLimit.maxSpeechBesideMs = -1;
     // The garbage phones on the quiet beside the commands below were measured
     // with the model's cepstral mean: the first utterance heard again with its
     // own mean (the default) explains two of them without garbage, and they
     // would then show nothing about the rule.
-    tf::speech::RecognizerSettings modelMean = defaults;
+    tf::speech::RecognizerSettings modelMean = measured;
     modelMean.firstUtteranceOwnMean = false;
     tf::speech::RecognizerSettings noGarbage = modelMean;
     noGarbage.maxGarbageWords = 0;
@@ -328,7 +334,10 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
             const auto words = hear(*settings, vocabulary(c), audio);
             ASSERT_EQ(words.size(), 1U) << c.voice << " " << c.said;
             EXPECT_EQ(words[0].text, c.heardAs);
-            EXPECT_EQ(words[0].speechBesideMs, 0U) << c.voice << " " << c.said;
+            // With the added floor, 30 ms beside de+m3's "Nächster Satz" carry
+            // speech, far under the limit.
+            EXPECT_LE(words[0].speechBesideMs, settings == &defaults ? 30U : 0U)
+                << c.voice << " " << c.said;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "recognizer.hpp"
 #include "recognizer_audio.hpp"
 #include "speech_audio.hpp"
+#include "wave_file.hpp"
 
 #include "tfsupport/temp_dir.hpp"
 
@@ -153,6 +154,36 @@ TEST(RecognizerInputLevel, ShortWordAloneIsHeardAtAnyLevel)
             ASSERT_EQ(heard.size(), 1U) << voice << " +" << gainDb << " dB";
             EXPECT_EQ(std::get<0>(heard[0]), "Stopp") << voice << " +" << gainDb << " dB";
         }
+    }
+}
+
+// A word after a long quiet has an utterance of its own, opened by the
+// voice-activity detector well into the stream, and the decoder took the burst
+// of its first plosive for silence: espeak-ng's American "pause" was heard as
+// AA UH Z after 3 s of quiet and more, as P AO Z after 0.3 and 1 s. Heard again
+// from a stream that begins just before its speech, the word is heard as
+// after a short quiet.
+TEST(RecognizerAfterLongQuiet, AWordKeepsItsFirstSound)
+{
+    tf::test::TempDir dir;
+    const std::string floorFile = dir.file("floor.wav");
+    const std::string said = dir.file("pause.wav");
+    const std::string spoken = dir.file("pause-trimmed.wav");
+    ASSERT_TRUE(tf::test::makeNoise("white", 12, floorFile));
+    ASSERT_TRUE(tf::test::speakEspeak("en-us", 160, "pause", said));
+    ASSERT_TRUE(tf::test::trimmed(said, spoken));
+    const Samples floor = tf::speech::readWaveFile(floorFile);
+    const Samples word = tf::speech::readWaveFile(spoken);
+    for (const double lead : {0.3, 3.0, 10.0}) {
+        const Samples audio = tf::test::placeInNoise(word, floor, {.leadSeconds = lead});
+        ASSERT_FALSE(audio.empty());
+        // A recogniser of its own for each: one that heard other files before
+        // may hear the same samples a little differently.
+        tf::speech::Recognizer english(tf::speech::defaultRecognizerSettings());
+        english.setCommands(tf::test::englishCommands);
+        EXPECT_EQ(tf::test::textsOf(tf::test::heard(english, audio)),
+                  std::vector<std::string>{"pause"})
+            << lead << " s of quiet before the word";
     }
 }
 

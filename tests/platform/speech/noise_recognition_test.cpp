@@ -243,9 +243,11 @@ TEST(RecognizerVariants, AWordWithFewPronunciationsIsNotOutweighedInNoise)
     ASSERT_TRUE(defaults.shareAmongVariants);
     // The rule measured with the model's cepstral mean: the first utterance
     // heard again with its own mean (the default) hears "play" and "rewind"
-    // with a full share too.
+    // with a full share too; and without the added floor, with which awb's
+    // "rewind" is heard with a full share as well.
     tf::speech::RecognizerSettings shared = defaults;
     shared.firstUtteranceOwnMean = false;
+    shared.addedFloorDb = std::nullopt;
     tf::speech::RecognizerSettings fullShare = shared;
     fullShare.shareAmongVariants = false;
     auto recognizers = recognizersFor(shared, fullShare);

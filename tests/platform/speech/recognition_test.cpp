@@ -228,6 +228,35 @@ TEST(QuietBeforeTheCommand, AGlideOfSeveralPhonesEndsTheCommand)
     }
 }
 
+// An input of exact zeros before the word (a muted or gated microphone) gave
+// the front end frames without energy, and the first sounds of these voices'
+// words were taken for silence.
+TEST(QuietBeforeTheCommand, AWordAfterDigitalSilenceIsHeard)
+{
+    struct Case {
+        const char* voice;
+        int wordsPerMinute;
+        const char* word;
+    };
+    const Case cases[] = {{"en+m2", 195, "record"},
+                          {"en-gb-scotland", 165, "pause"},
+                          {"de+m7", 160, "Aufnehmen"},
+                          {"de+m3", 175, "Stopp"}};
+    tf::test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string spoken = dir.file(std::string(c.voice) + c.word + ".wav");
+        ASSERT_TRUE(tf::test::speakEspeak(c.voice, c.wordsPerMinute, c.word, spoken));
+        const std::string file = spoken + ".silence.wav";
+        ASSERT_TRUE(tf::test::afterDigitalSilence(spoken, 5, file));
+        const bool english = !tf::test::isGermanVoice(c.voice);
+        const tf::test::Recognition r =
+            tf::test::recognizeFile(file, english ? englishWords : germanWords);
+        ASSERT_TRUE(r.opened);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_THAT(r.words, ElementsAreArray({std::string(c.word)})) << c.voice;
+    }
+}
+
 TEST(SpokenNothing, SilenceAndNoiseYieldNoWords)
 {
     tf::test::TempDir dir;

@@ -74,6 +74,13 @@ inline bool isGermanVoice(const std::string& voice)
     return voice.rfind("de", 0) == 0;
 }
 
+// A spoken file trimmed of the silence around it.
+inline bool trimmed(const std::string& said, const std::string& out)
+{
+    return run("sox -R " + quoted(said) + " " + quoted(out) +
+               " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse");
+}
+
 // A word said by a tuning voice (flite for English, espeak-ng for German),
 // trimmed of the silence around it.
 inline bool speakTrimmed(const std::string& voice, const std::string& word, const std::string& out)
@@ -81,8 +88,7 @@ inline bool speakTrimmed(const std::string& voice, const std::string& word, cons
     const std::string said = out + ".said.wav";
     return (isGermanVoice(voice) ? speakGerman(voice, word, said)
                                  : speakEnglish(voice, word, said)) &&
-           run("sox -R " + quoted(said) + " " + quoted(out) +
-               " silence 1 0.01 0.5% reverse silence 1 0.01 0.5% reverse");
+           trimmed(said, out);
 }
 
 inline double rmsOf(std::span<const std::int16_t> samples)
@@ -165,6 +171,16 @@ inline bool afterQuiet(const std::string& spoken, double leadSeconds, const std:
            run("sox -R -n -r 16000 -c 1 -b 16 " + quoted(floor) + " synth $(soxi -D " +
                quoted(clean) + ") whitenoise vol 0.003") &&
            run("sox -R -m " + quoted(clean) + " " + quoted(floor) + " " + quoted(out));
+}
+
+// One spoken file after leadSeconds of exact zeros and before a second of
+// them, at the level afterQuiet gives it: an input that is muted or gated
+// until the word comes.
+inline bool afterDigitalSilence(const std::string& spoken, double leadSeconds,
+                                const std::string& out)
+{
+    return run("sox -R " + quoted(spoken) + " " + quoted(out) + " pad " +
+               std::to_string(leadSeconds) + " 1 vol 0.5");
 }
 
 // The samples of a 16 kHz mono 16-bit WAV file as made above (44-byte header).

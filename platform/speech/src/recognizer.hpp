@@ -82,9 +82,10 @@ inline constexpr bool defaultShareAmongVariants = true;
 inline constexpr bool defaultFirstUtteranceOwnMean = true;
 // See RecognizerSettings::secondHearingLeadSeconds. In the tune voices'
 // quiet conditions 8 English commands more were heard and 5 German ones fewer,
-// 9 English near-miss words fewer taken (German as many); on the evaluation
-// voices 11 English and 4 German commands more (English after a long quiet:
-// 78-84 % to 83-88 %), and on fresh voices 7 English ones more, none lost.
+// 9 English near-miss words fewer taken (German as many); on fresh voices 7
+// English ones more, none lost (both measured with the limit below at 30 dB);
+// on the evaluation voices 11 English and 4 German commands more (English
+// after a long quiet: 78-84 % to 83-88 %).
 inline constexpr std::optional<double> defaultSecondHearingLeadSeconds = 0.1;
 // In noise the front end's noise estimate, which a new stream starts afresh,
 // had too little time to settle over 0.1 s: without this limit the noise
@@ -215,11 +216,12 @@ struct RecognizerSettings {
     bool ownMeanAtSpeechLevel = defaultOwnMeanAtSpeechLevel;
     double speechLevelAboveMean = defaultSpeechLevelAboveMean;
     double noiseShapeWithinDb = defaultNoiseShapeWithinDb;
-    // Where the first utterance's second hearing begins: this long before the first frame
-    // with speech energy of the utterance heard, when that lies further into
-    // the samples kept since the stream began and the speech lies at least
-    // secondHearingQuietAboveDb above the noise floor; else (and with none)
-    // where the kept samples begin. A word after a long quiet has an
+    // Where the first utterance's second hearing begins: this long before
+    // the first frame with speech energy of the utterance heard, when that
+    // lies further into the samples kept since the stream began and the
+    // speech lies at least secondHearingQuietAboveDb above the noise floor;
+    // else (and with none) where the kept samples begin. A word after a long
+    // quiet has an
     // utterance of its own, opened by the voice-activity detector well into
     // the stream, and the decoder took the burst of its first plosive for
     // silence (espeak-ng's "pause" heard as AA UH Z after 3 s or more of

@@ -97,6 +97,7 @@ struct Heard {
     std::vector<std::string> words;
     std::vector<double> confidences;
     std::vector<std::uint32_t> beside;
+    std::vector<std::uint32_t> inQuietBeside;
     std::vector<std::string> worstPhones;              // with margin, when the phone check ran
     std::vector<std::pair<double, double>> posteriors; // own, rival
     std::vector<std::string> scoreGaps;                // when the score gap was measured
@@ -152,6 +153,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.words.push_back(w.text);
             heard.confidences.push_back(w.confidence);
             heard.beside.push_back(w.speechBesideMs);
+            heard.inQuietBeside.push_back(w.speechInQuietBesideMs);
             heard.worstPhones.push_back(worstPhone(w));
             heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
             heard.scoreGaps.push_back(scoreGap(w) + wordRival(w));
@@ -161,6 +163,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
         heard.words.push_back(w.text);
         heard.confidences.push_back(w.confidence);
         heard.beside.push_back(w.speechBesideMs);
+        heard.inQuietBeside.push_back(w.speechInQuietBesideMs);
         heard.worstPhones.push_back(worstPhone(w));
         heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
         heard.scoreGaps.push_back(scoreGap(w) + wordRival(w));
@@ -188,6 +191,7 @@ int usage()
                  "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
                  "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
                  "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
+                 "[--max-speech-in-quiet MS] "
                  "[--neighbour-weight X] [--neighbours vpcdie] "
                  "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
                  "[--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off] "
@@ -255,6 +259,8 @@ int main(int argc, char** argv)
             settings.scoreGapRemovesNoise = std::string(argv[++i]) == "on";
         else if (arg == "--max-speech-beside" && i + 1 < argc)
             settings.maxSpeechBesideMs = std::stoi(argv[++i]);
+        else if (arg == "--max-speech-in-quiet" && i + 1 < argc)
+            settings.maxSpeechInQuietBesideMs = std::stoi(argv[++i]);
         else if (arg == "--neighbours" && i + 1 < argc) {
             // Which neighbours: substitutions of vowels, plosives and other
             // consonants, deletions, insertions, only at the edges ("-": none).
@@ -395,10 +401,11 @@ int main(int argc, char** argv)
             for (std::size_t i = 0; i < heard.words.size(); ++i) {
                 char confidence[3072];
                 std::snprintf(confidence, sizeof confidence,
-                              " (%.1f, %u ms beside%s, posterior %.3f, rival %.3f%s)",
-                              heard.confidences[i], heard.beside[i], heard.worstPhones[i].c_str(),
-                              heard.posteriors[i].first, heard.posteriors[i].second,
-                              heard.scoreGaps[i].c_str());
+                              " (%.1f, %u ms beside, %u ms in the quiet%s, posterior %.3f, "
+                              "rival %.3f%s)",
+                              heard.confidences[i], heard.beside[i], heard.inQuietBeside[i],
+                              heard.worstPhones[i].c_str(), heard.posteriors[i].first,
+                              heard.posteriors[i].second, heard.scoreGaps[i].c_str());
                 words += (words.empty() ? "" : ", ") + heard.words[i] + confidence;
             }
             std::string want;

@@ -264,6 +264,7 @@ struct Recognizer::Decoder {
     bool endAfterAnyWord = defaultEndAfterAnyWord;
     bool wideScoreGap = true; // see RecognizerSettings::wideScoreGap
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
+    int maxSpeechInQuietBesideMs = defaultMaxSpeechInQuietBesideMs;
     int rivalMaxDistance = defaultRivalMaxDistance; // see wordRivals
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -946,6 +947,31 @@ struct Recognizer::Decoder {
         return speech;
     }
 
+    // The frames carrying speech energy that the decoder took for silence
+    // within half a second of the command at segments[at], each side up to
+    // another command.
+    int speechFramesInQuietBeside(const std::vector<Segment>& segments, std::size_t at,
+                                  double threshold) const
+    {
+        constexpr int besideFrames = 50;
+        const Segment& command = segments[at];
+        int speech = 0;
+        const auto count = [&](const Segment& s) {
+            if (s.kind != SegmentKind::Quiet)
+                return;
+            const int first = std::max(s.first, command.first - besideFrames);
+            const int last = std::min(s.last, command.last + besideFrames);
+            for (int f = first; f <= last; ++f)
+                speech += speechIn(f, threshold) ? 1 : 0;
+        };
+        for (std::size_t j = at; j-- > 0 && segments[j].kind != SegmentKind::Command;)
+            count(segments[j]);
+        for (std::size_t j = at + 1;
+             j < segments.size() && segments[j].kind != SegmentKind::Command; ++j)
+            count(segments[j]);
+        return speech;
+    }
+
     // Whether any frame of the utterance carries speech energy. The detector
     // opens an utterance on noise that begins as listening begins; with the
     // noise suppressed, its cepstrum lies far from any word's, and a mean
@@ -1193,15 +1219,24 @@ struct Recognizer::Decoder {
                 return speechIn(frame, speechThreshold);
             });
         std::size_t word = 0;
-        for (std::size_t i = 0; i < segments.size(); ++i)
-            if (segments[i].kind == SegmentKind::Command)
-                words[word++].speechBesideMs = static_cast<std::uint32_t>(
-                    speechFramesBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            if (segments[i].kind != SegmentKind::Command)
+                continue;
+            words[word].speechBesideMs = static_cast<std::uint32_t>(
+                speechFramesBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
+            words[word++].speechInQuietBesideMs = static_cast<std::uint32_t>(
+                speechFramesInQuietBeside(segments, i, speechThreshold) * 1000 / framesPerSecond);
+        }
         const std::vector<RecognizedWord> heardWords =
             logSegments ? words : std::vector<RecognizedWord>{};
         if (maxSpeechBesideMs >= 0)
             std::erase_if(words, [this](const RecognizedWord& w) {
                 return w.speechBesideMs > static_cast<std::uint32_t>(maxSpeechBesideMs);
+            });
+        if (maxSpeechInQuietBesideMs >= 0)
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.speechInQuietBesideMs >
+                       static_cast<std::uint32_t>(maxSpeechInQuietBesideMs);
             });
         if (commandsRunTogether || garbageWords > maxGarbageWords ||
             garbageFrames > static_cast<int>(maxGarbageShare * commandFrames))
@@ -1416,6 +1451,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
     m_decoder->fillerWeight = settings.fillerWeight;
     m_decoder->speechAboveFloorDb = settings.speechAboveFloorDb;
     m_decoder->maxSpeechBesideMs = settings.maxSpeechBesideMs;
+    m_decoder->maxSpeechInQuietBesideMs = settings.maxSpeechInQuietBesideMs;
     m_decoder->neighbourWeight = settings.neighbourWeight;
     m_decoder->neighbourKinds = settings.neighbourKinds;
     m_decoder->noiseLeavesMean = settings.noiseLeavesMean;

@@ -342,6 +342,56 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
     }
 }
 
+// A word whose rest the decoder took for silence beside a command is no
+// command ("Stopfen" heard as Stopp, its "-fen" decaying as speech into the
+// quiet); the decay of a command's own last sound is far shorter and leaves
+// it heard. Each word 2 s into a faint floor, as the evaluation set places
+// its near-miss words.
+TEST(RecognizerSpeechInTheQuiet, AWordWhoseRestIsTakenForSilenceIsNone)
+{
+    struct Case {
+        const char* voice;
+        int wordsPerMinute;
+        const char* said;
+    };
+    tf::test::TempDir dir;
+    const std::string floorFile = dir.file("floor.wav");
+    ASSERT_TRUE(tf::test::makeNoise("white", 5, floorFile));
+    const std::vector<std::int16_t> floor = tf::speech::readWaveFile(floorFile);
+    const auto placed = [&](const Case& c) {
+        const std::string said = dir.file(std::string(c.voice) + c.said + ".wav");
+        const std::string trimmed = dir.file(std::string(c.voice) + c.said + "-trimmed.wav");
+        if (!tf::test::speakEspeak(c.voice, c.wordsPerMinute, c.said, said) ||
+            !tf::test::trimmed(said, trimmed))
+            return std::vector<std::int16_t>{};
+        return tf::test::placeInNoise(tf::speech::readWaveFile(trimmed), floor,
+                                      {.leadSeconds = 2.0});
+    };
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    const auto limit = static_cast<std::uint32_t>(defaults.maxSpeechInQuietBesideMs);
+    tf::speech::RecognizerSettings noLimit = defaults;
+    noLimit.maxSpeechInQuietBesideMs = -1;
+    const Case nearMisses[] = {{"de", 175, "Stopfen"}, {"de+m7", 175, "Stopfen"}};
+    for (const Case& c : nearMisses) {
+        const auto audio = placed(c);
+        ASSERT_FALSE(audio.empty());
+        const auto unlimited = hear(noLimit, germanCommands, audio);
+        ASSERT_EQ(tf::test::textsOf(unlimited), std::vector<std::string>{"Stopp"}) << c.voice;
+        EXPECT_GT(unlimited[0].speechInQuietBesideMs, limit) << c.voice;
+        EXPECT_EQ(unlimited[0].speechBesideMs, 0U) << c.voice; // no garbage beside it
+        EXPECT_TRUE(hear(defaults, germanCommands, audio).empty()) << c.voice;
+    }
+    const Case commands[] = {
+        {"de", 175, "Stopp"}, {"de+m7", 175, "Pause"}, {"de", 175, "Zurückspulen"}};
+    for (const Case& c : commands) {
+        const auto audio = placed(c);
+        ASSERT_FALSE(audio.empty());
+        const auto words = hear(defaults, germanCommands, audio);
+        ASSERT_EQ(tf::test::textsOf(words), std::vector<std::string>{c.said}) << c.voice;
+        EXPECT_LE(words[0].speechInQuietBesideMs, 50U) << c.voice << " " << c.said;
+    }
+}
+
 // With the commands' phonetic neighbours in the grammar, a word a phone or two
 // away from a command, with nothing beside it, is heard as a neighbour and
 // runs nothing; the command itself is still heard, said at once or after a

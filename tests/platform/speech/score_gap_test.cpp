@@ -196,6 +196,10 @@ TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
     tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
     ASSERT_EQ(settings.minScoreGap, tf::speech::defaultMinScoreGap);
     settings.firstUtteranceOwnMean = false;
+    // The rest of the word that the decoder takes for silence also drops
+    // Pause on its own (see the speech in the quiet beside a command); left
+    // out here, so that the score gap alone decides.
+    settings.maxSpeechInQuietBesideMs = -1;
     tf::speech::Recognizer checked(settings);
     checked.setCommands(tf::test::germanCommands);
     EXPECT_TRUE(tf::test::heard(checked, louder).empty());

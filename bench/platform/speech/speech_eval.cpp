@@ -114,7 +114,11 @@ std::string worstPhone(const tf::speech::RecognizedWord& w)
     char text[512];
     std::snprintf(text, sizeof text, ", worst phone %s %.1f", w.worstPhone.c_str(),
                   w.worstPhoneMargin);
-    return text;
+    std::string frames = text;
+    frames += ", phone frames";
+    for (const int f : w.phoneFrames)
+        frames += " " + std::to_string(f);
+    return frames;
 }
 
 // ", gap G (R), path P" when the score gap was measured for w (R: the
@@ -129,16 +133,20 @@ std::string scoreGap(const tf::speech::RecognizedWord& w)
     return text;
 }
 
-// ", rival word R M" when the word rivals were measured for w (M: the
-// margin per frame).
-std::string wordRival(const tf::speech::RecognizedWord& w)
+// What the checks after the score gap found for w: ", rival word R M" when
+// the word rivals were measured (M: the margin per frame), ", last word's
+// vowel N" when its last word's vowels were aligned (N: the most frames).
+std::string laterChecks(const tf::speech::RecognizedWord& w)
 {
+    const std::string vowel = w.lastWordVowelFrames > 0
+                                  ? ", last word's vowel " + std::to_string(w.lastWordVowelFrames)
+                                  : std::string();
     if (w.wordRival.empty())
-        return {};
+        return vowel;
     char text[512];
     std::snprintf(text, sizeof text, ", rival word %s %.1f", w.wordRival.c_str(),
                   w.wordRivalMargin);
-    return text;
+    return text + vowel;
 }
 
 Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& audio)
@@ -156,7 +164,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
             heard.inQuietBeside.push_back(w.speechInQuietBesideMs);
             heard.worstPhones.push_back(worstPhone(w));
             heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
-            heard.scoreGaps.push_back(scoreGap(w) + wordRival(w));
+            heard.scoreGaps.push_back(scoreGap(w) + laterChecks(w));
         }
     }
     for (const auto& w : recognizer.finish()) {
@@ -166,7 +174,7 @@ Heard hear(tf::speech::Recognizer& recognizer, const std::vector<std::int16_t>& 
         heard.inQuietBeside.push_back(w.speechInQuietBesideMs);
         heard.worstPhones.push_back(worstPhone(w));
         heard.posteriors.emplace_back(w.posterior, w.rivalPosterior);
-        heard.scoreGaps.push_back(scoreGap(w) + wordRival(w));
+        heard.scoreGaps.push_back(scoreGap(w) + laterChecks(w));
     }
     heard.cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     heard.segments = recognizer.segmentLog();
@@ -191,7 +199,7 @@ int usage()
                  "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
                  "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
                  "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
-                 "[--max-speech-in-quiet MS] "
+                 "[--max-speech-in-quiet MS] [--min-last-word-vowel FRAMES] "
                  "[--neighbour-weight X] [--neighbours vpcdie] "
                  "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
                  "[--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off] "
@@ -261,6 +269,8 @@ int main(int argc, char** argv)
             settings.maxSpeechBesideMs = std::stoi(argv[++i]);
         else if (arg == "--max-speech-in-quiet" && i + 1 < argc)
             settings.maxSpeechInQuietBesideMs = std::stoi(argv[++i]);
+        else if (arg == "--min-last-word-vowel" && i + 1 < argc)
+            settings.minLastWordVowelFrames = std::stoi(argv[++i]);
         else if (arg == "--neighbours" && i + 1 < argc) {
             // Which neighbours: substitutions of vowels, plosives and other
             // consonants, deletions, insertions, only at the edges ("-": none).

@@ -68,29 +68,9 @@ PhoneAlignment PhoneCheck::align(std::span<const std::int16_t> samples, const st
 {
     Decoder& d = *m_decoder;
     PhoneAlignment result;
-    std::vector<std::string> wanted;
-    std::istringstream in(phones);
-    for (std::string phone; in >> phone;)
-        wanted.push_back(phone);
-    if (wanted.empty() || samples.empty())
+    const std::vector<DecodedSegment> forced = d.forced.forcedChain(samples, phones, cepstralMean);
+    if (forced.empty())
         return result;
-    const auto states = static_cast<std::int32_t>(wanted.size());
-    fsg_model_t* chain = fsg_model_init("forced", d.forced.logmath(), 1.0F, states + 1);
-    chain->start_state = 0;
-    chain->final_state = states;
-    for (std::int32_t i = 0; i < states; ++i)
-        fsg_model_trans_add(
-            chain, i, i + 1, 0,
-            fsg_model_word_add(chain, wordOfPhone(wanted[static_cast<std::size_t>(i)]).c_str()));
-    if (!d.forced.setSearch(chain))
-        return result;
-    const std::vector<DecodedSegment> forced = d.forced.decode(samples, cepstralMean);
-    // Too few frames for the phones: no path reached the end.
-    if (forced.size() != wanted.size())
-        return result;
-    for (std::size_t i = 0; i < forced.size(); ++i)
-        if (wordOfPhone(wanted[i]) != "tfq" + forced[i].phone)
-            return result;
     const std::vector<DecodedSegment> loop = d.loop.decode(samples, cepstralMean);
     if (loop.empty())
         return result;
@@ -99,7 +79,7 @@ PhoneAlignment PhoneCheck::align(std::span<const std::int16_t> samples, const st
         const DecodedSegment& s = forced[i];
         const int frames = s.last - s.first + 1;
         result.phones.push_back(
-            PhoneFit{wanted[i], frames, (s.acoustic - loopScore(loop, s.first, s.last)) / frames});
+            PhoneFit{s.phone, frames, (s.acoustic - loopScore(loop, s.first, s.last)) / frames});
     }
     return result;
 }

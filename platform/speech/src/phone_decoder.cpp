@@ -141,6 +141,38 @@ std::optional<PhoneDecoder::Path> PhoneDecoder::bestPath(std::span<const std::in
     return Path{words, score};
 }
 
+std::vector<DecodedSegment> PhoneDecoder::forcedChain(std::span<const std::int16_t> samples,
+                                                      const std::string& phones,
+                                                      const std::vector<float>& mean)
+{
+    std::vector<std::string> wanted;
+    std::istringstream in(phones);
+    for (std::string phone; in >> phone;)
+        wanted.push_back(phone);
+    if (wanted.empty() || samples.empty())
+        return {};
+    const auto states = static_cast<std::int32_t>(wanted.size());
+    fsg_model_t* chain = fsg_model_init("forced", logmath(), 1.0F, states + 1);
+    chain->start_state = 0;
+    chain->final_state = states;
+    for (std::int32_t i = 0; i < states; ++i)
+        fsg_model_trans_add(
+            chain, i, i + 1, 0,
+            fsg_model_word_add(chain, wordOfPhone(wanted[static_cast<std::size_t>(i)]).c_str()));
+    if (!setSearch(chain))
+        return {};
+    std::vector<DecodedSegment> forced = decode(samples, mean);
+    // Too few frames for the phones: no path reached the end.
+    if (forced.size() != wanted.size())
+        return {};
+    for (std::size_t i = 0; i < forced.size(); ++i) {
+        if (wordOfPhone(wanted[i]) != "tfq" + forced[i].phone)
+            return {};
+        forced[i].phone = wanted[i]; // as the caller names it
+    }
+    return forced;
+}
+
 const std::string& PhoneDecoder::silenceWord()
 {
     if (m_silenceWord.empty()) {

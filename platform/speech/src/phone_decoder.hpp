@@ -75,6 +75,14 @@ public:
     std::optional<Path> bestPath(std::span<const std::int16_t> samples,
                                  const std::vector<float>& mean);
 
+    // phones (space-separated) forced in order over the whole of samples, as
+    // one-phone words in a chain (in context, as triphones): each phone (as
+    // phones names it) with its frames and acoustic score. Empty when no path reached the end
+    // (fewer frames than the phones need) or the decoder does not take a phone.
+    std::vector<DecodedSegment> forcedChain(std::span<const std::int16_t> samples,
+                                            const std::string& phones,
+                                            const std::vector<float>& mean);
+
     // The decoder's word for silence, added on first use (throws when the
     // decoder does not take it).
     const std::string& silenceWord();

@@ -11,8 +11,6 @@
 namespace tf::speech {
 namespace {
 
-constexpr std::array<std::string_view, 15> vowelClass = {
-    "AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER", "EY", "IH", "IY", "OW", "OY", "UH", "UW"};
 constexpr std::array<std::string_view, 3> voicedPlosives = {"B", "D", "G"};
 constexpr std::array<std::string_view, 3> voicelessPlosives = {"K", "P", "T"};
 constexpr std::array<std::string_view, 8> fricatives = {"DH", "F", "S", "SH", "TH", "V", "Z", "ZH"};
@@ -24,9 +22,9 @@ constexpr std::array<std::string_view, 2> glides = {"W", "Y"};
 using PhoneClass = std::span<const std::string_view>;
 // Vowels first; the consonants' classes after them.
 constexpr std::array<PhoneClass, 8> phoneClasses = {
-    PhoneClass(vowelClass), PhoneClass(voicedPlosives), PhoneClass(voicelessPlosives),
-    PhoneClass(fricatives), PhoneClass(affricates),     PhoneClass(nasals),
-    PhoneClass(liquids),    PhoneClass(glides)};
+    PhoneClass(vowelPhones), PhoneClass(voicedPlosives), PhoneClass(voicelessPlosives),
+    PhoneClass(fricatives),  PhoneClass(affricates),     PhoneClass(nasals),
+    PhoneClass(liquids),     PhoneClass(glides)};
 
 // The broad class a phone belongs to; empty for one that has none (HH).
 PhoneClass classOf(std::string_view phone)
@@ -35,11 +33,6 @@ PhoneClass classOf(std::string_view phone)
         if (std::find(c.begin(), c.end(), phone) != c.end())
             return c;
     return {};
-}
-
-bool isVowel(std::string_view phone)
-{
-    return std::find(vowelClass.begin(), vowelClass.end(), phone) != vowelClass.end();
 }
 
 bool isPlosive(std::string_view phone)
@@ -79,7 +72,7 @@ std::vector<std::string> phoneNeighbours(const std::vector<std::string>& pronunc
         for (std::size_t i = 0; i < phones.size(); ++i) {
             if (kinds.edgesOnly && i != 0 && i + 1 != phones.size())
                 continue;
-            const bool vowel = isVowel(phones[i]);
+            const bool vowel = isVowelPhone(phones[i]);
             const bool substitute = vowel                  ? kinds.vowels
                                     : isPlosive(phones[i]) ? kinds.plosives
                                                            : kinds.otherConsonants;

@@ -1,7 +1,10 @@
 #include "pronunciation.hpp"
 
+#include "phones.hpp"
+
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <map>
 #include <string_view>
 
@@ -328,6 +331,23 @@ std::string germanPronunciation(const std::string& utf8Word)
         start = end + 1;
     }
     return out;
+}
+
+std::size_t lastWordLength(const std::string& phrase, const std::vector<std::string>& lastWordForms)
+{
+    const std::vector<std::string> phones = splitPhones(phrase);
+    for (const std::string& form : lastWordForms) {
+        const std::vector<std::string> word = splitPhones(form);
+        if (word.empty() || word.size() >= phones.size())
+            continue;
+        const auto tail = phones.end() - static_cast<std::ptrdiff_t>(word.size());
+        if (std::equal(word.begin(), word.end(), tail,
+                       [](const std::string& a, const std::string& b) {
+                           return a == b || (isVowelPhone(a) && isVowelPhone(b));
+                       }))
+            return word.size();
+    }
+    return 0;
 }
 
 } // namespace tf::speech

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,13 @@ std::vector<std::string> englishVariants(const std::string& word);
 // A pronunciation from German letter-to-sound rules; empty when the word holds
 // no letter. Words of several parts (spaces) are joined.
 std::string germanPronunciation(const std::string& utf8Word);
+
+// How many phones at the end of phrase (a pronunciation of a phrase of
+// several words, phones space-separated) its last word takes: the length of
+// the one of lastWordForms (that word's own pronunciations) that phrase ends
+// with, vowels aside (a phrase's pronunciation may say a vowel otherwise, as
+// German "Satz" with AE); 0 when none does.
+std::size_t lastWordLength(const std::string& phrase,
+                           const std::vector<std::string>& lastWordForms);
 
 } // namespace tf::speech

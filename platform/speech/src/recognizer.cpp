@@ -6,6 +6,8 @@
 #include "filler_words.hpp"
 #include "frame_cepstra.hpp"
 #include "phone_check.hpp"
+#include "phone_decoder.hpp"
+#include "phones.hpp"
 #include "pronunciation.hpp"
 #include "score_gap.hpp"
 #include "utterance_segment.hpp"
@@ -265,6 +267,7 @@ struct Recognizer::Decoder {
     bool wideScoreGap = true; // see RecognizerSettings::wideScoreGap
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
     int maxSpeechInQuietBesideMs = defaultMaxSpeechInQuietBesideMs;
+    int minLastWordVowelFrames = 0; // see phraseAligner
     int rivalMaxDistance = defaultRivalMaxDistance; // see wordRivals
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -330,13 +333,21 @@ struct Recognizer::Decoder {
     // samplesOrigin on (only the last seconds while no speech is heard).
     std::unique_ptr<PhoneCheck> phoneCheck;
     double minPhoneMargin = 0;
+    // Forces the phones of a heard command of several words through its
+    // samples (see RecognizerSettings::minLastWordVowelFrames); none when
+    // the settings leave the check out.
+    std::unique_ptr<PhoneDecoder> phraseAligner;
+    // By pronunciation of a command of several words: how many phones at
+    // its end its last word takes (none known: not checked).
+    std::map<std::string, std::size_t> lastWordPhones;
     std::vector<std::int16_t> recentSamples;
     std::uint64_t samplesOrigin = 0;
 
     // Keeps samples, which begin at sample position at of the stream.
     void keepSamples(std::span<const std::int16_t> samples, std::uint64_t at)
     {
-        if (phoneCheck == nullptr && scoreGap == nullptr && wordRivals == nullptr)
+        if (phoneCheck == nullptr && scoreGap == nullptr && wordRivals == nullptr &&
+            phraseAligner == nullptr)
             return;
         if (samplesOrigin + recentSamples.size() != at) { // not listening in between
             recentSamples.clear();
@@ -1264,6 +1275,12 @@ struct Recognizer::Decoder {
             std::erase_if(words,
                           [this](const RecognizedWord& w) { return w.scoreGap < minScoreGap; });
         }
+        if (phraseAligner != nullptr) {
+            measureLastWordVowels(segments, words, msOfFrame);
+            std::erase_if(words, [this](const RecognizedWord& w) {
+                return w.lastWordVowelFrames > 0 && w.lastWordVowelFrames < minLastWordVowelFrames;
+            });
+        }
         if (wordRivals != nullptr) {
             measureWordRivals(segments, words, msOfFrame);
             std::erase_if(words, [this](const RecognizedWord& w) {
@@ -1370,6 +1387,30 @@ struct Recognizer::Decoder {
         }
     }
 
+    // Forces the phones of every command of several words left in words
+    // through its samples: the most frames a vowel of its last word took.
+    template <typename MsOfFrame>
+    void measureLastWordVowels(const std::vector<Segment>& segments,
+                               std::vector<RecognizedWord>& words, const MsOfFrame& msOfFrame) const
+    {
+        for (RecognizedWord& w : words) {
+            const auto s = segmentOf(segments, w, msOfFrame);
+            if (s == segments.end())
+                continue;
+            const auto last = lastWordPhones.find(s->phones);
+            if (last == lastWordPhones.end())
+                continue;
+            const std::vector<DecodedSegment> phones = phraseAligner->forcedChain(
+                samplesOfFrames(s->first, s->last), s->phones, meanBefore.mean);
+            if (phones.size() < last->second)
+                continue;
+            for (auto p = phones.end() - static_cast<std::ptrdiff_t>(last->second);
+                 p != phones.end(); ++p)
+                if (isVowelPhone(p->phone))
+                    w.lastWordVowelFrames = std::max(w.lastWordVowelFrames, p->last - p->first + 1);
+        }
+    }
+
     // The rivals of the commands in wordOfToken (see WordRivals): English
     // words when every command is one, else none.
     std::vector<PronouncedWord> chooseWordRivals(const std::vector<PronouncedWord>& commands,
@@ -1403,6 +1444,8 @@ struct Recognizer::Decoder {
                 w.worstPhone = worst->phone;
                 w.worstPhoneMargin = worst->margin;
             }
+            for (const PhoneFit& fit : alignment.phones)
+                w.phoneFrames.push_back(fit.frames);
         }
     }
 };
@@ -1486,6 +1529,11 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
         m_decoder->minScoreGap = *settings.minScoreGap;
         m_decoder->wideScoreGap = settings.wideScoreGap;
     }
+    if (settings.minLastWordVowelFrames > 0) {
+        m_decoder->phraseAligner =
+            std::make_unique<PhoneDecoder>(settings.modelDirectory, std::string(), "1e-300");
+        m_decoder->minLastWordVowelFrames = settings.minLastWordVowelFrames;
+    }
     if (settings.minWordRivalMargin.has_value()) {
         m_decoder->wordRivals = std::make_unique<WordRivals>(
             settings.modelDirectory, settings.dictionaryFile, settings.scoreGapRemovesNoise);
@@ -1555,12 +1603,28 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     Decoder& d = *m_decoder;
     d.endUtterance();
     d.wordOfToken.clear();
+    d.lastWordPhones.clear();
     for (const std::string& word : words) {
+        // The last word's own pronunciations, by the German rules as well: a
+        // German phrase's last word may be an English word too ("Satz").
+        const std::vector<std::string> parts = splitSpaces(word);
+        std::vector<std::string> lastWordForms;
+        if (parts.size() > 1) {
+            lastWordForms = pronunciations(parts.back());
+            lastWordForms.push_back(germanPronunciation(parts.back()));
+        }
         for (const std::string& phones : pronunciations(word)) {
             const std::string token = d.tokenFor(phones);
             if (token.empty() || d.wordOfToken.contains(token))
                 continue;
             d.wordOfToken.emplace(token, word);
+            // As the decoder gives it back for the heard segment.
+            char* known = ps_lookup_word(d.ps, token.c_str());
+            if (known != nullptr) {
+                if (const std::size_t length = lastWordLength(known, lastWordForms); length > 0)
+                    d.lastWordPhones.emplace(known, length);
+            }
+            std::free(known);
         }
     }
     d.listening = !d.wordOfToken.empty();

@@ -41,6 +41,14 @@ struct RecognizedWord {
     // explains its frames than free phones do; +infinity when not checked.
     std::string worstPhone = {};
     double worstPhoneMargin = std::numeric_limits<double>::infinity();
+    // The frames of each of the command's phones in that alignment, in
+    // order; empty when not checked.
+    std::vector<int> phoneFrames = {};
+    // A command of several words: the most frames a vowel of its last word
+    // took when the command's phones were forced through its samples in
+    // order (see RecognizerSettings::minLastWordVowelFrames); 0 when not
+    // aligned.
+    int lastWordVowelFrames = 0;
     // The decoder's word lattice on the command's frames: the posterior
     // probability of this command (any pronunciation; mean over the frames)
     // and of any other command (the largest over the frames). A right answer
@@ -73,6 +81,13 @@ struct RecognizedWord {
 // near-miss words "Stopfen" and "Stoppel" heard as Stopp, talk heard as
 // record.
 inline constexpr int defaultMaxSpeechInQuietBesideMs = 130;
+
+// See RecognizerSettings::minLastWordVowelFrames. A phone takes three frames
+// at the least, and a vowel the speaker did not say is squeezed to them: the
+// German near-miss words "Voriges" and "Nächste" were heard as Voriger Satz
+// and Nächster Satz with the vowel of "Satz" at three frames, where a "Satz"
+// said took seven or more.
+inline constexpr int defaultMinLastWordVowelFrames = 4;
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
 // words heard after half a second of noise and in white noise (with the floor
@@ -187,6 +202,11 @@ struct RecognizerSettings {
     // A command with more speech in the quiet beside it than this (ms) is
     // part of something longer and is dropped; negative: never.
     int maxSpeechInQuietBesideMs = defaultMaxSpeechInQuietBesideMs;
+    // A command of several words whose last word's vowels all take fewer
+    // frames than this when its phones are forced through its samples is
+    // dropped: that word was not said ("Voriges" heard as Voriger Satz); 0:
+    // never aligned.
+    int minLastWordVowelFrames = defaultMinLastWordVowelFrames;
 
     // Whether a noise-suppressing stage lowers stationary noise before the
     // decoder hears the samples, and how it does.

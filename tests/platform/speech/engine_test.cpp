@@ -342,11 +342,39 @@ TEST(RecognizerSpeechBeside, AWordHoldingACommandIsNoneQuietAroundACommandIsHear
     }
 }
 
+// Words said by espeak-ng voices, each 2 s into a faint white floor, as the
+// evaluation set places its near-miss words.
+class FloorPlacement {
+public:
+    FloorPlacement()
+    {
+        const std::string floorFile = m_dir.file("floor.wav");
+        if (tf::test::makeNoise("white", 5, floorFile))
+            m_floor = tf::speech::readWaveFile(floorFile);
+    }
+
+    // Empty when it cannot be made.
+    std::vector<std::int16_t> placed(const std::string& voice, int wordsPerMinute,
+                                     const std::string& text) const
+    {
+        const std::string said = m_dir.file(voice + text + ".wav");
+        const std::string trimmed = m_dir.file(voice + text + "-trimmed.wav");
+        if (m_floor.empty() || !tf::test::speakEspeak(voice, wordsPerMinute, text, said) ||
+            !tf::test::trimmed(said, trimmed))
+            return {};
+        return tf::test::placeInNoise(tf::speech::readWaveFile(trimmed), m_floor,
+                                      {.leadSeconds = 2.0});
+    }
+
+private:
+    tf::test::TempDir m_dir;
+    std::vector<std::int16_t> m_floor;
+};
+
 // A word whose rest the decoder took for silence beside a command is no
 // command ("Stopfen" heard as Stopp, its "-fen" decaying as speech into the
 // quiet); the decay of a command's own last sound is far shorter and leaves
-// it heard. Each word 2 s into a faint floor, as the evaluation set places
-// its near-miss words.
+// it heard.
 TEST(RecognizerSpeechInTheQuiet, AWordWhoseRestIsTakenForSilenceIsNone)
 {
     struct Case {
@@ -354,18 +382,9 @@ TEST(RecognizerSpeechInTheQuiet, AWordWhoseRestIsTakenForSilenceIsNone)
         int wordsPerMinute;
         const char* said;
     };
-    tf::test::TempDir dir;
-    const std::string floorFile = dir.file("floor.wav");
-    ASSERT_TRUE(tf::test::makeNoise("white", 5, floorFile));
-    const std::vector<std::int16_t> floor = tf::speech::readWaveFile(floorFile);
+    const FloorPlacement placement;
     const auto placed = [&](const Case& c) {
-        const std::string said = dir.file(std::string(c.voice) + c.said + ".wav");
-        const std::string trimmed = dir.file(std::string(c.voice) + c.said + "-trimmed.wav");
-        if (!tf::test::speakEspeak(c.voice, c.wordsPerMinute, c.said, said) ||
-            !tf::test::trimmed(said, trimmed))
-            return std::vector<std::int16_t>{};
-        return tf::test::placeInNoise(tf::speech::readWaveFile(trimmed), floor,
-                                      {.leadSeconds = 2.0});
+        return placement.placed(c.voice, c.wordsPerMinute, c.said);
     };
     const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
     const auto limit = static_cast<std::uint32_t>(defaults.maxSpeechInQuietBesideMs);
@@ -389,6 +408,50 @@ TEST(RecognizerSpeechInTheQuiet, AWordWhoseRestIsTakenForSilenceIsNone)
         const auto words = hear(defaults, germanCommands, audio);
         ASSERT_EQ(tf::test::textsOf(words), std::vector<std::string>{c.said}) << c.voice;
         EXPECT_LE(words[0].speechInQuietBesideMs, 50U) << c.voice << " " << c.said;
+    }
+}
+
+// A command of several words whose last word was not said is no command: the
+// first word alone ("Voriges", "Nächste") is heard as Voriger Satz or
+// Nächster Satz with the vowel of "Satz" squeezed to the three frames a
+// phone takes at the least. Said whole, the vowel takes far more.
+TEST(RecognizerLastWordVowel, APhraseWithoutItsLastWordIsNone)
+{
+    struct Case {
+        const char* voice;
+        int wordsPerMinute;
+        const char* said;
+        const char* heardAs; // without the check
+    };
+    const FloorPlacement placement;
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    // Aligned, but nothing is squeezed below one frame: only measures.
+    tf::speech::RecognizerSettings measuring = defaults;
+    measuring.minLastWordVowelFrames = 1;
+    const Case nearMisses[] = {{"de+f4", 175, "Voriges", "Voriger Satz"},
+                               {"de+m2", 200, "Voriges", "Voriger Satz"}};
+    for (const Case& c : nearMisses) {
+        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
+        ASSERT_FALSE(audio.empty());
+        const auto heard = hear(measuring, germanCommands, audio);
+        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
+        EXPECT_EQ(heard[0].lastWordVowelFrames, 3) << c.voice;
+        const auto checked = hear(defaults, germanCommands, audio);
+        EXPECT_TRUE(checked.empty()) << c.voice << " " << c.said;
+    }
+    const Case commands[] = {{"de+f4", 175, "Voriger Satz", "Voriger Satz"},
+                             {"de+m2", 200, "Nächster Satz", "Nächster Satz"},
+                             {"de", 175, "Stopp", "Stopp"}};
+    for (const Case& c : commands) {
+        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
+        ASSERT_FALSE(audio.empty());
+        const auto heard = hear(defaults, germanCommands, audio);
+        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
+        // One word: nothing to align.
+        if (std::string(c.said).find(' ') == std::string::npos)
+            EXPECT_EQ(heard[0].lastWordVowelFrames, 0) << c.said;
+        else
+            EXPECT_GE(heard[0].lastWordVowelFrames, 6) << c.voice << " " << c.said;
     }
 }
 
@@ -471,6 +534,28 @@ TEST(GermanPronunciation, RulesGiveTheModelsPhones)
         EXPECT_EQ(tf::speech::germanPronunciation(word), phones) << word;
     EXPECT_EQ(tf::speech::knownPronunciations("Stopp").front(), "SH T AO P");
     EXPECT_TRUE(tf::speech::knownPronunciations("stopp").empty());
+}
+
+// The last word of a phrase found at its end by its own pronunciations; a
+// vowel said otherwise still fits, a consonant does not.
+TEST(LastWordLength, FindsTheLastWordsPhonesAtTheEnd)
+{
+    struct Case {
+        const char* phrase;
+        std::vector<std::string> forms;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"F OW R IH G AH Z AA T S", {"Z AA T S"}, 4},
+        {"F AO R IH G ER Z AE T S", {"Z AA T S"}, 4},   // another vowel
+        {"N EH K S T P IY S", {"P IH S", "P IY S"}, 3}, // the second form fits
+        {"F AA S T F AO W AH D", {"F AO R W ER D"}, 0}, // an r left out
+        {"N EH K S T P IY Z", {"P IY S"}, 0},           // another consonant
+        {"Z AA T S", {"Z AA T S"}, 0},                  // nothing before it
+        {"F OW R IH G AH Z AA T S", {}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tf::speech::lastWordLength(c.phrase, c.forms), c.length) << c.phrase;
 }
 
 // "fast forward" with the open a and no r, and "stop" with the rounded o, as

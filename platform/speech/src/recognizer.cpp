@@ -267,7 +267,7 @@ struct Recognizer::Decoder {
     bool wideScoreGap = true; // see RecognizerSettings::wideScoreGap
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
     int maxSpeechInQuietBesideMs = defaultMaxSpeechInQuietBesideMs;
-    int minLastWordVowelFrames = 0; // see phraseAligner
+    int minLastWordVowelFrames = 0;                 // see phraseAligner
     int rivalMaxDistance = defaultRivalMaxDistance; // see wordRivals
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by

@@ -881,56 +881,10 @@ struct Recognizer::Decoder {
                frameEnergy[at - energyOrigin] > threshold;
     }
 
-    // Whether a garbage phone right after a command that ends in phone is
-    // that phone going on: the same phone drawn out (flite's long final EY
-    // of "play"), or the glide out of a diphthong, which the model may hear
-    // as a run of close vowels, front or back (EY gliding into IH; espeak-ng's
-    // long "play" as EY, then UW and IY).
-    static bool continues(const std::string& phone, const std::string& garbage)
-    {
-        if (garbage == phone)
-            return true;
-        const bool close = garbage == "IH" || garbage == "IY" || garbage == "UH" || garbage == "UW";
-        return isDiphthong(phone) && close;
-    }
-
-    static bool isDiphthong(const std::string& phone)
-    {
-        return phone == "EY" || phone == "AY" || phone == "OY" || phone == "OW" || phone == "AW";
-    }
-
     static std::string lastPhoneOf(const std::string& phones)
     {
         const std::vector<std::string> parts = splitSpaces(phones);
         return parts.empty() ? std::string() : parts.back();
-    }
-
-    // The garbage phones beside the command at segments[at] that are its
-    // own sound: the one just before it that repeats its first phone, and
-    // the whole run just after it that continues its last.
-    static std::vector<std::size_t> ownSoundBeside(const std::vector<Segment>& segments,
-                                                   std::size_t at)
-    {
-        const std::vector<std::string> phones = splitSpaces(segments[at].phones);
-        std::vector<std::size_t> own;
-        if (phones.empty())
-            return own;
-        for (std::size_t j = at; j-- > 0;) {
-            if (segments[j].kind == SegmentKind::Transition)
-                continue;
-            if (segments[j].kind == SegmentKind::Garbage && segments[j].phones == phones.front())
-                own.push_back(j);
-            break;
-        }
-        for (std::size_t j = at + 1; j < segments.size(); ++j) {
-            if (segments[j].kind == SegmentKind::Transition)
-                continue;
-            if (segments[j].kind != SegmentKind::Garbage ||
-                !continues(phones.back(), segments[j].phones))
-                break;
-            own.push_back(j);
-        }
-        return own;
     }
 
     // The frames carrying speech that garbage phones right beside the

@@ -22,11 +22,12 @@ struct Segment {
 };
 
 // The longest glide out of a command's final sound that is still that sound,
-// in frames. The slowest voices of the tuning and evaluation sets glide out
-// of the EY of "play" for up to 300 ms (espeak-ng's American voices, heard as
-// UW and IY); a "glide" of 470 ms was the rest of a longer word
-// ("previous piece" heard as play and a long UW).
-inline constexpr int maxOwnGlideFrames = 40;
+// in frames. The slow voices of the tuning and evaluation sets glide out of
+// the EY of "play" for up to 300 ms (espeak-ng's American voices, heard as
+// UW and IY), a held-back voice in fan noise for 380 ms (the noise after the
+// word drawing the glide out); a "glide" of 470 ms was the rest of a longer
+// word ("previous piece" heard as play and a long UW). Halfway between.
+inline constexpr int maxOwnGlideFrames = 43;
 
 // Whether phone is a diphthong of the acoustic model's phone set.
 bool isDiphthong(const std::string& phone);

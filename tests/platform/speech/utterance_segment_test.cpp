@@ -42,6 +42,7 @@ struct Case {
 
 TEST(CommandsRunTogether, OnlyAPauseOrGarbageNotTheirOwnGlidePartsTwoCommands)
 {
+    const int longestGlide = tf::speech::maxOwnGlideFrames;
     // Speech in every frame from 10 to 59; quiet around it.
     std::set<int> loud;
     for (int f = 10; f < 60; ++f)
@@ -81,7 +82,7 @@ TEST(CommandsRunTogether, OnlyAPauseOrGarbageNotTheirOwnGlidePartsTwoCommands)
          loud,
          false},
         {"a glide that goes on too long is speech of its own",
-         {command(10, 15), garbage(16, 57, "UW"), command(58, 59)},
+         {command(10, 12), garbage(13, 13 + longestGlide, "UW"), command(14 + longestGlide, 59)},
          loud,
          false},
         {"speech-filled silence after the last command",

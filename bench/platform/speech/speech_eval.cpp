@@ -18,6 +18,8 @@
 //             [--wide-score-gap on|off]
 //             [--score-gap-noise on|off] [--min-word-margin X|none] [--rival-candidates N]
 //             [--rival-distance K] [--max-word-rivals N]
+//             [--max-speech-in-quiet MS] [--min-last-word-vowel FRAMES]
+//             [--min-first-vowel FRAMES]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -135,12 +137,15 @@ std::string scoreGap(const tf::speech::RecognizedWord& w)
 
 // What the checks after the score gap found for w: ", rival word R M" when
 // the word rivals were measured (M: the margin per frame), ", last word's
-// vowel N" when its last word's vowels were aligned (N: the most frames).
+// vowel N" when its last word's vowels were aligned (N: the most frames),
+// ", first vowel N" when its first vowel was (N: its frames).
 std::string laterChecks(const tf::speech::RecognizedWord& w)
 {
-    const std::string vowel = w.lastWordVowelFrames > 0
-                                  ? ", last word's vowel " + std::to_string(w.lastWordVowelFrames)
-                                  : std::string();
+    const std::string vowel =
+        (w.lastWordVowelFrames > 0 ? ", last word's vowel " + std::to_string(w.lastWordVowelFrames)
+                                   : std::string()) +
+        (w.firstVowelFrames > 0 ? ", first vowel " + std::to_string(w.firstVowelFrames)
+                                : std::string());
     if (w.wordRival.empty())
         return vowel;
     char text[512];
@@ -193,28 +198,29 @@ std::string percent(int part, int whole)
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: speech_eval SET_DIR [--role tune|eval|fresh|all] [--only TEXT]... "
-                 "[--voices V1,V2,...] "
-                 "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
-                 "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
-                 "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
-                 "[--max-speech-in-quiet MS] [--min-last-word-vowel FRAMES] "
-                 "[--neighbour-weight X] [--neighbours vpcdie] "
-                 "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
-                 "[--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off] "
-                 "[--follow-above DB] [--quiet-garbage on|off] "
-                 "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
-                 "[--share-among-variants on|off] [--max-rival-posterior X] "
-                 "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
-                 "[--added-floor DB|none] [--second-hearing-lead S|none] "
-                 "[--second-hearing-quiet DB] "
-                 "[--end-after-any-word on|off] [--own-mean-level on|off] "
-                 "[--speech-level-above-mean X] [--noise-shape-within DB] [--noise-shape-retry DB] "
-                 "[--noise-mean-min-gap X] "
-                 "[--min-score-gap X|none] [--wide-score-gap on|off] [--score-gap-noise on|off] "
-                 "[--min-word-margin X|none] [--rival-candidates N] [--rival-distance K] "
-                 "[--max-word-rivals N]\n");
+    std::fprintf(
+        stderr,
+        "usage: speech_eval SET_DIR [--role tune|eval|fresh|all] [--only TEXT]... "
+        "[--voices V1,V2,...] "
+        "[--verbose] [--wip X] [--garbage-weight X] [--max-garbage-words N] "
+        "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
+        "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
+        "[--max-speech-in-quiet MS] [--min-last-word-vowel FRAMES] [--min-first-vowel FRAMES] "
+        "[--neighbour-weight X] [--neighbours vpcdie] "
+        "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
+        "[--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off] "
+        "[--follow-above DB] [--quiet-garbage on|off] "
+        "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
+        "[--share-among-variants on|off] [--max-rival-posterior X] "
+        "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
+        "[--added-floor DB|none] [--second-hearing-lead S|none] "
+        "[--second-hearing-quiet DB] "
+        "[--end-after-any-word on|off] [--own-mean-level on|off] "
+        "[--speech-level-above-mean X] [--noise-shape-within DB] [--noise-shape-retry DB] "
+        "[--noise-mean-min-gap X] "
+        "[--min-score-gap X|none] [--wide-score-gap on|off] [--score-gap-noise on|off] "
+        "[--min-word-margin X|none] [--rival-candidates N] [--rival-distance K] "
+        "[--max-word-rivals N]\n");
     return 2;
 }
 
@@ -271,6 +277,8 @@ int main(int argc, char** argv)
             settings.maxSpeechInQuietBesideMs = std::stoi(argv[++i]);
         else if (arg == "--min-last-word-vowel" && i + 1 < argc)
             settings.minLastWordVowelFrames = std::stoi(argv[++i]);
+        else if (arg == "--min-first-vowel" && i + 1 < argc)
+            settings.minFirstVowelFrames = std::stoi(argv[++i]);
         else if (arg == "--neighbours" && i + 1 < argc) {
             // Which neighbours: substitutions of vowels, plosives and other
             // consonants, deletions, insertions, only at the edges ("-": none).

@@ -268,6 +268,8 @@ struct Recognizer::Decoder {
     int maxSpeechBesideMs = defaultMaxSpeechBesideMs;
     int maxSpeechInQuietBesideMs = defaultMaxSpeechInQuietBesideMs;
     int minLastWordVowelFrames = 0;                 // see phraseAligner
+    int minFirstVowelFrames = 0;                    // see phraseAligner
+    bool germanCommands = false;                    // see areGerman
     int rivalMaxDistance = defaultRivalMaxDistance; // see wordRivals
 
     // The energy of every 10 ms of samples fed (dB of the mean square), by
@@ -333,9 +335,9 @@ struct Recognizer::Decoder {
     // samplesOrigin on (only the last seconds while no speech is heard).
     std::unique_ptr<PhoneCheck> phoneCheck;
     double minPhoneMargin = 0;
-    // Forces the phones of a heard command of several words through its
-    // samples (see RecognizerSettings::minLastWordVowelFrames); none when
-    // the settings leave the check out.
+    // Forces the phones of a heard command through its samples (see
+    // RecognizerSettings::minLastWordVowelFrames and minFirstVowelFrames);
+    // none when the settings leave both checks out.
     std::unique_ptr<PhoneDecoder> phraseAligner;
     // By pronunciation of a command of several words: how many phones at
     // its end its last word takes (none known: not checked).
@@ -468,25 +470,33 @@ struct Recognizer::Decoder {
         return name;
     }
 
+    // Whether most of these commands are German words: not English words of
+    // the dictionary, or words whose German pronunciation is known.
+    bool areGerman(const std::vector<std::string>& commands)
+    {
+        int english = 0;
+        for (const std::string& word : commands) {
+            bool inDictionary = knownPronunciations(word).empty();
+            for (const std::string& part : splitSpaces(word))
+                inDictionary = inDictionary && !dictionaryEntries(lowerAscii(part)).empty();
+            if (inDictionary)
+                ++english;
+        }
+        return 2 * english < static_cast<int>(commands.size());
+    }
+
     void chooseFillers(const std::vector<std::string>& commands)
     {
         fillerTokens.clear();
         if (fillerWeight <= 0)
             return;
         std::set<std::string> commandParts;
-        int english = 0;
-        for (const std::string& word : commands) {
-            bool inDictionary = knownPronunciations(word).empty();
-            for (const std::string& part : splitSpaces(word)) {
+        for (const std::string& word : commands)
+            for (const std::string& part : splitSpaces(word))
                 commandParts.insert(lowerAscii(part));
-                inDictionary = inDictionary && !dictionaryEntries(lowerAscii(part)).empty();
-            }
-            if (inDictionary)
-                ++english;
-        }
         const std::vector<std::string> pronounced = commandPronunciations();
         const std::set<std::string> commandPhones(pronounced.begin(), pronounced.end());
-        const bool german = 2 * english < static_cast<int>(commands.size());
+        const bool german = areGerman(commands);
         for (const std::string_view filler :
              fillerWords(german ? FillerLanguage::German : FillerLanguage::English)) {
             const std::string word(filler);
@@ -1230,9 +1240,11 @@ struct Recognizer::Decoder {
                           [this](const RecognizedWord& w) { return w.scoreGap < minScoreGap; });
         }
         if (phraseAligner != nullptr) {
-            measureLastWordVowels(segments, words, msOfFrame);
+            measureVowels(segments, words, msOfFrame);
             std::erase_if(words, [this](const RecognizedWord& w) {
-                return w.lastWordVowelFrames > 0 && w.lastWordVowelFrames < minLastWordVowelFrames;
+                return (w.lastWordVowelFrames > 0 &&
+                        w.lastWordVowelFrames < minLastWordVowelFrames) ||
+                       (w.firstVowelFrames > 0 && w.firstVowelFrames < minFirstVowelFrames);
             });
         }
         if (wordRivals != nullptr) {
@@ -1341,22 +1353,47 @@ struct Recognizer::Decoder {
         }
     }
 
-    // Forces the phones of every command of several words left in words
-    // through its samples: the most frames a vowel of its last word took.
+    // Forces the phones of every command left in words through its
+    // samples: for a command of one word the frames its first vowel took,
+    // for one of several words the most frames a vowel of its last word took.
     template <typename MsOfFrame>
-    void measureLastWordVowels(const std::vector<Segment>& segments,
-                               std::vector<RecognizedWord>& words, const MsOfFrame& msOfFrame) const
+    void measureVowels(const std::vector<Segment>& segments, std::vector<RecognizedWord>& words,
+                       const MsOfFrame& msOfFrame) const
     {
         for (RecognizedWord& w : words) {
             const auto s = segmentOf(segments, w, msOfFrame);
             if (s == segments.end())
                 continue;
             const auto last = lastWordPhones.find(s->phones);
-            if (last == lastWordPhones.end())
+            const bool checkLast = minLastWordVowelFrames > 0 && last != lastWordPhones.end();
+            // Only German commands of one word: German words carry their
+            // stress on the first syllable (the separable prefixes Ab-,
+            // Auf-, Vor- too), English ones often do not (the short IY of
+            // "rewind" took three frames in noise); the first word of a
+            // command of several words may be short ("Nächster"), and its
+            // last word is checked instead.
+            const bool checkFirst =
+                minFirstVowelFrames > 0 && germanCommands && w.text.find(' ') == std::string::npos;
+            if (!checkLast && !checkFirst)
                 continue;
             const std::vector<DecodedSegment> phones = phraseAligner->forcedChain(
                 samplesOfFrames(s->first, s->last), s->phones, meanBefore.mean);
-            if (phones.size() < last->second)
+            if (checkFirst) {
+                const auto first =
+                    std::find_if(phones.begin(), phones.end(),
+                                 [](const DecodedSegment& p) { return isVowelPhone(p.phone); });
+                if (first != phones.end())
+                    w.firstVowelFrames = first->last - first->first + 1;
+                // A slow speaker's long first vowel may begin as a garbage
+                // phone of its own just before the command (the command's
+                // own sound): those frames are the vowel's too.
+                const auto at = static_cast<std::size_t>(s - segments.begin());
+                if (first == phones.begin() && first != phones.end())
+                    for (const std::size_t j : ownSoundBeside(segments, at))
+                        if (j < at)
+                            w.firstVowelFrames += segments[j].last - segments[j].first + 1;
+            }
+            if (!checkLast || phones.size() < last->second)
                 continue;
             for (auto p = phones.end() - static_cast<std::ptrdiff_t>(last->second);
                  p != phones.end(); ++p)
@@ -1483,10 +1520,11 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
         m_decoder->minScoreGap = *settings.minScoreGap;
         m_decoder->wideScoreGap = settings.wideScoreGap;
     }
-    if (settings.minLastWordVowelFrames > 0) {
+    if (settings.minLastWordVowelFrames > 0 || settings.minFirstVowelFrames > 0) {
         m_decoder->phraseAligner =
             std::make_unique<PhoneDecoder>(settings.modelDirectory, std::string(), "1e-300");
         m_decoder->minLastWordVowelFrames = settings.minLastWordVowelFrames;
+        m_decoder->minFirstVowelFrames = settings.minFirstVowelFrames;
     }
     if (settings.minWordRivalMargin.has_value()) {
         m_decoder->wordRivals = std::make_unique<WordRivals>(
@@ -1604,6 +1642,7 @@ void Recognizer::setCommands(const std::vector<std::string>& words)
     }
     if (!d.listening)
         return;
+    d.germanCommands = d.areGerman(words);
     d.chooseFillers(words);
     d.chooseNeighbours();
 

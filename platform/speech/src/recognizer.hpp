@@ -49,6 +49,10 @@ struct RecognizedWord {
     // order (see RecognizerSettings::minLastWordVowelFrames); 0 when not
     // aligned.
     int lastWordVowelFrames = 0;
+    // A German command of one word: the frames its first vowel took in that
+    // forced alignment (see RecognizerSettings::minFirstVowelFrames); 0 when
+    // not aligned.
+    int firstVowelFrames = 0;
     // The decoder's word lattice on the command's frames: the posterior
     // probability of this command (any pronunciation; mean over the frames)
     // and of any other command (the largest over the frames). A right answer
@@ -88,6 +92,14 @@ inline constexpr int defaultMaxSpeechInQuietBesideMs = 130;
 // and Nächster Satz with the vowel of "Satz" at three frames, where a "Satz"
 // said took seven or more.
 inline constexpr int defaultMinLastWordVowelFrames = 4;
+
+// See RecognizerSettings::minFirstVowelFrames. The first vowel of a German
+// one-word command said right took four frames or more on the tuning voices
+// (all but one: a fast voice's Abspielen in white noise) and the evaluation
+// voices; ordinary words that lack the command's first syllable ("Spielen"
+// heard as Abspielen) had it squeezed to the three frames a phone takes at
+// the least.
+inline constexpr int defaultMinFirstVowelFrames = 4;
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
 // words heard after half a second of noise and in white noise (with the floor
@@ -207,6 +219,11 @@ struct RecognizerSettings {
     // dropped: that word was not said ("Voriges" heard as Voriger Satz); 0:
     // never aligned.
     int minLastWordVowelFrames = defaultMinLastWordVowelFrames;
+    // A German command of one word whose first vowel takes fewer frames
+    // than this when its phones are forced through its samples is dropped:
+    // its first syllable, which carries the stress, was not said; 0: never
+    // checked.
+    int minFirstVowelFrames = defaultMinFirstVowelFrames;
 
     // Whether a noise-suppressing stage lowers stationary noise before the
     // decoder hears the samples, and how it does.

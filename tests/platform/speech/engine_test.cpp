@@ -455,6 +455,49 @@ TEST(RecognizerLastWordVowel, APhraseWithoutItsLastWordIsNone)
     }
 }
 
+// A word that lacks a one-word command's first syllable ("Spielen") or
+// begins with another one is heard as the command with its first vowel
+// squeezed to the three frames a phone takes at the least; said whole, the
+// command's first vowel takes more.
+TEST(RecognizerFirstVowel, AWordWithoutTheFirstSyllableIsNone)
+{
+    struct Case {
+        const char* voice;
+        int wordsPerMinute;
+        const char* said;
+        const char* heardAs; // without the check
+    };
+    const FloorPlacement placement;
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    // Aligned, but no vowel takes fewer than three frames: only measures.
+    tf::speech::RecognizerSettings measuring = defaults;
+    measuring.minFirstVowelFrames = 1;
+    const Case nearMisses[] = {{"de", 175, "Spielen", "Abspielen"},
+                               {"de+f2", 175, "Spielen", "Abspielen"}};
+    for (const Case& c : nearMisses) {
+        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
+        ASSERT_FALSE(audio.empty());
+        const auto heard = hear(measuring, germanCommands, audio);
+        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
+        EXPECT_EQ(heard[0].firstVowelFrames, 3) << c.voice;
+        EXPECT_TRUE(hear(defaults, germanCommands, audio).empty()) << c.voice << " " << c.said;
+    }
+    const Case commands[] = {{"de", 175, "Abspielen", "Abspielen"},
+                             {"de+f2", 175, "Aufnehmen", "Aufnehmen"},
+                             {"de+m2", 200, "Nächster Satz", "Nächster Satz"}};
+    for (const Case& c : commands) {
+        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
+        ASSERT_FALSE(audio.empty());
+        const auto heard = hear(defaults, germanCommands, audio);
+        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
+        // Several words: their last word is checked, not the first vowel.
+        if (std::string(c.said).find(' ') != std::string::npos)
+            EXPECT_EQ(heard[0].firstVowelFrames, 0) << c.said;
+        else
+            EXPECT_GE(heard[0].firstVowelFrames, 4) << c.voice << " " << c.said;
+    }
+}
+
 // With the commands' phonetic neighbours in the grammar, a word a phone or two
 // away from a command, with nothing beside it, is heard as a neighbour and
 // runs nothing; the command itself is still heard, said at once or after a
@@ -468,7 +511,11 @@ TEST(RecognizerNeighbours, AWordAPhoneAwayIsNoneTheCommandIsHeard)
     };
     const Case cases[] = {{"kal16", "toward", "record"}, {"slt", "report", "record"}};
     tf::test::TempDir dir;
-    const tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
+    // Without the first-vowel check, which rejects kal16's "toward" by
+    // itself (its first vowel squeezed to three frames): the neighbours are
+    // shown on their own.
+    tf::speech::RecognizerSettings without = tf::speech::defaultRecognizerSettings();
+    without.minFirstVowelFrames = 0;
     tf::speech::RecognizerSettings with = without;
     with.neighbourWeight = 0.001;
     with.neighbourKinds = {.plosives = true, .deletions = true};

@@ -1,22 +1,10 @@
 #include "utterance_segment.hpp"
 
+#include "phones.hpp"
+
 #include <algorithm>
-#include <sstream>
 
 namespace tf::speech {
-
-namespace {
-
-std::vector<std::string> phonesOf(const std::string& phones)
-{
-    std::vector<std::string> parts;
-    std::istringstream in(phones);
-    for (std::string phone; in >> phone;)
-        parts.push_back(phone);
-    return parts;
-}
-
-} // namespace
 
 bool isDiphthong(const std::string& phone)
 {
@@ -33,7 +21,7 @@ bool continuesPhone(const std::string& phone, const std::string& garbage)
 
 std::vector<std::size_t> ownSoundBeside(std::span<const Segment> segments, std::size_t at)
 {
-    const std::vector<std::string> phones = phonesOf(segments[at].phones);
+    const std::vector<std::string> phones = splitPhones(segments[at].phones);
     std::vector<std::size_t> own;
     if (phones.empty())
         return own;

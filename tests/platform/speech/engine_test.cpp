@@ -18,7 +18,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -411,48 +413,71 @@ TEST(RecognizerSpeechInTheQuiet, AWordWhoseRestIsTakenForSilenceIsNone)
     }
 }
 
+// A German word said by an espeak-ng voice, for the checks on a squeezed
+// vowel.
+struct SqueezedVowelCase {
+    const char* voice;
+    int wordsPerMinute;
+    const char* said;
+    const char* heardAs; // without the check
+};
+
+// Near misses are heard as heardAs with field at three frames when the check
+// only measures (measuring), and as nothing with the defaults; commands are
+// heard with the defaults, field either 0 (notChecked says they are not
+// aligned) or at least minFrames.
+void expectSqueezedVowelDropped(const tf::speech::RecognizerSettings& measuring,
+                                int tf::speech::RecognizedWord::*field,
+                                std::span<const SqueezedVowelCase> nearMisses,
+                                std::span<const SqueezedVowelCase> commands,
+                                const std::function<bool(const std::string&)>& notChecked,
+                                int minFrames)
+{
+    const FloorPlacement placement;
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    for (const SqueezedVowelCase& c : nearMisses) {
+        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
+        ASSERT_FALSE(audio.empty());
+        const auto heard = hear(measuring, germanCommands, audio);
+        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
+        EXPECT_EQ(heard[0].*field, 3) << c.voice;
+        EXPECT_TRUE(hear(defaults, germanCommands, audio).empty()) << c.voice << " " << c.said;
+    }
+    for (const SqueezedVowelCase& c : commands) {
+        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
+        ASSERT_FALSE(audio.empty());
+        const auto heard = hear(defaults, germanCommands, audio);
+        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
+        if (notChecked(c.said))
+            EXPECT_EQ(heard[0].*field, 0) << c.said;
+        else
+            EXPECT_GE(heard[0].*field, minFrames) << c.voice << " " << c.said;
+    }
+}
+
+bool isPhrase(const std::string& said)
+{
+    return said.find(' ') != std::string::npos;
+}
+
 // A command of several words whose last word was not said is no command: the
 // first word alone ("Voriges", "Nächste") is heard as Voriger Satz or
 // Nächster Satz with the vowel of "Satz" squeezed to the three frames a
 // phone takes at the least. Said whole, the vowel takes far more.
 TEST(RecognizerLastWordVowel, APhraseWithoutItsLastWordIsNone)
 {
-    struct Case {
-        const char* voice;
-        int wordsPerMinute;
-        const char* said;
-        const char* heardAs; // without the check
-    };
-    const FloorPlacement placement;
-    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
     // Aligned, but nothing is squeezed below one frame: only measures.
-    tf::speech::RecognizerSettings measuring = defaults;
+    tf::speech::RecognizerSettings measuring = tf::speech::defaultRecognizerSettings();
     measuring.minLastWordVowelFrames = 1;
-    const Case nearMisses[] = {{"de+f4", 175, "Voriges", "Voriger Satz"},
-                               {"de+m2", 200, "Voriges", "Voriger Satz"}};
-    for (const Case& c : nearMisses) {
-        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
-        ASSERT_FALSE(audio.empty());
-        const auto heard = hear(measuring, germanCommands, audio);
-        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
-        EXPECT_EQ(heard[0].lastWordVowelFrames, 3) << c.voice;
-        const auto checked = hear(defaults, germanCommands, audio);
-        EXPECT_TRUE(checked.empty()) << c.voice << " " << c.said;
-    }
-    const Case commands[] = {{"de+f4", 175, "Voriger Satz", "Voriger Satz"},
-                             {"de+m2", 200, "Nächster Satz", "Nächster Satz"},
-                             {"de", 175, "Stopp", "Stopp"}};
-    for (const Case& c : commands) {
-        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
-        ASSERT_FALSE(audio.empty());
-        const auto heard = hear(defaults, germanCommands, audio);
-        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
-        // One word: nothing to align.
-        if (std::string(c.said).find(' ') == std::string::npos)
-            EXPECT_EQ(heard[0].lastWordVowelFrames, 0) << c.said;
-        else
-            EXPECT_GE(heard[0].lastWordVowelFrames, 6) << c.voice << " " << c.said;
-    }
+    const SqueezedVowelCase nearMisses[] = {{"de+f4", 175, "Voriges", "Voriger Satz"},
+                                            {"de+m2", 200, "Voriges", "Voriger Satz"}};
+    // One word: nothing to align.
+    const SqueezedVowelCase commands[] = {{"de+f4", 175, "Voriger Satz", "Voriger Satz"},
+                                          {"de+m2", 200, "Nächster Satz", "Nächster Satz"},
+                                          {"de", 175, "Stopp", "Stopp"}};
+    expectSqueezedVowelDropped(
+        measuring, &tf::speech::RecognizedWord::lastWordVowelFrames, nearMisses, commands,
+        [](const std::string& said) { return !isPhrase(said); }, 6);
 }
 
 // A word that lacks a one-word command's first syllable ("Spielen") or
@@ -461,41 +486,17 @@ TEST(RecognizerLastWordVowel, APhraseWithoutItsLastWordIsNone)
 // command's first vowel takes more.
 TEST(RecognizerFirstVowel, AWordWithoutTheFirstSyllableIsNone)
 {
-    struct Case {
-        const char* voice;
-        int wordsPerMinute;
-        const char* said;
-        const char* heardAs; // without the check
-    };
-    const FloorPlacement placement;
-    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
     // Aligned, but no vowel takes fewer than three frames: only measures.
-    tf::speech::RecognizerSettings measuring = defaults;
+    tf::speech::RecognizerSettings measuring = tf::speech::defaultRecognizerSettings();
     measuring.minFirstVowelFrames = 1;
-    const Case nearMisses[] = {{"de", 175, "Spielen", "Abspielen"},
-                               {"de+f2", 175, "Spielen", "Abspielen"}};
-    for (const Case& c : nearMisses) {
-        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
-        ASSERT_FALSE(audio.empty());
-        const auto heard = hear(measuring, germanCommands, audio);
-        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
-        EXPECT_EQ(heard[0].firstVowelFrames, 3) << c.voice;
-        EXPECT_TRUE(hear(defaults, germanCommands, audio).empty()) << c.voice << " " << c.said;
-    }
-    const Case commands[] = {{"de", 175, "Abspielen", "Abspielen"},
-                             {"de+f2", 175, "Aufnehmen", "Aufnehmen"},
-                             {"de+m2", 200, "Nächster Satz", "Nächster Satz"}};
-    for (const Case& c : commands) {
-        const auto audio = placement.placed(c.voice, c.wordsPerMinute, c.said);
-        ASSERT_FALSE(audio.empty());
-        const auto heard = hear(defaults, germanCommands, audio);
-        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.heardAs}) << c.voice;
-        // Several words: their last word is checked, not the first vowel.
-        if (std::string(c.said).find(' ') != std::string::npos)
-            EXPECT_EQ(heard[0].firstVowelFrames, 0) << c.said;
-        else
-            EXPECT_GE(heard[0].firstVowelFrames, 4) << c.voice << " " << c.said;
-    }
+    const SqueezedVowelCase nearMisses[] = {{"de", 175, "Spielen", "Abspielen"},
+                                            {"de+f2", 175, "Spielen", "Abspielen"}};
+    // Several words: their last word is checked, not the first vowel.
+    const SqueezedVowelCase commands[] = {{"de", 175, "Abspielen", "Abspielen"},
+                                          {"de+f2", 175, "Aufnehmen", "Aufnehmen"},
+                                          {"de+m2", 200, "Nächster Satz", "Nächster Satz"}};
+    expectSqueezedVowelDropped(measuring, &tf::speech::RecognizedWord::firstVowelFrames, nearMisses,
+                               commands, isPhrase, 4);
 }
 
 // With the commands' phonetic neighbours in the grammar, a word a phone or two

@@ -72,6 +72,9 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& clientNa
         reason = "out of memory for the JACK ring buffers";
         return nullptr;
     }
+    // See the header: a noexcept here would turn libjack's thread cancellation into a crash.
+    static_assert(!noexcept(onProcess(0, nullptr)) && !noexcept(onXrun(nullptr)) &&
+                  !noexcept(onShutdown(nullptr)) && !noexcept(onPortRegistration(0, 0, nullptr)));
     jack_set_process_callback(client, &JackMidiClient::onProcess, result.get());
     jack_set_xrun_callback(client, &JackMidiClient::onXrun, result.get());
     jack_on_shutdown(client, &JackMidiClient::onShutdown, result.get());
@@ -288,19 +291,19 @@ bool JackMidiClient::sendAt(std::size_t port, const MidiBytes& bytes,
     return true;
 }
 
-int JackMidiClient::onProcess(std::uint32_t frames, void* self) noexcept
+int JackMidiClient::onProcess(std::uint32_t frames, void* self)
 {
     static_cast<JackMidiClient*>(self)->process(frames);
     return 0;
 }
 
-int JackMidiClient::onXrun(void* self) noexcept
+int JackMidiClient::onXrun(void* self)
 {
     ++static_cast<JackMidiClient*>(self)->m_xruns;
     return 0;
 }
 
-void JackMidiClient::onShutdown(void* self) noexcept
+void JackMidiClient::onShutdown(void* self)
 {
     auto* client = static_cast<JackMidiClient*>(self);
     client->m_shutdown.store(true);
@@ -308,7 +311,7 @@ void JackMidiClient::onShutdown(void* self) noexcept
 }
 
 // JACK's notification thread: no server call may be made from here, so the reader lists.
-void JackMidiClient::onPortRegistration(jack_port_id_t id, int registered, void* self) noexcept
+void JackMidiClient::onPortRegistration(jack_port_id_t id, int registered, void* self)
 {
     auto* client = static_cast<JackMidiClient*>(self);
     jack_port_t* port = jack_port_by_id(client->m_client.get(), id);
@@ -329,8 +332,8 @@ void JackMidiClient::onPortRegistration(jack_port_id_t id, int registered, void*
     sem_post(client->m_received.get());
 }
 
-// JACK's process thread: no allocation, no lock, no exception.
-void JackMidiClient::process(std::uint32_t frames) noexcept
+// JACK's process thread: no allocation, no lock, nothing that throws.
+void JackMidiClient::process(std::uint32_t frames)
 {
     const jack_nframes_t cycleStart = jack_last_frame_time(m_client.get());
     if (m_hadCycle && cycleStart != m_nextCycleStart)

@@ -55,6 +55,7 @@ TEST_F(JackBackendTest, WhatTheProgramSendsReachesTheLinkedPortInOrder)
 {
     ASSERT_EQ(m_rt.addLink(m_app, m_peerIn.number, 0, 0), rcOk); // a JACK connection
     ASSERT_EQ(m_rt.enableInstance(m_peerIn.number, 1), rcOk);
+    ASSERT_TRUE(m_peer.waitForInputLink());
     const MidiBytes song[] = {
         {0xC0, 5, 0, 0},  {0x90, 60, 100, 0}, {0xB0, 7, 90, 0},  {0xE0, 0, 0x40, 0},
         {0x80, 60, 0, 0}, {0xD0, 30, 0, 0},   {0xB0, 123, 0, 0}, {0xFF, 0, 0, 0},
@@ -68,7 +69,7 @@ TEST_F(JackBackendTest, WhatTheProgramSendsReachesTheLinkedPortInOrder)
     const bool arrivedAsSent =
         std::equal(got.begin(), got.end(), std::begin(song), std::end(song),
                    [](const auto& event, const MidiBytes& bytes) { return event.bytes == bytes; });
-    if (!arrivedAsSent && m_peer.xruns() > 0)
+    if (!arrivedAsSent && m_peer.settledXruns() > 0)
         GTEST_SKIP() << "messages lost or repeated in xruns";
     ASSERT_EQ(got.size(), std::size(song));
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -114,7 +115,7 @@ TEST_F(JackBackendTest, WhatTheLinkedPortPlaysCanBeRetrievedInOrder)
     done.notify_all();
     watchdog.join();
     if (!std::equal(got.begin(), got.end(), std::begin(played), std::end(played)) &&
-        m_peer.xruns() > 0)
+        m_peer.settledXruns() > 0)
         GTEST_SKIP() << "messages lost or repeated in xruns";
     ASSERT_EQ(got.size(), std::size(played));
     for (std::size_t i = 0; i < got.size(); ++i)
@@ -134,7 +135,7 @@ TEST_F(JackBackendTest, RemovingTheLinkDisconnects)
     const auto passed = messageRecord(m_app, {0x90, 2, 2, 0});
     ASSERT_EQ(m_rt.send(&passed, 1, 0), rcOk);
     const auto got = m_peer.waitForEvents(1);
-    if (got.empty() && m_peer.xruns() > 0)
+    if (got.empty() && m_peer.settledXruns() > 0)
         GTEST_SKIP() << "the message was lost to xruns";
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().bytes, (MidiBytes{0x90, 2, 2, 0}));

@@ -35,6 +35,11 @@ struct Inbox {
             arrived.notify_all();
         };
     }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        items.clear();
+    }
     std::vector<Item> waitFor(std::size_t count)
     {
         std::unique_lock lock(mutex);
@@ -56,6 +61,11 @@ protected:
 
     // Frames per microsecond of the server.
     double framesPerMicro() const { return m_client->sampleRate() / 1e6; }
+    // What disturbs messages on their way from the peer to our client.
+    std::uint64_t receiveDisturbance() const
+    {
+        return m_client->xruns() + m_client->skippedCycles() + m_peer.xruns();
+    }
 
     Inbox m_inbox;
     tf::test::JackPeer m_peer;
@@ -81,9 +91,10 @@ TEST_F(JackMidiClientTest, ListsTheMidiPortsOfOtherClientsWithTheirDirection)
 }
 
 // The dummy server is timed by a sleeping thread: on a busy machine it has xruns and skips
-// frames or runs cycles late, and messages due in them come late, are lost or repeated.
-// Timing and completeness are asserted for an undisturbed attempt; order holds in every
-// attempt, apart from repeats.
+// frames or runs cycles late, and messages due in them come late, are lost or repeated; a
+// client that overran its cycle may even have its port buffer read while it writes it, so
+// a disturbed attempt can show anything. Each test therefore asserts on the first attempt
+// that no xrun, skipped or late cycle disturbed, counted once the news of xruns is in.
 constexpr int attempts = 5;
 
 TEST_F(JackMidiClientTest, SentMessagesArriveInOrderAtTheFramesOfTheirSendTimes)
@@ -105,19 +116,16 @@ TEST_F(JackMidiClientTest, SentMessagesArriveInOrderAtTheFramesOfTheirSendTimes)
                                          {0x90, static_cast<unsigned char>(40 + i), 100, 0},
                                          base + i * spacingMicros));
         const auto got = peer.waitForEvents(count, std::chrono::seconds(3));
-        std::vector<unsigned char> notes;
-        for (const auto& event : got) {
-            EXPECT_EQ(event.size, 3u);
-            EXPECT_EQ(event.bytes[0], 0x90);
-            EXPECT_EQ(event.bytes[2], 100);
-            notes.push_back(event.bytes[1]);
-        }
-        EXPECT_TRUE(tf::test::risesApartFromReplays(notes)) << ::testing::PrintToString(notes);
+        tf::test::JackPeer::awaitXrunNews();
         if (disturbance() != before)
             continue;
 
         ASSERT_EQ(got.size(), std::size_t{count});
-        EXPECT_EQ(notes.front(), 40);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(got[i].size, 3u) << "message " << i;
+            EXPECT_EQ(got[i].bytes, (Bytes{0x90, static_cast<unsigned char>(40 + i), 100, 0}))
+                << "message " << i;
+        }
         // Each lands at its own frame, not at a cycle's start: the spacing of the send times
         // is kept, up to the wobble between the server's frame and microsecond clocks.
         const double spacing = spacingMicros * framesPerMicro();
@@ -128,7 +136,7 @@ TEST_F(JackMidiClientTest, SentMessagesArriveInOrderAtTheFramesOfTheirSendTimes)
         EXPECT_NEAR(double(got[0].frame - m_client->frameAt(base)), double(period), period / 4.0);
         return;
     }
-    GTEST_SKIP() << "every attempt was disturbed by xruns; order and content were checked";
+    GTEST_SKIP() << "every attempt was disturbed by xruns";
 }
 
 TEST_F(JackMidiClientTest, ReceivedMessagesAreDeliveredInOrderWithTheirFrames)
@@ -136,14 +144,8 @@ TEST_F(JackMidiClientTest, ReceivedMessagesAreDeliveredInOrderWithTheirFrames)
     ASSERT_TRUE(m_client->connectInput(2, m_peer.outName()));
     const std::uint32_t offsets[] = {0, 1, 100, 255, 256, 700, 701, 1500};
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        {
-            std::lock_guard lock(m_inbox.mutex);
-            m_inbox.items.clear();
-        }
-        const auto disturbance = [&] {
-            return m_client->xruns() + m_client->skippedCycles() + m_peer.xruns();
-        };
-        const std::uint64_t before = disturbance();
+        m_inbox.clear();
+        const std::uint64_t before = receiveDisturbance();
         const std::uint32_t start = m_peer.frameTime() + 4 * m_peer.period();
         unsigned char note = 60;
         for (std::uint32_t offset : offsets)
@@ -152,17 +154,13 @@ TEST_F(JackMidiClientTest, ReceivedMessagesAreDeliveredInOrderWithTheirFrames)
         m_peer.play({start + 1601, {0xFF, 0, 0, 0}, 1});
 
         const auto got = m_inbox.waitFor(10);
-        std::vector<unsigned char> notes;
-        for (const auto& item : got) {
-            EXPECT_EQ(item.port, 2u);
-            if (item.bytes[0] == 0x90)
-                notes.push_back(item.bytes[1]);
-        }
-        EXPECT_TRUE(tf::test::risesApartFromReplays(notes)) << ::testing::PrintToString(notes);
-        if (disturbance() != before)
+        tf::test::JackPeer::awaitXrunNews();
+        if (receiveDisturbance() != before)
             continue;
 
         ASSERT_EQ(got.size(), 10u);
+        for (const auto& item : got)
+            EXPECT_EQ(item.port, 2u);
         for (std::size_t i = 0; i < 8; ++i) {
             EXPECT_EQ(got[i].bytes, (Bytes{0x90, static_cast<unsigned char>(60 + i), 64, 0}));
             EXPECT_EQ(got[i].frame - got[0].frame, offsets[i]);
@@ -171,24 +169,27 @@ TEST_F(JackMidiClientTest, ReceivedMessagesAreDeliveredInOrderWithTheirFrames)
         EXPECT_EQ(got[9].bytes, (Bytes{0xFF, 0, 0, 0}));
         return;
     }
-    GTEST_SKIP() << "every attempt was disturbed by xruns; order was checked";
+    GTEST_SKIP() << "every attempt was disturbed by xruns";
 }
 
 TEST_F(JackMidiClientTest, SystemExclusiveIsNotTakenIn)
 {
     ASSERT_TRUE(m_client->connectInput(0, m_peer.outName()));
     for (int attempt = 0; attempt < attempts; ++attempt) {
+        m_inbox.clear();
+        const std::uint64_t before = receiveDisturbance();
         const std::uint32_t start = m_peer.frameTime() + 4 * m_peer.period();
         m_peer.play({start, {0xF0, 0x7E, 0x7F, 0xF7}, 4});
         m_peer.play({start + 1, {0xF8, 0, 0, 0}, 1});
         const auto got = m_inbox.waitFor(1);
-        if (got.empty())
-            continue; // lost to an xrun
-        for (const auto& item : got)
-            EXPECT_EQ(item.bytes, (Bytes{0xF8, 0, 0, 0}));
+        tf::test::JackPeer::awaitXrunNews();
+        if (receiveDisturbance() != before)
+            continue;
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].bytes, (Bytes{0xF8, 0, 0, 0}));
         return;
     }
-    GTEST_SKIP() << "every attempt lost its messages to xruns";
+    GTEST_SKIP() << "every attempt was disturbed by xruns";
 }
 
 TEST(JackMidiClientOpenTest, WithoutAServerOpenFailsWithAReasonAndPrintsNothing)

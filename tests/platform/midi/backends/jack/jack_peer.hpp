@@ -13,27 +13,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tf::test {
-
-// Whether `notes` rise, once repeats of a note already seen are set aside. When a client
-// misses its cycle, the server hands the next one the buffer of the last cycle again, so a
-// disturbed graph can repeat a run of notes; it never plays them in a new order.
-inline bool risesApartFromReplays(const std::vector<unsigned char>& notes)
-{
-    std::array<bool, 256> seen{};
-    int last = -1;
-    for (unsigned char note : notes) {
-        if (seen[note])
-            continue;
-        seen[note] = true;
-        if (note <= last)
-            return false;
-        last = note;
-    }
-    return true;
-}
 
 // A second JACK client in the test: "in" records what arrives with its frame time, "out"
 // plays events at given frames, and in echo mode plays back at once what came in.
@@ -62,7 +45,7 @@ public:
         jack_set_process_callback(m_client, &JackPeer::process, this);
         jack_set_xrun_callback(
             m_client,
-            [](void* self) noexcept {
+            [](void* self) {
                 ++static_cast<JackPeer*>(self)->m_xruns;
                 return 0;
             },
@@ -114,6 +97,15 @@ public:
     }
     void setEcho(bool echo) { m_echo.store(echo); }
 
+    // Xruns reach a client on libjack's notification thread, some cycles after the cycle they
+    // disturbed: waits that long before the counters tell whether a run went undisturbed.
+    static void awaitXrunNews() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+    std::uint64_t settledXruns() const
+    {
+        awaitXrunNews();
+        return xruns();
+    }
+
     // Plays `event` at its absolute frame (events in frame order).
     void play(const Event& event)
     {
@@ -155,7 +147,9 @@ private:
         }
     }
 
-    static int process(jack_nframes_t frames, void* arg) noexcept
+    // Not noexcept: libjack cancels its threads asynchronously when the peer is closed, and
+    // the unwind must pass this frame (see JackMidiClient).
+    static int process(jack_nframes_t frames, void* arg)
     {
         auto& self = *static_cast<JackPeer*>(arg);
         const jack_nframes_t start = jack_last_frame_time(self.m_client);

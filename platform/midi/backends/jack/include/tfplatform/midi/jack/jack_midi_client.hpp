@@ -132,12 +132,15 @@ private:
     static std::string portName(const std::array<std::atomic<jack_port_t*>, maxPorts>& ports,
                                 std::size_t port);
 
-    // JACK's threads.
-    static int onProcess(std::uint32_t frames, void* self) noexcept;
-    static int onXrun(void* self) noexcept;
-    static void onShutdown(void* self) noexcept;
-    static void onPortRegistration(jack_port_id_t port, int registered, void* self) noexcept;
-    void process(std::uint32_t frames) noexcept;
+    // JACK's threads. None of these is noexcept although none throws: libjack ends its
+    // threads with an asynchronous pthread_cancel (jack_deactivate, jack_client_close), which
+    // unwinds the thread from wherever it is, and an unwind reaching a noexcept frame calls
+    // std::terminate. A cycle still running when the client is closed would end the program.
+    static int onProcess(std::uint32_t frames, void* self);
+    static int onXrun(void* self);
+    static void onShutdown(void* self);
+    static void onPortRegistration(jack_port_id_t port, int registered, void* self);
+    void process(std::uint32_t frames);
     void readerLoop() noexcept;
     void drainSends() noexcept;
 

@@ -118,8 +118,10 @@ std::string worstPhone(const tf::speech::RecognizedWord& w)
                   w.worstPhoneMargin);
     std::string frames = text;
     frames += ", phone frames";
-    for (const int f : w.phoneFrames)
-        frames += " " + std::to_string(f);
+    for (const int f : w.phoneFrames) {
+        frames += ' ';
+        frames += std::to_string(f);
+    }
     return frames;
 }
 

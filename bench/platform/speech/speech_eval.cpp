@@ -19,7 +19,7 @@
 //             [--score-gap-noise on|off] [--min-word-margin X|none] [--rival-candidates N]
 //             [--rival-distance K] [--max-word-rivals N]
 //             [--max-speech-in-quiet MS] [--min-last-word-vowel FRAMES]
-//             [--min-first-vowel FRAMES]
+//             [--min-first-vowel FRAMES] [--min-long-first-vowel-ratio X]
 //
 // Runs the recogniser over the evaluation set that make_eval_set.py wrote
 // (SET_DIR/set.tsv) and prints, per condition, language and voice role:
@@ -140,13 +140,15 @@ std::string scoreGap(const tf::speech::RecognizedWord& w)
 // What the checks after the score gap found for w: ", rival word R M" when
 // the word rivals were measured (M: the margin per frame), ", last word's
 // vowel N" when its last word's vowels were aligned (N: the most frames),
-// ", first vowel N" when its first vowel was (N: its frames).
+// ", first vowel N (later L)" when its first vowel was (N: its frames, L: the
+// most frames of a later vowel).
 std::string laterChecks(const tf::speech::RecognizedWord& w)
 {
     const std::string vowel =
         (w.lastWordVowelFrames > 0 ? ", last word's vowel " + std::to_string(w.lastWordVowelFrames)
                                    : std::string()) +
-        (w.firstVowelFrames > 0 ? ", first vowel " + std::to_string(w.firstVowelFrames)
+        (w.firstVowelFrames > 0 ? ", first vowel " + std::to_string(w.firstVowelFrames) +
+                                      " (later " + std::to_string(w.longestLaterVowelFrames) + ")"
                                 : std::string());
     if (w.wordRival.empty())
         return vowel;
@@ -208,6 +210,7 @@ int usage()
         "[--max-garbage-share X] [--silprob X] [--filler-weight X] [--min-confidence X] "
         "[--no-word-confidence] [--speech-db X] [--max-speech-beside MS] "
         "[--max-speech-in-quiet MS] [--min-last-word-vowel FRAMES] [--min-first-vowel FRAMES] "
+        "[--min-long-first-vowel-ratio X] "
         "[--neighbour-weight X] [--neighbours vpcdie] "
         "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
         "[--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off] "
@@ -281,6 +284,8 @@ int main(int argc, char** argv)
             settings.minLastWordVowelFrames = std::stoi(argv[++i]);
         else if (arg == "--min-first-vowel" && i + 1 < argc)
             settings.minFirstVowelFrames = std::stoi(argv[++i]);
+        else if (arg == "--min-long-first-vowel-ratio" && i + 1 < argc)
+            settings.minLongFirstVowelRatio = std::stod(argv[++i]);
         else if (arg == "--neighbours" && i + 1 < argc) {
             // Which neighbours: substitutions of vowels, plosives and other
             // consonants, deletions, insertions, only at the edges ("-": none).

@@ -272,12 +272,15 @@ std::vector<std::string> knownPronunciations(const std::string& utf8Word)
     // Each of these variants was missed by the tuning voices without it. Not
     // here, as they let similar words through and no tuning voice's command
     // needed them: Pause as P OW Z AH ("Hose") or P AO Z AH, Stopp as
-    // SH T AA P, Abspielen as AA P S P IY L EH N.
+    // SH T AA P, Abspielen as AA P S P IY L EH N. Nor Aufnehmen as
+    // AW F N IY M AH N: Abspielen's "spie" fitted it in white noise. Without
+    // it the tuning voices heard six Aufnehmen more after a pause and two
+    // Abspielen right that had been taken for Aufnehmen, and three Aufnehmen
+    // fewer (in white noise and in a sequence).
     static const std::map<std::string, std::vector<std::string>> known = {
         {"Abspielen", {"AA P SH P IY L AH N", "AE P SH P IY L AH N"}},
         {"Aufnehmen",
-         {"AW F N EY M AH N", "AW F N EH M AH N", "AA UH F N EY M AH N", "AA UH F N IY M AH N",
-          "AW F N IY M AH N"}},
+         {"AW F N EY M AH N", "AW F N EH M AH N", "AA UH F N EY M AH N", "AA UH F N IY M AH N"}},
         {"Pause", {"P AW Z AH", "P AW Z EH", "P AW S AH", "P AA UH Z AH"}},
         {"Stopp", {"SH T AO P", "S T AO P", "SH T AO"}},
         {"Vorspulen", {"F OW R SH P UW L AH N", "F AO R SH P UW L AH N", "F OW AH SH P UW L AH N"}},
@@ -293,6 +296,14 @@ std::vector<std::string> knownPronunciations(const std::string& utf8Word)
     };
     const auto found = known.find(utf8Word);
     return found == known.end() ? std::vector<std::string>{} : found->second;
+}
+
+bool startsWithLongStressedVowel(const std::string& utf8Word)
+{
+    // Zurückspulen's zu- is long in some speakers' mouths but unstressed;
+    // Abspielen's and Stopp's first vowels are short, Aufnehmen's and
+    // Pause's a diphthong that the pronunciations split in two.
+    return utf8Word == "Vorspulen";
 }
 
 std::vector<std::string> englishVariants(const std::string& word)

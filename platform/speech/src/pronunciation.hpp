@@ -12,6 +12,11 @@ namespace tf::speech {
 // Hand-checked pronunciations of the default command words; empty for others.
 std::vector<std::string> knownPronunciations(const std::string& utf8Word);
 
+// Whether a default German command word starts with a long vowel that
+// carries the word's stress (the o: of "Vor-"): said right, that vowel takes
+// at least as long as any later vowel of the word. False for other words.
+bool startsWithLongStressedVowel(const std::string& utf8Word);
+
 // Pronunciations of the default English command words that speakers use
 // beside the dictionary's (other accents), by the word in lower case; empty
 // for other words.

@@ -269,6 +269,7 @@ struct Recognizer::Decoder {
     int maxSpeechInQuietBesideMs = defaultMaxSpeechInQuietBesideMs;
     int minLastWordVowelFrames = 0;                 // see phraseAligner
     int minFirstVowelFrames = 0;                    // see phraseAligner
+    double minLongFirstVowelRatio = 0;              // see phraseAligner
     bool germanCommands = false;                    // see areGerman
     int rivalMaxDistance = defaultRivalMaxDistance; // see wordRivals
 
@@ -1244,7 +1245,9 @@ struct Recognizer::Decoder {
             std::erase_if(words, [this](const RecognizedWord& w) {
                 return (w.lastWordVowelFrames > 0 &&
                         w.lastWordVowelFrames < minLastWordVowelFrames) ||
-                       (w.firstVowelFrames > 0 && w.firstVowelFrames < minFirstVowelFrames);
+                       (w.firstVowelFrames > 0 && w.firstVowelFrames < minFirstVowelFrames) ||
+                       (w.longFirstVowel &&
+                        w.firstVowelFrames < minLongFirstVowelRatio * w.longestLaterVowelFrames);
             });
         }
         if (wordRivals != nullptr) {
@@ -1382,8 +1385,14 @@ struct Recognizer::Decoder {
                 const auto first =
                     std::find_if(phones.begin(), phones.end(),
                                  [](const DecodedSegment& p) { return isVowelPhone(p.phone); });
-                if (first != phones.end())
+                if (first != phones.end()) {
                     w.firstVowelFrames = first->last - first->first + 1;
+                    w.longFirstVowel = startsWithLongStressedVowel(w.text);
+                    for (auto p = first + 1; p != phones.end(); ++p)
+                        if (isVowelPhone(p->phone))
+                            w.longestLaterVowelFrames =
+                                std::max(w.longestLaterVowelFrames, p->last - p->first + 1);
+                }
                 // A slow speaker's long first vowel may begin as a garbage
                 // phone of its own just before the command (the command's
                 // own sound): those frames are the vowel's too.
@@ -1525,6 +1534,7 @@ Recognizer::Recognizer(const RecognizerSettings& settings) : m_decoder(std::make
             std::make_unique<PhoneDecoder>(settings.modelDirectory, std::string(), "1e-300");
         m_decoder->minLastWordVowelFrames = settings.minLastWordVowelFrames;
         m_decoder->minFirstVowelFrames = settings.minFirstVowelFrames;
+        m_decoder->minLongFirstVowelRatio = settings.minLongFirstVowelRatio;
     }
     if (settings.minWordRivalMargin.has_value()) {
         m_decoder->wordRivals = std::make_unique<WordRivals>(

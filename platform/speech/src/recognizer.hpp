@@ -53,6 +53,11 @@ struct RecognizedWord {
     // forced alignment (see RecognizerSettings::minFirstVowelFrames); 0 when
     // not aligned.
     int firstVowelFrames = 0;
+    // ... and the most frames any of its later vowels took there.
+    int longestLaterVowelFrames = 0;
+    // Whether its first vowel is long and stressed (then checked against
+    // longestLaterVowelFrames; see RecognizerSettings::minLongFirstVowelRatio).
+    bool longFirstVowel = false;
     // The decoder's word lattice on the command's frames: the posterior
     // probability of this command (any pronunciation; mean over the frames)
     // and of any other command (the largest over the frames). A right answer
@@ -100,6 +105,12 @@ inline constexpr int defaultMinLastWordVowelFrames = 4;
 // heard as Abspielen) had it squeezed to the three frames a phone takes at
 // the least.
 inline constexpr int defaultMinFirstVowelFrames = 4;
+
+// See RecognizerSettings::minLongFirstVowelRatio. Vorspulen said right had
+// its o: at 1.23 times its longest later vowel or more on the tuning and
+// evaluation voices (at 13 frames and more, fast voices too); Zurückspulen
+// in white noise heard as Vorspulen had it at 0.47 to 0.83.
+inline constexpr double defaultMinLongFirstVowelRatio = 1.0;
 
 // See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
 // words heard after half a second of noise and in white noise (with the floor
@@ -224,6 +235,12 @@ struct RecognizerSettings {
     // its first syllable, which carries the stress, was not said; 0: never
     // checked.
     int minFirstVowelFrames = defaultMinFirstVowelFrames;
+    // A German command of one word that starts with a long stressed vowel
+    // (see startsWithLongStressedVowel) is dropped when, forced through its
+    // samples, that vowel takes fewer frames than this times the longest of
+    // its later vowels: another word's short or unstressed first syllable
+    // was forced into it ("Zurückspulen" heard as Vorspulen); 0: never.
+    double minLongFirstVowelRatio = defaultMinLongFirstVowelRatio;
 
     // Whether a noise-suppressing stage lowers stationary noise before the
     // decoder hears the samples, and how it does.

@@ -287,3 +287,39 @@ TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)
 }
 
 } // namespace
+
+// In white noise some voices' Zurückspulen is heard as Vorspulen: the
+// forced alignment gives Vorspulen's long, stressed o: a few frames of the
+// unstressed zu- and leaves it shorter than the later u:. Said right, that
+// o: is the longest vowel of the word, in the same noise too.
+TEST(RecognizerLongFirstVowel, ZurueckspulenInWhiteNoiseIsNotTakenForVorspulen)
+{
+    struct Case {
+        const char* voice;
+        const char* word;
+        double snrDb;
+    };
+    const Case forced[] = {{"de+f4", "Zurückspulen", 10}, {"de+m7", "Zurückspulen", 8}};
+    const Case said[] = {{"de+f4", "Vorspulen", 10}, {"de+m7", "Vorspulen", 8}};
+    tf::test::TempDir dir;
+    tf::speech::RecognizerSettings measuring = tf::speech::defaultRecognizerSettings();
+    measuring.minLongFirstVowelRatio = 0;
+    auto recognizers = recognizersFor(tf::speech::defaultRecognizerSettings(), measuring);
+    for (const Case& c : forced) {
+        const auto audio = wordInNoise(dir, c.voice, c.word, "white", c.snrDb, 3.0);
+        ASSERT_FALSE(audio.empty());
+        const auto heard = tf::test::heard(*recognizers["de-"], audio);
+        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{"Vorspulen"}) << c.voice;
+        EXPECT_TRUE(heard[0].longFirstVowel);
+        EXPECT_LT(heard[0].firstVowelFrames, heard[0].longestLaterVowelFrames) << c.voice;
+        const auto kept = heardWords(*recognizers["de+"], audio);
+        EXPECT_TRUE(kept.empty() || kept == std::vector<std::string>{c.word}) << c.voice;
+    }
+    for (const Case& c : said) {
+        const auto audio = wordInNoise(dir, c.voice, c.word, "white", c.snrDb, 3.0);
+        ASSERT_FALSE(audio.empty());
+        const auto heard = tf::test::heard(*recognizers["de+"], audio);
+        ASSERT_EQ(tf::test::textsOf(heard), std::vector<std::string>{c.word}) << c.voice;
+        EXPECT_GE(heard[0].firstVowelFrames, heard[0].longestLaterVowelFrames) << c.voice;
+    }
+}

@@ -286,8 +286,6 @@ TEST(RecognizerDecoderOptions, AreCheckedByNameAndType)
     EXPECT_NO_THROW(tf::speech::Recognizer{settings});
 }
 
-} // namespace
-
 // In white noise some voices' Zurückspulen is heard as Vorspulen: the
 // forced alignment gives Vorspulen's long, stressed o: a few frames of the
 // unstressed zu- and leaves it shorter than the later u:. Said right, that
@@ -323,3 +321,5 @@ TEST(RecognizerLongFirstVowel, ZurueckspulenInWhiteNoiseIsNotTakenForVorspulen)
         EXPECT_GE(heard[0].firstVowelFrames, heard[0].longestLaterVowelFrames) << c.voice;
     }
 }
+
+} // namespace

@@ -7,6 +7,7 @@
 //             [--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB]
 //             [--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off]
 //             [--follow-above DB] [--quiet-garbage on|off]
+//             [--only-flat-noise on|off] [--flat-tilt FULL_DB NONE_DB]
 //             [--decoder-option NAME VALUE]... [--min-phone-margin X]
 //             [--share-among-variants on|off] [--max-rival-posterior X] [--posterior-scale X]
 //             [--first-own-mean on|off] [--segments] [--end-after-any-word on|off]
@@ -215,6 +216,7 @@ int usage()
         "[--noise-suppressor on|off] [--noise-leaves-mean on|off] [--gain-floor DB] "
         "[--prior-smoothing X] [--quiet-level DB] [--shaped-floor on|off] "
         "[--follow-above DB] [--quiet-garbage on|off] "
+        "[--only-flat-noise on|off] [--flat-tilt FULL_DB NONE_DB] "
         "[--decoder-option NAME VALUE]... [--min-phone-margin X] "
         "[--share-among-variants on|off] [--max-rival-posterior X] "
         "[--posterior-scale X] [--first-own-mean on|off] [--segments] "
@@ -317,7 +319,12 @@ int main(int argc, char** argv)
             settings.noiseSuppressor.quietLevelDb = std::stod(argv[++i]);
         else if (arg == "--prior-smoothing" && i + 1 < argc)
             settings.noiseSuppressor.priorSmoothing = std::stod(argv[++i]);
-        else if (arg == "--shaped-floor" && i + 1 < argc)
+        else if (arg == "--only-flat-noise" && i + 1 < argc)
+            settings.noiseSuppressor.lowerOnlyFlatNoise = std::string(argv[++i]) == "on";
+        else if (arg == "--flat-tilt" && i + 2 < argc) {
+            settings.noiseSuppressor.fullyLoweredTiltDb = std::stod(argv[++i]);
+            settings.noiseSuppressor.unloweredTiltDb = std::stod(argv[++i]);
+        } else if (arg == "--shaped-floor" && i + 1 < argc)
             settings.noiseSuppressor.shapedFloor = std::string(argv[++i]) == "on";
         else if (arg == "--follow-above" && i + 1 < argc)
             settings.noiseSuppressor.followAboveDb = std::stod(argv[++i]);

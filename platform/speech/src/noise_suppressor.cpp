@@ -24,6 +24,7 @@ constexpr double minimumBias = 1.5;
 // Noise power below this (squared sample steps summed over a frame's window)
 // counts as none: digital silence, where the ratios would divide by zero.
 constexpr double leastNoisePower = 1.0e-3;
+constexpr double sampleRate = 16000.0;
 
 void fft(std::array<std::complex<double>, NoiseSuppressor::frameLength>& x,
          const std::array<std::complex<double>, NoiseSuppressor::frameLength>& twiddle,
@@ -55,7 +56,9 @@ NoiseSuppressor::NoiseSuppressor(const NoiseSuppressorSettings& settings)
       m_quietPower(std::pow(32768.0 * std::pow(10.0, settings.quietLevelDb / 20.0), 2) *
                    frameLength / 2),
       m_shapedFloor(settings.shapedFloor),
-      m_followAbove(std::pow(10.0, settings.followAboveDb / 10.0))
+      m_followAbove(std::pow(10.0, settings.followAboveDb / 10.0)),
+      m_lowerOnlyFlatNoise(settings.lowerOnlyFlatNoise),
+      m_fullyLoweredTiltDb(settings.fullyLoweredTiltDb), m_unloweredTiltDb(settings.unloweredTiltDb)
 {
     constexpr double pi = std::numbers::pi;
     // Square-root periodic Hann on both sides: the two multiply to a Hann
@@ -155,7 +158,7 @@ double NoiseSuppressor::floorGainAt(std::size_t k, double wiener, double floorGa
 
 // The gain floor, raised where it would take the noise (its mean over the
 // frequencies) below a quiet room's.
-double NoiseSuppressor::leastGain() const
+double NoiseSuppressor::leastGain(double gainFloor) const
 {
     double noise = 0;
     for (const double n : m_noise)
@@ -163,7 +166,30 @@ double NoiseSuppressor::leastGain() const
     noise /= static_cast<double>(bins);
     if (noise <= m_quietPower)
         return 1.0;
-    return std::max(m_gainFloor, std::sqrt(m_quietPower / noise));
+    return std::max(gainFloor, std::sqrt(m_quietPower / noise));
+}
+
+// The share of the floor's depth that the noise's tilt allows: 1 for flat
+// noise, 0 for noise that falls steeply towards the high frequencies.
+double NoiseSuppressor::depthForTilt() const
+{
+    if (!m_lowerOnlyFlatNoise)
+        return 1.0;
+    const auto bandPower = [this](double fromHz, double toHz) {
+        const auto from = static_cast<std::size_t>(fromHz * frameLength / sampleRate);
+        const auto to = static_cast<std::size_t>(toHz * frameLength / sampleRate);
+        double sum = 0;
+        for (std::size_t k = from; k < to; ++k)
+            sum += m_noise[k];
+        return sum / static_cast<double>(to - from);
+    };
+    const double low = bandPower(250, 1000);
+    const double high = bandPower(2000, 6000);
+    if (low <= leastNoisePower || high <= leastNoisePower)
+        return high > low ? 1.0 : 0.0;
+    const double tiltDb = 10.0 * std::log10(high / low);
+    return std::clamp((tiltDb - m_unloweredTiltDb) / (m_fullyLoweredTiltDb - m_unloweredTiltDb),
+                      0.0, 1.0);
 }
 
 void NoiseSuppressor::processFrame()
@@ -179,7 +205,8 @@ void NoiseSuppressor::processFrame()
     // While the estimate settles the frames are taken for noise and lowered
     // as far as the gain goes: a sound passed whole until the estimate is
     // there and then lowered starts like a word.
-    const double floorGain = leastGain();
+    const double gainFloor = std::pow(m_gainFloor, depthForTilt());
+    const double floorGain = leastGain(gainFloor);
     if (m_frames <= settlingFrames) {
         for (std::size_t k = 0; k < bins; ++k) {
             const double gain = floorGain;

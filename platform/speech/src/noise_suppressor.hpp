@@ -34,12 +34,24 @@ struct NoiseSuppressorSettings {
     // instead of being lowered for the frames the smoothing lags behind.
     // Noise alone lies that far above its mean almost never.
     double followAboveDb = 100.0;
+    // Whether the noise is lowered by how flat its spectrum is: noise whose
+    // power from 2 to 6 kHz lies no more than fullyLoweredTiltDb below its
+    // power from 250 Hz to 1 kHz (a hiss) is lowered as far as the floor
+    // allows; noise falling by unloweredTiltDb or more towards the high
+    // frequencies (rumble, most room noise) passes as it is, and in between
+    // the depth follows the tilt. The recogniser hears words in noise that
+    // falls with frequency, as speech does, better unlowered; noise as strong
+    // at high frequencies as at low ones masks what tells its phones apart.
+    bool lowerOnlyFlatNoise = true;
+    double fullyLoweredTiltDb = -3.0;
+    double unloweredTiltDb = -6.0;
 };
 
 // Lowers stationary noise in 16 kHz mono samples before they reach the
 // recogniser: a short-time Wiener gain per frequency over overlapping frames
 // (32 ms, a new one every 16 ms), the noise spectrum estimated from the
-// frames that carry no speech. Faint noise, as of a quiet room, is left alone. The estimate starts
+// frames that carry no speech. Faint noise, as of a quiet room, is left alone, and by default so is
+// noise that falls towards the high frequencies (see lowerOnlyFlatNoise). The estimate starts
 // as the mean of the first 160 ms, so that it has settled before a word said half a second after
 // the noise began; it then follows the noise wherever a frequency shows no speech and, should the
 // noise grow under continuous speech-like sound, rises to a bias-corrected minimum of the last 1.5
@@ -74,7 +86,8 @@ public:
 private:
     void processFrame();
     void estimateNoise();
-    double leastGain() const;
+    double leastGain(double gainFloor) const;
+    double depthForTilt() const;
     double floorGainAt(std::size_t k, double wiener, double floorGain, double noise) const;
 
     double m_gainFloor;
@@ -82,6 +95,9 @@ private:
     double m_quietPower; // per frequency bin
     bool m_shapedFloor;
     double m_followAbove; // power ratio
+    bool m_lowerOnlyFlatNoise;
+    double m_fullyLoweredTiltDb;
+    double m_unloweredTiltDb;
 
     std::array<double, frameLength> m_window{};
     std::array<std::complex<double>, frameLength> m_twiddle{};

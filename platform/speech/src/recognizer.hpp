@@ -112,11 +112,12 @@ inline constexpr int defaultMinFirstVowelFrames = 4;
 // in white noise heard as Vorspulen had it at 0.47 to 0.83.
 inline constexpr double defaultMinLongFirstVowelRatio = 1.0;
 
-// See RecognizerSettings::suppressNoise. Off: on the tuning voices it makes
-// words heard after half a second of noise and in white noise (with the floor
-// shaped like the noise, in German too), but costs words in fan noise and
-// gave false alarms in one voice's talk.
-inline constexpr bool defaultSuppressNoise = false;
+// See RecognizerSettings::suppressNoise. On, lowering only flat noise (see
+// NoiseSuppressorSettings::lowerOnlyFlatNoise): on the tuning voices words in
+// white noise are heard far more often (at 10 dB 30 -> 51 % English, 69 ->
+// 82 % German) and the confusions there and in pink noise are gone, while
+// pink and fan noise, which lowering cost words, pass as they are.
+inline constexpr bool defaultSuppressNoise = true;
 // See RecognizerSettings::quietGarbageCounts. Not counted: on the tuning
 // voices words said half a second into noise are heard, and no word is lost.
 inline constexpr bool defaultQuietGarbageCounts = false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -99,6 +100,8 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
     with.suppressNoise = true;
     with.noiseLeavesMean = true;
+    // The stage as measured then, lowering pink noise too.
+    with.noiseSuppressor.lowerOnlyFlatNoise = false;
     // Measured with the model's cepstral mean: the first utterance heard
     // again with its own mean hears most of these without the suppressor too.
     with.firstUtteranceOwnMean = false;
@@ -117,6 +120,59 @@ TEST(RecognizerNoiseSuppression, WordsInNoiseAreHeardThatWereMissedWithoutIt)
     }
 }
 
+// A word said 3 s into noise at an SNR, and the language it is in.
+struct WordInNoise {
+    const char* noise;
+    double snrDb;
+    const char* language;
+    const char* voice;
+    const char* word;
+};
+
+// Each word is heard with the first settings and nothing with the second.
+void expectEachHeardOnlyWith(const tf::speech::RecognizerSettings& plus,
+                             const tf::speech::RecognizerSettings& minus,
+                             std::span<const WordInNoise> words)
+{
+    tf::test::TempDir dir;
+    auto recognizers = recognizersFor(plus, minus);
+    for (const WordInNoise& w : words) {
+        const auto audio = wordInNoise(dir, w.voice, w.word, w.noise, w.snrDb, 3.0);
+        ASSERT_FALSE(audio.empty());
+        expectHeardOnlyByFirst(recognizers, w.language, audio, w.word,
+                               std::string(w.noise) + " " + w.voice + " " + w.word);
+    }
+}
+
+// By default the suppressor lowers white noise, and words said in it at
+// 10 dB SNR are heard that the recogniser without it misspells.
+TEST(RecognizerNoiseSuppression, ByDefaultWordsInLoudWhiteNoiseAreHeard)
+{
+    const WordInNoise words[] = {
+        {"white", 10, "en", "awb", "record"},       {"white", 10, "en", "awb", "stop"},
+        {"white", 10, "en", "kal16", "next piece"}, {"white", 10, "de", "de+f2", "Nächster Satz"},
+        {"white", 10, "de", "de+f4", "Stopp"},      {"white", 10, "de", "de", "Nächster Satz"}};
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    tf::speech::RecognizerSettings without = defaults;
+    without.suppressNoise = false;
+    without.noiseLeavesMean = false;
+    expectEachHeardOnlyWith(defaults, without, words);
+}
+
+// Noise that falls towards the high frequencies, as pink and brown noise do,
+// passes the suppressor as it is: lowered, it cost these words.
+TEST(RecognizerNoiseSuppression, NoiseFallingWithFrequencyIsLeftAsItIs)
+{
+    const WordInNoise words[] = {
+        {"pink", 20, "en", "slt", "play"},     {"pink", 20, "en", "rms", "fast forward"},
+        {"brown", 10, "en", "slt", "pause"},   {"brown", 10, "de", "de", "Stopp"},
+        {"brown", 10, "de", "de+m3", "Stopp"}, {"brown", 10, "de", "de+f2", "Stopp"}};
+    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
+    tf::speech::RecognizerSettings everyNoise = defaults;
+    everyNoise.noiseSuppressor.lowerOnlyFlatNoise = false;
+    expectEachHeardOnlyWith(defaults, everyNoise, words);
+}
+
 // As listening begins in steady noise, the noise opens the detector on its
 // own; the word after it is the first utterance with speech, heard again
 // with the model's spectral shape. Some voices' words in white noise come
@@ -131,7 +187,11 @@ TEST(RecognizerFirstUtterance, AWordInWhiteNoiseTheModelsShapeMissesIsHeardWithT
     };
     const Case cases[] = {{"kal16", "stop"}, {"rms", "record"}};
     tf::test::TempDir dir;
-    const tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
+    // Measured without the noise suppressor: lowering the white noise, it
+    // hears kal16's "stop" at the first hearing.
+    tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
+    with.suppressNoise = false;
+    with.noiseLeavesMean = false;
     tf::speech::RecognizerSettings without = with;
     without.noiseShapeRetryWithinDb = 0;
     auto recognizers = recognizersFor(with, without);
@@ -248,6 +308,9 @@ TEST(RecognizerVariants, AWordWithFewPronunciationsIsNotOutweighedInNoise)
     tf::speech::RecognizerSettings shared = defaults;
     shared.firstUtteranceOwnMean = false;
     shared.addedFloorDb = std::nullopt;
+    // And without the noise suppressor, which lowers slt's white noise.
+    shared.suppressNoise = false;
+    shared.noiseLeavesMean = false;
     tf::speech::RecognizerSettings fullShare = shared;
     fullShare.shareAmongVariants = false;
     auto recognizers = recognizersFor(shared, fullShare);
@@ -300,9 +363,14 @@ TEST(RecognizerLongFirstVowel, ZurueckspulenInWhiteNoiseIsNotTakenForVorspulen)
     const Case forced[] = {{"de+f4", "Zurückspulen", 10}, {"de+m7", "Zurückspulen", 8}};
     const Case said[] = {{"de+f4", "Vorspulen", 10}, {"de+m7", "Vorspulen", 8}};
     tf::test::TempDir dir;
-    tf::speech::RecognizerSettings measuring = tf::speech::defaultRecognizerSettings();
+    // Measured without the noise suppressor: lowering the white noise, it
+    // hears de+f4's Zurückspulen right on its own.
+    tf::speech::RecognizerSettings checking = tf::speech::defaultRecognizerSettings();
+    checking.suppressNoise = false;
+    checking.noiseLeavesMean = false;
+    tf::speech::RecognizerSettings measuring = checking;
     measuring.minLongFirstVowelRatio = 0;
-    auto recognizers = recognizersFor(tf::speech::defaultRecognizerSettings(), measuring);
+    auto recognizers = recognizersFor(checking, measuring);
     for (const Case& c : forced) {
         const auto audio = wordInNoise(dir, c.voice, c.word, "white", c.snrDb, 3.0);
         ASSERT_FALSE(audio.empty());

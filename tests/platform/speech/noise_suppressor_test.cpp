@@ -161,6 +161,57 @@ TEST(NoiseSuppressor, LowersNoiseNoFurtherThanAQuietRoomsLevel)
     }
 }
 
+// White noise through a one-pole low-pass (a rumble falling by some 6 dB per
+// octave above 250 Hz), scaled to about this RMS.
+std::vector<std::int16_t> rumble(double seconds, double rms, unsigned seed = 1)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> white(0.0, rms * 0.3);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * sampleRate));
+    double low = 0;
+    for (auto& sample : samples) {
+        low = 0.9 * low + white(random);
+        sample = static_cast<std::int16_t>(std::lround(std::clamp(low, -32768.0, 32767.0)));
+    }
+    return samples;
+}
+
+double rmsRatioDb(const std::vector<std::int16_t>& out, const std::vector<std::int16_t>& in,
+                  std::size_t from)
+{
+    double outPower = 0, inPower = 0;
+    for (std::size_t i = from; i < out.size(); ++i) {
+        outPower += static_cast<double>(out[i]) * out[i];
+        inPower += static_cast<double>(in[i]) * in[i];
+    }
+    return 10 * std::log10(outPower / inPower);
+}
+
+TEST(NoiseSuppressor, LoweringOnlyFlatNoiseLeavesARumbleAsItIs)
+{
+    // Lowering only flat noise (the default): a hiss is lowered by the gain
+    // floor (15 dB), a rumble as loud passes as it is; lowering every noise,
+    // both are lowered.
+    const NoiseSuppressorSettings onlyFlat;
+    NoiseSuppressorSettings everyNoise;
+    everyNoise.lowerOnlyFlatNoise = false;
+    struct Case {
+        const char* name;
+        std::vector<std::int16_t> noise;
+        const NoiseSuppressorSettings* settings;
+        double loweredDb;
+    };
+    const std::vector<std::int16_t> hiss = toneInNoise(2.0, 1000, 0, 1000);
+    const std::vector<std::int16_t> lowRumble = rumble(2.0, 1000);
+    for (const Case& c : {Case{"hiss, only flat", hiss, &onlyFlat, -15},
+                          Case{"rumble, only flat", lowRumble, &onlyFlat, 0},
+                          Case{"hiss, every noise", hiss, &everyNoise, -15},
+                          Case{"rumble, every noise", lowRumble, &everyNoise, -15}}) {
+        const std::vector<std::int16_t> out = aligned(suppressed(c.noise, 512, *c.settings));
+        EXPECT_NEAR(rmsRatioDb(out, c.noise, 8000), c.loweredDb, 1.5) << c.name;
+    }
+}
+
 TEST(NoiseSuppressor, APlainFloorLowersNoiseAsFarAndLeavesAQuietRoomAlone)
 {
     // With the floor applied to each frame instead of the noise estimate

@@ -200,6 +200,10 @@ TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
     // Pause on its own (see the speech in the quiet beside a command); left
     // out here, so that the score gap alone decides.
     settings.maxSpeechInQuietBesideMs = -1;
+    // Measured without the noise suppressor, which lowers the louder file's
+    // floor a little and so hears the word right on its own.
+    settings.suppressNoise = false;
+    settings.noiseLeavesMean = false;
     tf::speech::Recognizer checked(settings);
     checked.setCommands(tf::test::germanCommands);
     EXPECT_TRUE(tf::test::heard(checked, louder).empty());

@@ -1118,13 +1118,17 @@ struct Recognizer::Decoder {
         if (!heardSpeech)
             return words;
         heardSpeech = false;
-        // Commands are spoken on their own: an utterance that is mostly
-        // garbage phones around a command is speech that holds no command.
-        const auto msOfFrame = [this](int frame) {
+        // The suppressor hands the decoder each sample its latency later:
+        // times count from the samples as they were fed.
+        const std::uint64_t stageDelay = suppressor != nullptr ? NoiseSuppressor::latency : 0;
+        const auto msOfFrame = [this, stageDelay](int frame) {
             const std::uint64_t sample =
                 static_cast<std::uint64_t>(std::max(frame, 0)) * samplesPerFrame + decoderLag;
-            return static_cast<std::uint32_t>(sample * 1000 / sampleRate);
+            return static_cast<std::uint32_t>((std::max(sample, stageDelay) - stageDelay) * 1000 /
+                                              sampleRate);
         };
+        // Commands are spoken on their own: an utterance that is mostly
+        // garbage phones around a command is speech that holds no command.
         int garbageWords = 0;
         int garbageFrames = 0;
         int commandFrames = 0;

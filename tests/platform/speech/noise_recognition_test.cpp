@@ -173,6 +173,44 @@ TEST(RecognizerNoiseSuppression, NoiseFallingWithFrequencyIsLeftAsItIs)
     expectEachHeardOnlyWith(defaults, everyNoise, words);
 }
 
+// The suppressor hands the decoder each sample its latency later; a word's
+// times still count from the samples as they were fed. In a quiet room's
+// faint floor, which the suppressor leaves as it is, the decoder hears the
+// same frames either way, and the times agree to the millisecond.
+TEST(RecognizerNoiseSuppression, WordTimesCountFromTheSamplesAsFed)
+{
+    struct Case {
+        const char* voice;
+        const char* word;
+        double lead;
+    };
+    const Case cases[] = {
+        {"slt", "rewind", 0.3}, {"slt", "rewind", 3.0}, {"awb", "next piece", 3.0}};
+    tf::test::TempDir dir;
+    const tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
+    ASSERT_TRUE(with.suppressNoise);
+    tf::speech::RecognizerSettings without = with;
+    without.suppressNoise = false;
+    tf::speech::Recognizer suppressing(with), direct(without);
+    suppressing.setCommands(englishCommands);
+    direct.setCommands(englishCommands);
+    for (const Case& c : cases) {
+        const auto audio =
+            tf::test::placedWord(dir, c.voice, c.word, "white", 6,
+                                 {.leadSeconds = c.lead, .speechDb = -26, .noiseDb = -66});
+        ASSERT_FALSE(audio.empty());
+        const auto delayed = tf::test::heard(suppressing, audio);
+        const auto fed = tf::test::heard(direct, audio);
+        const std::string label =
+            std::string(c.voice) + " " + c.word + " " + std::to_string(c.lead);
+        ASSERT_EQ(tf::test::textsOf(delayed), std::vector<std::string>{c.word}) << label;
+        ASSERT_EQ(tf::test::textsOf(fed), std::vector<std::string>{c.word}) << label;
+        EXPECT_EQ(delayed[0].startMs, fed[0].startMs) << label;
+        EXPECT_EQ(delayed[0].endMs, fed[0].endMs) << label;
+        EXPECT_NEAR(fed[0].startMs, c.lead * 1000, 100) << label;
+    }
+}
+
 // As listening begins in steady noise, the noise opens the detector on its
 // own; the word after it is the first utterance with speech, heard again
 // with the model's spectral shape. Some voices' words in white noise come

@@ -152,11 +152,8 @@ TEST(RecognizerNoiseSuppression, ByDefaultWordsInLoudWhiteNoiseAreHeard)
         {"white", 10, "en", "awb", "record"},       {"white", 10, "en", "awb", "stop"},
         {"white", 10, "en", "kal16", "next piece"}, {"white", 10, "de", "de+f2", "Nächster Satz"},
         {"white", 10, "de", "de+f4", "Stopp"},      {"white", 10, "de", "de", "Nächster Satz"}};
-    const tf::speech::RecognizerSettings defaults = tf::speech::defaultRecognizerSettings();
-    tf::speech::RecognizerSettings without = defaults;
-    without.suppressNoise = false;
-    without.noiseLeavesMean = false;
-    expectEachHeardOnlyWith(defaults, without, words);
+    expectEachHeardOnlyWith(tf::speech::defaultRecognizerSettings(),
+                            tf::test::defaultsWithoutSuppressor(), words);
 }
 
 // Noise that falls towards the high frequencies, as pink and brown noise do,
@@ -227,9 +224,7 @@ TEST(RecognizerFirstUtterance, AWordInWhiteNoiseTheModelsShapeMissesIsHeardWithT
     tf::test::TempDir dir;
     // Measured without the noise suppressor: lowering the white noise, it
     // hears kal16's "stop" at the first hearing.
-    tf::speech::RecognizerSettings with = tf::speech::defaultRecognizerSettings();
-    with.suppressNoise = false;
-    with.noiseLeavesMean = false;
+    const tf::speech::RecognizerSettings with = tf::test::defaultsWithoutSuppressor();
     tf::speech::RecognizerSettings without = with;
     without.noiseShapeRetryWithinDb = 0;
     auto recognizers = recognizersFor(with, without);
@@ -341,14 +336,12 @@ TEST(RecognizerVariants, AWordWithFewPronunciationsIsNotOutweighedInNoise)
     ASSERT_TRUE(defaults.shareAmongVariants);
     // The rule measured with the model's cepstral mean: the first utterance
     // heard again with its own mean (the default) hears "play" and "rewind"
-    // with a full share too; and without the added floor, with which awb's
-    // "rewind" is heard with a full share as well.
-    tf::speech::RecognizerSettings shared = defaults;
+    // with a full share too; without the added floor, with which awb's
+    // "rewind" is heard with a full share as well; and without the noise
+    // suppressor, which lowers slt's white noise.
+    tf::speech::RecognizerSettings shared = tf::test::defaultsWithoutSuppressor();
     shared.firstUtteranceOwnMean = false;
     shared.addedFloorDb = std::nullopt;
-    // And without the noise suppressor, which lowers slt's white noise.
-    shared.suppressNoise = false;
-    shared.noiseLeavesMean = false;
     tf::speech::RecognizerSettings fullShare = shared;
     fullShare.shareAmongVariants = false;
     auto recognizers = recognizersFor(shared, fullShare);
@@ -403,9 +396,7 @@ TEST(RecognizerLongFirstVowel, ZurueckspulenInWhiteNoiseIsNotTakenForVorspulen)
     tf::test::TempDir dir;
     // Measured without the noise suppressor: lowering the white noise, it
     // hears de+f4's Zurückspulen right on its own.
-    tf::speech::RecognizerSettings checking = tf::speech::defaultRecognizerSettings();
-    checking.suppressNoise = false;
-    checking.noiseLeavesMean = false;
+    const tf::speech::RecognizerSettings checking = tf::test::defaultsWithoutSuppressor();
     tf::speech::RecognizerSettings measuring = checking;
     measuring.minLongFirstVowelRatio = 0;
     auto recognizers = recognizersFor(checking, measuring);

@@ -21,6 +21,17 @@ namespace tf::test {
 
 using Samples = std::vector<std::int16_t>;
 
+// The recogniser's defaults without the noise suppressor and its rule for
+// the noise's mean: for rules measured without the stage, which on its own
+// hears some of their words right.
+inline tf::speech::RecognizerSettings defaultsWithoutSuppressor()
+{
+    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    settings.suppressNoise = false;
+    settings.noiseLeavesMean = false;
+    return settings;
+}
+
 // A word said by a tuning voice (see speakTrimmed); empty if it cannot be made.
 inline Samples spokenWord(const TempDir& dir, const std::string& voice, const std::string& word)
 {

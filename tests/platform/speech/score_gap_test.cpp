@@ -193,17 +193,15 @@ TEST_F(ScoreGapTest, TheRecogniserDropsACommandThatAnotherFitsBetter)
     ASSERT_FALSE(louder.empty());
     ASSERT_FALSE(usual.empty());
 
-    tf::speech::RecognizerSettings settings = tf::speech::defaultRecognizerSettings();
+    // Measured without the noise suppressor, which lowers the louder file's
+    // floor a little and so hears the word right on its own.
+    tf::speech::RecognizerSettings settings = tf::test::defaultsWithoutSuppressor();
     ASSERT_EQ(settings.minScoreGap, tf::speech::defaultMinScoreGap);
     settings.firstUtteranceOwnMean = false;
     // The rest of the word that the decoder takes for silence also drops
     // Pause on its own (see the speech in the quiet beside a command); left
     // out here, so that the score gap alone decides.
     settings.maxSpeechInQuietBesideMs = -1;
-    // Measured without the noise suppressor, which lowers the louder file's
-    // floor a little and so hears the word right on its own.
-    settings.suppressNoise = false;
-    settings.noiseLeavesMean = false;
     tf::speech::Recognizer checked(settings);
     checked.setCommands(tf::test::germanCommands);
     EXPECT_TRUE(tf::test::heard(checked, louder).empty());
